@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "device/disk_backend.hpp"
+#include "platform/clock.hpp"
+
+namespace raid::cli {
+
+// Where raidctl's disks come from: the simulated enclosure (the built-in scenario or a file)
+// or one real disk by its path.
+struct DiskSourceOptions {
+    bool simulated = false;
+    std::string scenario_file;  // empty: the built-in scenario
+    std::string device_path;
+};
+
+class DiskSource {
+  public:
+    // Nullptr and a message naming the file or device and the cause when it cannot be used.
+    static std::unique_ptr<DiskSource> Open(const DiskSourceOptions& options,
+                                            const platform::Clock& clock, std::string& error);
+    virtual ~DiskSource() = default;
+
+    virtual device::DiskBackend& backend() = 0;
+    // The disk a single-disk command addresses.
+    virtual device::DiskSelector drive() const = 0;
+    // "/dev/sdb" or "simulated physical drive 1 (examples/degraded.json)".
+    virtual std::string description() const = 0;
+};
+
+}  // namespace raid::cli

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace raid::cli {
+
+// raidctl's exit status is a set of bits, so one run can report several findings.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitBadInput = 1;       // bad command line or bad input file
+inline constexpr int kExitNoEnclosure = 2;    // the disk could not be opened or did not answer
+inline constexpr int kExitCommandFailed = 4;  // a controller command failed after it answered
+
+}  // namespace raid::cli

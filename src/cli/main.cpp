@@ -1,0 +1,46 @@
+// raidctl: the console's command line.
+#include <CLI/CLI.hpp>
+
+#include "cli/exit_status.hpp"
+#include "cli/probe_command.hpp"
+
+namespace {
+
+// --sim [FILE] | --device PATH, shared by every command that talks to a disk.
+void AddDiskOptions(CLI::App& command, raid::cli::DiskSourceOptions& source) {
+    auto* sim = command
+                    .add_option("--sim", source.scenario_file,
+                                "use the simulated enclosure: the built-in one, or FILE")
+                    ->expected(0, 1)
+                    ->type_name("[FILE]");
+    auto* device =
+        command.add_option("--device", source.device_path, "use a real disk, e.g. /dev/sdb");
+    sim->excludes(device);
+    command.callback([&source, sim] { source.simulated = sim->count() > 0; });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app("raidctl: management console for a two-bay USB RAID enclosure", "raidctl");
+    app.set_version_flag("--version", std::string("raidctl ") + RAID_VERSION);
+    app.require_subcommand(1);
+
+    raid::cli::ProbeOptions probe;
+    auto* probe_command =
+        app.add_subcommand("probe", "ask one disk whether it is an enclosure and what it says");
+    AddDiskOptions(*probe_command, probe.source);
+    probe_command->add_option("--trace", probe.trace_file,
+                              "write every disk request to FILE, one JSON line each");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? raid::cli::kExitOk : raid::cli::kExitBadInput;
+    }
+    if (probe_command->parsed()) {
+        return raid::cli::RunProbe(probe);
+    }
+    return raid::cli::kExitBadInput;
+}

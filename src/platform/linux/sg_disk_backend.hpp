@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "device/disk_backend.hpp"
+
+namespace raid::platform::linux_os {
+
+// Enclosure disks on Linux: whole SCSI disks (/dev/sdX) opened read-only, requests sent with
+// the SG_IO ioctl, which reaches the device without the page cache in between. Physical drive
+// number N is the N-th path given; volume letters do not exist here.
+class SgDiskBackend final : public device::DiskBackend {
+  public:
+    explicit SgDiskBackend(std::vector<std::string> physical_drive_paths)
+        : paths_(std::move(physical_drive_paths)) {}
+
+    device::OpenResult Open(device::DiskSelector selector) override;
+    bool Execute(device::DiskHandle handle, const device::ScsiRequest& request,
+                 std::span<std::uint8_t> data) override;
+    void Close(device::DiskHandle handle) override;
+
+    // Opens one path; the error names the device and the cause.
+    static device::OpenResult OpenPath(const std::string& path);
+
+  private:
+    std::vector<std::string> paths_;
+};
+
+}  // namespace raid::platform::linux_os

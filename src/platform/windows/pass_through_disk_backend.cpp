@@ -1,0 +1,80 @@
+#include "platform/windows/pass_through_disk_backend.hpp"
+
+#include <ntddscsi.h>
+#include <windows.h>
+
+#include <cstddef>
+
+#include <fmt/format.h>
+
+#include "platform/windows/pass_through_layout.hpp"
+
+namespace raid::platform::windows {
+
+namespace {
+
+constexpr const PassThroughLayout& kLayout = NativePassThroughLayout();
+static_assert(kLayout.structure_size == sizeof(SCSI_PASS_THROUGH_DIRECT));
+static_assert(kLayout.data_buffer_offset == offsetof(SCSI_PASS_THROUGH_DIRECT, DataBuffer));
+static_assert(kLayout.sense_info_offset_field ==
+              offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset));
+static_assert(kLayout.cdb_offset == offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb));
+static_assert(pass_through::kDataTransferLengthOffset ==
+              offsetof(SCSI_PASS_THROUGH_DIRECT, DataTransferLength));
+static_assert(pass_through::kTimeOutValueOffset ==
+              offsetof(SCSI_PASS_THROUGH_DIRECT, TimeOutValue));
+static_assert(pass_through::kDataInOffset == offsetof(SCSI_PASS_THROUGH_DIRECT, DataIn));
+static_assert(pass_through::kIoctlScsiPassThroughDirect == IOCTL_SCSI_PASS_THROUGH_DIRECT);
+static_assert(kLayout.sense_area_offset + pass_through::kSenseInfoLength <=
+              pass_through::kBufferSize);
+
+std::string SystemErrorText(DWORD code) {
+    char text[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, text, sizeof(text), nullptr);
+    std::string result(text, n);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                               result.back() == ' ' || result.back() == '.')) {
+        result.pop_back();
+    }
+    return result.empty() ? fmt::format("error {}", code) : result;
+}
+
+}  // namespace
+
+device::OpenResult PassThroughDiskBackend::Open(device::DiskSelector selector) {
+    const std::string path = device::WindowsDevicePath(selector);
+    HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        std::string hint;
+        if (code == ERROR_ACCESS_DENIED) {
+            hint = " (run the console as administrator)";
+        }
+        return {device::kInvalidDisk,
+                fmt::format("cannot open {}: {}{}", path, SystemErrorText(code), hint)};
+    }
+    return {reinterpret_cast<device::DiskHandle>(handle), {}};
+}
+
+bool PassThroughDiskBackend::Execute(device::DiskHandle handle, const device::ScsiRequest& request,
+                                     std::span<std::uint8_t> data) {
+    if (data.size() < request.transfer_length()) {
+        return false;
+    }
+    PassThroughBuffer buffer = BuildPassThroughDirect(
+        kLayout, request,
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data.data())));
+    DWORD returned = 0;
+    return DeviceIoControl(reinterpret_cast<HANDLE>(handle), IOCTL_SCSI_PASS_THROUGH_DIRECT,
+                           buffer.data(), static_cast<DWORD>(buffer.size()), buffer.data(),
+                           static_cast<DWORD>(buffer.size()), &returned, nullptr) != FALSE;
+}
+
+void PassThroughDiskBackend::Close(device::DiskHandle handle) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+}  // namespace raid::platform::windows

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "device/disk_backend.hpp"
+
+namespace raid::platform::windows {
+
+// Enclosure disks through the Windows storage pass-through interface: \\.\PhysicalDriveN or
+// \\.\X: opened with CreateFileA, requests sent with IOCTL_SCSI_PASS_THROUGH_DIRECT.
+class PassThroughDiskBackend final : public device::DiskBackend {
+  public:
+    device::OpenResult Open(device::DiskSelector selector) override;
+    bool Execute(device::DiskHandle handle, const device::ScsiRequest& request,
+                 std::span<std::uint8_t> data) override;
+    void Close(device::DiskHandle handle) override;
+};
+
+}  // namespace raid::platform::windows
