@@ -1,7 +1,8 @@
 #include "platform/windows/pass_through_disk_backend.hpp"
 
-#include <ntddscsi.h>
 #include <windows.h>
+// ntddscsi.h needs the types of windows.h.
+#include <ntddscsi.h>
 
 #include <cstddef>
 
