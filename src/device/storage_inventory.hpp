@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace raid::device {
+
+// Where a volume lives: the first extent of the volume on its physical drive.
+struct VolumeExtent {
+    std::uint8_t disk_number = 0;       // physical drive number
+    std::uint64_t starting_offset = 0;  // bytes
+    std::uint64_t length = 0;           // bytes
+};
+
+// What a volume query found: whether the volume could be opened at all, and its first extent
+// when the extent query succeeded.
+struct VolumeQuery {
+    bool opened = false;
+    std::optional<VolumeExtent> extent;
+};
+
+// A physical drive as the operating system knows it, for opening it and for finding it again.
+struct PhysicalDiskInfo {
+    std::string path;       // "\\.\PhysicalDrive1", "/dev/sdb"
+    std::string stable_id;  // a name that survives restarts (by-id name), or empty
+};
+
+// Drive types as the operating system reports them for a volume's root.
+inline constexpr std::uint8_t kDriveTypeUnknown = 0;
+inline constexpr std::uint8_t kDriveTypeRemovable = 2;
+inline constexpr std::uint8_t kDriveTypeFixed = 3;
+inline constexpr std::uint8_t kDriveTypeRemote = 4;
+inline constexpr std::uint8_t kDriveTypeCdRom = 5;
+inline constexpr std::uint8_t kDriveTypeUnopened = 0xFF;  // the volume could not be opened
+
+// The operating system's list of volumes and physical drives, as discovery reads it. Volumes
+// are named by drive letters: on Windows the real ones; elsewhere the system gives each mounted
+// filesystem on a listed physical drive a letter from C upward, in a stable order.
+class StorageInventory {
+  public:
+    virtual ~StorageInventory() = default;
+
+    // Bit i set: letter 'A' + i names a volume.
+    virtual std::uint32_t LogicalDriveMask() = 0;
+    // The drive type of the volume's root ("C:\").
+    virtual std::uint8_t DriveType(char letter) = 0;
+    virtual VolumeQuery QueryVolume(char letter) = 0;
+    // How the user knows the volume: "E:" on Windows, the mount point elsewhere.
+    virtual std::string VolumeName(char letter) = 0;
+    // Physical drive `number` (0-9); nullopt when there is none.
+    virtual std::optional<PhysicalDiskInfo> PhysicalDisk(std::uint8_t number) = 0;
+};
+
+// Tells whether devices came or went. The desktop console watches FileDescriptor() when it is
+// not -1 and otherwise asks TakeChanges() every 2 seconds.
+class DeviceChangeSource {
+  public:
+    virtual ~DeviceChangeSource() = default;
+    // True when a device change was seen since the last call; never blocks.
+    virtual bool TakeChanges() = 0;
+    virtual int FileDescriptor() const { return -1; }
+};
+
+}  // namespace raid::device

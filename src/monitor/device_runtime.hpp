@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace raid::monitor {
+
+// Feature bits of an enclosure, found at discovery.
+inline constexpr std::uint8_t kFeatureBuzzer = 0x01;
+inline constexpr std::uint8_t kFeatureSchedule = 0x02;
+inline constexpr std::uint8_t kFeatureUserPeriod = 0x80;
+
+// What the console keeps beside the records of one listed enclosure (by list position).
+struct DeviceRuntime {
+    bool rebuild_active = false;  // refreshes read the rebuild status instead of drive status
+    bool sensors = false;         // the enclosure reports fan speed and temperature
+    bool buzzer_refresh = false;  // a buzzer setting changed and must be read back
+    std::uint8_t failure_counter = 0;
+    bool port_swap = false;  // the drive-status answer lists the second drive first
+    std::uint8_t features = 0;
+    std::uint8_t last_logged_progress = 0xFF;     // 0xFF: none
+    std::uint8_t last_logged_drive_flags = 0xFF;  // 0xFF: none
+};
+
+}  // namespace raid::monitor

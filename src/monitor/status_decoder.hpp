@@ -1,0 +1,43 @@
+#pragma once
+
+#include "monitor/device_runtime.hpp"
+#include "monitor/status_layout.hpp"
+
+namespace raid::monitor {
+
+// How a drive-status answer is taken in: by the periodic refresh, or by discovery, which first
+// stamps the record and keeps the texts of drives that are only inserted out of it.
+enum class DecodeForm { kRefresh, kDiscovery };
+
+// Fills the mode, both drives' state codes, driveFlags and activityFlags, and the model, serial
+// and capacity of each drive that is present. An absent drive keeps its last known texts.
+void DecodeDriveStatus(const Answer& answer, DeviceRuntime& device, StatusSector& record,
+                       DecodeForm form = DecodeForm::kRefresh, std::uint8_t slot = 0);
+
+// Stores the rebuild status and, while a rebuild runs, its progress. Returns true when the
+// rebuild is still running: the refresh of the device is then complete; otherwise the
+// rebuild-active flag is cleared and the drive status is to be read next.
+bool DecodeRebuildStatus(const Answer& answer, DeviceRuntime& device, StatusSector& record);
+
+// Fan speed, temperature, the buzzer bit (for enclosures with buzzer control) and the schedule.
+// The buzzer-refresh flag is cleared unless a buzzer setting is still waiting to be sent.
+void DecodeControllerInfo(const Answer& answer, DeviceRuntime& device, StatusSector& record,
+                          bool buzzer_setting_pending);
+
+// The rebuild progress, (position x 100) / total truncated; 0 when the total is 0 (nothing to
+// divide by) and at most 100 when the controller reports a position past the total.
+std::uint8_t RebuildPercent(std::uint64_t position, std::uint64_t total);
+
+// The translation of the drive-status answer's mode byte into the stored mode code.
+std::uint8_t StoredRaidMode(std::uint8_t answer_mode);
+
+// Classifies a drive's state code into its driveFlags bit (0 first drive, 1 second drive).
+std::uint8_t DriveFlagBit(std::uint8_t state_code, int drive);
+
+// System capacity as discovery fills it: for a mirror the rebuild answer's total (when that
+// answer was read); otherwise the volume capacity of the information block when the enclosure's
+// model text came from it; otherwise twice the smaller drive.
+void FillSystemCapacity(StatusSector& record, const InfoRecord& info, bool name_from_info,
+                        const Answer* rebuild_answer);
+
+}  // namespace raid::monitor

@@ -1,0 +1,88 @@
+#include "monitor/status_text.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "monitor/ata_text.hpp"
+
+namespace raid::monitor {
+
+namespace {
+
+constexpr std::uint64_t kSectorsPerMb = 2048;
+constexpr std::uint64_t kSectorsPerGb = 2'097'152;
+constexpr std::uint64_t kCapacityTextMask = (std::uint64_t{1} << 40) - 1;
+constexpr std::size_t kModelKeptPositions = 6;
+
+constexpr std::array<std::string_view, 5> kModeNames{"Striping(RAID0)", "Mirroring(RAID1)", "NRAID",
+                                                     "JBOD", "Bypass"};
+
+}  // namespace
+
+std::string CapacityText(std::uint64_t sectors) {
+    if (sectors < kSectorsPerGb) {
+        return fmt::format("{} MB", sectors / kSectorsPerMb);
+    }
+    return fmt::format("{} GB", sectors / kSectorsPerGb);
+}
+
+std::uint64_t CapacitySectors(const StatusSector& record, std::size_t offset) {
+    return ReadLittleEndian(record, offset, status::kCapacitySize) & kCapacityTextMask;
+}
+
+std::string DriveModelText(std::span<const std::uint8_t> field) {
+    std::string text = UnswapAtaText(field);
+    std::size_t end = text.size();
+    while (end > kModelKeptPositions && text[end - 1] == ' ') {
+        --end;
+    }
+    text.resize(end);
+    // A terminator inside the field ends the text.
+    if (const auto nul = text.find('\0'); nul != std::string::npos) {
+        text.resize(nul);
+    }
+    return text;
+}
+
+std::string_view RaidModeName(std::uint8_t stored_mode) {
+    if (stored_mode < 4) {
+        return kModeNames[stored_mode];
+    }
+    return stored_mode == kModeBypass ? kModeNames[4] : std::string_view("Undefine");
+}
+
+std::string_view DriveStateText(const StatusSector& record, int drive) {
+    const auto& fields = status::kDrives[static_cast<std::size_t>(drive)];
+    const std::uint8_t flags = record[status::kDriveFlags];
+    if ((flags & fields.in_service_bit) != 0) {
+        return "in service";
+    }
+    if ((flags & fields.inserted_bit) != 0) {
+        return "inserted";
+    }
+    if ((flags & fields.failed_bit) != 0) {
+        return "failed";
+    }
+    return "absent";
+}
+
+std::string RebuildStatusText(std::uint8_t rebuild_status) {
+    switch (rebuild_status) {
+        case kRebuildNone:
+            return "none";
+        case kRebuildRunning:
+            return "rebuilding";
+        case kRebuildFailed:
+            return "rebuild failed";
+        default:
+            return fmt::format("{:02X}", rebuild_status);
+    }
+}
+
+std::string InfoFirmwareText(const InfoRecord& info) {
+    return FirmwareText(std::span<const std::uint8_t, info::kFirmwareSize>(
+        info.data() + info::kFirmware, info::kFirmwareSize));
+}
+
+}  // namespace raid::monitor

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+namespace raid::platform {
+
+enum class MessageIcon { kNone, kInformation, kWarning, kError };
+
+// Modal messages to the user ("Message", "Error", "Warning:" ... captions) and the status bar
+// panels that long operations write their progress and last error into. The desktop console
+// shows them; the command line prints them; tests record them.
+class UserMessages {
+  public:
+    virtual ~UserMessages() = default;
+    virtual void ShowMessage(std::string_view text, std::string_view caption,
+                             MessageIcon icon = MessageIcon::kNone) = 0;
+    // Panels 0-4 of the main window's status bar; panel 4 holds the last operation error.
+    virtual void SetStatusPanel(int panel, std::string_view text) = 0;
+};
+
+}  // namespace raid::platform
