@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/exit_status.hpp"
+#include "cli/flash_read_command.hpp"
 #include "cli/probe_command.hpp"
 
 namespace {
@@ -33,6 +34,19 @@ int main(int argc, char** argv) {
     probe_command->add_option("--trace", probe.trace_file,
                               "write every disk request to FILE, one JSON line each");
 
+    raid::cli::FlashReadOptions flash_read;
+    auto* flash_command = app.add_subcommand("flash", "the controller's firmware flash");
+    flash_command->require_subcommand(1);
+    auto* flash_read_command =
+        flash_command->add_subcommand("read", "read the whole flash of one enclosure into a file");
+    AddDiskOptions(*flash_read_command, flash_read.source);
+    flash_read_command->add_option("--out", flash_read.out_file, "write the flash to FILE")
+        ->required();
+    flash_read_command->add_option("--trace", flash_read.trace_file,
+                                   "write every disk request to FILE, one JSON line each");
+    // Hidden: the simulated enclosure's waits in virtual time, for timing and fast tests.
+    flash_read_command->add_flag("--no-wait", flash_read.no_wait)->group("");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -41,6 +55,9 @@ int main(int argc, char** argv) {
     }
     if (probe_command->parsed()) {
         return raid::cli::RunProbe(probe);
+    }
+    if (flash_read_command->parsed()) {
+        return raid::cli::RunFlashRead(flash_read);
     }
     return raid::cli::kExitBadInput;
 }

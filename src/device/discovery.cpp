@@ -1,0 +1,237 @@
+#include "device/discovery.hpp"
+
+#include <algorithm>
+
+#include "device/command_codes.hpp"
+#include "monitor/status_decoder.hpp"
+
+namespace raid::device {
+
+namespace {
+
+// The controller wants this pause between two commands of discovery.
+constexpr std::uint32_t kPauseMs = 200;
+constexpr std::size_t kFirmwareProbeBytes = 256;
+constexpr std::size_t kFirmwareTypeOffset = 0x95;
+
+// Identification: information bytes 50 and 51 (of the firmware field).
+constexpr std::size_t kIdentityByte50 = 50;
+constexpr std::size_t kIdentityByte51 = 51;
+// Information bytes that decide the buzzer and schedule capabilities.
+constexpr std::uint8_t kScheduleTopBits = 0xE0;
+constexpr std::uint8_t kScheduleSupported = 0xA0;
+
+// The firmware that lists its drives in port order though its revision byte says otherwise.
+constexpr std::array<std::uint8_t, 3> kUnswappedFirmware{0x14, 0x04, 0x03};
+constexpr std::uint8_t kRevisionUnswappedBit = 0x10;
+
+// INQUIRY's vendor and product text and where discovery puts it.
+constexpr std::size_t kInquiryVendorOffset = 8;
+constexpr std::size_t kInquiryTextSize = 16;
+
+using monitor::InfoRecord;
+namespace info = monitor::info;
+
+}  // namespace
+
+std::size_t Discovery::EnumerateDriveLetters() {
+    const std::uint32_t mask = s_.inventory.LogicalDriveMask();
+    pass_.letter_count = 0;
+    for (int bit = 2; bit < 26 && pass_.letter_count < kMaxDriveLetters; ++bit) {
+        if ((mask >> bit & 1U) != 0) {
+            pass_.letters[pass_.letter_count++] = static_cast<char>('A' + bit);
+        }
+    }
+    return pass_.letter_count;
+}
+
+std::size_t Discovery::CountPhysicalDrives() {
+    std::size_t count = 0;
+    for (std::uint8_t drive = 0; drive < kMaxPhysicalDrives; ++drive) {
+        const OpenResult disk = s_.transport.OpenEnclosureDisk(PhysicalDrive(drive));
+        if (disk.ok()) {
+            s_.transport.CloseDisk(disk.handle);
+            ++count;
+        }
+    }
+    pass_.physical_count = count;
+    return count;
+}
+
+void Discovery::ScanVolumes() {
+    pass_.volume_count = 0;
+    for (std::size_t i = 0; i < pass_.letter_count; ++i) {
+        if (i == kMaxVolumes) {
+            s_.messages.ShowMessage("Drive Count Must less than 20.", "");
+            return;
+        }
+        s_.pump.ProcessPending();
+        VolumeEntry& volume = pass_.volumes[i];
+        volume = VolumeEntry{};
+        volume.letter = pass_.letters[i];
+        volume.drive_type = s_.inventory.DriveType(volume.letter);
+        const VolumeQuery query = s_.inventory.QueryVolume(volume.letter);
+        if (!query.opened) {
+            volume.drive_type = kDriveTypeUnopened;
+        } else if (query.extent) {
+            volume.disk_number = query.extent->disk_number;
+            volume.starting_offset = query.extent->starting_offset;
+            volume.length = query.extent->length;
+        }
+        pass_.volume_count = i + 1;
+    }
+}
+
+std::size_t Discovery::ProbeEnclosures() {
+    ++pass_.probe_runs;
+    std::size_t found = 0;
+    std::size_t opened = 0;
+    pass_.found = DeviceList{};
+    for (auto& info : pass_.infos) {
+        info.fill(0);
+    }
+    for (std::uint8_t drive = 0; drive < kMaxPhysicalDrives; ++drive) {
+        if (closing_.load()) {
+            break;
+        }
+        s_.pump.ProcessPending();
+        {
+            const ScopedDisk disk(s_.transport, PhysicalDrive(drive));
+            if (!disk.ok()) {
+                continue;
+            }
+        }
+        InfoRecord& info = pass_.infos[drive];
+        std::uint32_t entry = drive;
+        selection_.drive_being_probed = drive;
+        if (found < kMaxEnclosures && Succeeded(s_.channel.ExecuteCommand(kCmdProbe, info))) {
+            pass_.facts[found] = EnclosureFacts{};
+            s_.clock.SleepMs(kPauseMs);
+            if (Succeeded(s_.channel.ExecuteCommand(kCmdReadInfo, info))) {
+                EnclosureFacts& facts = pass_.facts[found];
+                if ((info[info::kBuzzer] & info::kBuzzerControllableMask) ==
+                    info::kBuzzerControllable) {
+                    facts.capability |= kCapabilityBuzzer;
+                }
+                if ((info[info::kScheduleSupport] & kScheduleTopBits) == kScheduleSupported) {
+                    facts.capability |= kCapabilitySchedule;
+                }
+                std::copy_n(info.begin() + monitor::answer::kFirmware, info::kFirmwareSize,
+                            info.begin() + info::kFirmware);
+                if (info[kIdentityByte51] != 0 ||
+                    (info[kIdentityByte50] != 0x50 && info[kIdentityByte50] != 0x05)) {
+                    entry = drive | kEntryEnclosureBit;
+                    facts.bridge_type = s_.channel.bridge_type();
+                }
+            }
+        }
+        if ((entry & kEntryEnclosureBit) != 0) {
+            IdentifyEnclosure(drive, found, info);
+            selection_.drive_being_probed = entry;
+            pass_.found.entries[found] = entry;
+            pass_.found.count = ++found;
+        }
+        if (++opened >= pass_.physical_count) {
+            break;
+        }
+    }
+    return found;
+}
+
+void Discovery::IdentifyEnclosure(std::uint8_t drive, std::size_t position, InfoRecord& info) {
+    EnclosureFacts& facts = pass_.facts[position];
+
+    std::array<std::uint8_t, kFirmwareProbeBytes> head{};
+    (void)s_.flash.ReadSPI(PhysicalDrive(drive), 0, head);
+    facts.firmware_type = head[kFirmwareTypeOffset];
+
+    if (info[monitor::answer::kModel] != 0) {
+        facts.name_from_info = true;
+        std::copy_n(info.begin() + monitor::answer::kModel, info::kModelSize,
+                    info.begin() + info::kModel);
+    } else {
+        const ScopedDisk disk(s_.transport, PhysicalDrive(drive));
+        std::array<std::uint8_t, kInquiryLength> inquiry{};
+        if (disk.ok() && s_.transport.InquireDisk(disk.handle(), inquiry)) {
+            for (std::size_t j = 0; j < kInquiryTextSize; ++j) {
+                info[info::kModel + j] = inquiry[kInquiryVendorOffset + (j ^ 1U)];
+            }
+            std::fill_n(info.begin() + info::kModel + kInquiryTextSize,
+                        info::kModelSize - kInquiryTextSize, std::uint8_t{' '});
+        }
+    }
+
+    const std::uint8_t revision = info[info::kFirmware + 3];
+    facts.port_swap = !std::equal(kUnswappedFirmware.begin(), kUnswappedFirmware.end(),
+                                  info.begin() + info::kFirmware) &&
+                      revision != 0 && (revision & kRevisionUnswappedBit) == 0;
+    facts.has_info = info[info::kSensorsValid1] == 0 && info[info::kSensorsValid2] == 0;
+
+    s_.channel.SetCommandParameters(kCmdSetParameter, kParamCapabilities, 0xEF, 0xDF);
+    s_.clock.SleepMs(kPauseMs);
+    if (Succeeded(s_.channel.ExecuteCommand(kCmdSetParameter, scratch_)) &&
+        scratch_[reply::kParamEchoCodeOffset] == kCmdSetParameter &&
+        scratch_[reply::kParamEchoOperandOffset] == kParamCapabilities) {
+        facts.capability |= kCapabilityQueried | scratch_[reply::kParamAnswerOffset];
+    }
+    facts.menu_set =
+        (facts.capability & kCapabilitySchedule) != 0 ? kMenuSetWithSchedule : kMenuSetPlain;
+
+    FillStatus(drive, position, info);
+}
+
+void Discovery::FillStatus(std::uint8_t drive, std::size_t position, const InfoRecord& info) {
+    const EnclosureFacts& facts = pass_.facts[position];
+    monitor::DeviceRuntime device;
+    device.port_swap = facts.port_swap;
+    device.features = facts.capability;
+
+    s_.clock.SleepMs(kPauseMs);
+    if (!Succeeded(s_.channel.ExecuteCommand(kCmdReadStatus, scratch_))) {
+        return;
+    }
+    monitor::StatusSector& record = records_.status[drive];
+    monitor::DecodeDriveStatus(scratch_, device, record, monitor::DecodeForm::kDiscovery, drive);
+    record[monitor::status::kSensorStatus] =
+        facts.has_info ? monitor::status::kSensorsReported : monitor::status::kSensorsAbsent;
+    monitor::DecodeControllerInfo(info, device, record, false);
+
+    const monitor::Answer* rebuild = nullptr;
+    if (record[monitor::status::kRaidMode] == monitor::kModeMirroring) {
+        s_.clock.SleepMs(kPauseMs);
+        if (Succeeded(s_.channel.ExecuteCommand(kCmdReadProgress, scratch_))) {
+            record[monitor::status::kRebuildStatus] = scratch_[monitor::answer::kRebuildStatus];
+            rebuild = &scratch_;
+        }
+    }
+    monitor::FillSystemCapacity(record, info, facts.name_from_info, rebuild);
+}
+
+std::size_t Discovery::RunDiscovery() {
+    pass_.probe_runs = 0;
+    ScanVolumes();
+    std::size_t found = ProbeEnclosures();
+    if (found == 0) {
+        found = ProbeEnclosures();
+    }
+    return found;
+}
+
+void Discovery::Publish() {
+    selection_.published = pass_.found;
+    for (std::size_t slot = 0; slot < monitor::kSlots; ++slot) {
+        records_.information[slot] = pass_.infos[slot];
+    }
+    for (std::size_t position = 0; position < pass_.found.count; ++position) {
+        const EnclosureFacts& facts = pass_.facts[position];
+        monitor::DeviceRuntime& device = records_.runtime[position];
+        device = monitor::DeviceRuntime{};
+        device.port_swap = facts.port_swap;
+        device.sensors = facts.has_info;
+        device.features = facts.capability;
+        const auto& record = records_.status[pass_.found.entries[position] & kEntryDriveMask];
+        device.rebuild_active = record[monitor::status::kActivityFlags] != 0;
+    }
+}
+
+}  // namespace raid::device

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "device/command_channel.hpp"
+#include "device/device_selection.hpp"
+#include "device/disk_transport.hpp"
+#include "device/storage_inventory.hpp"
+#include "firmware/flash_access.hpp"
+#include "monitor/enclosure_records.hpp"
+#include "platform/clock.hpp"
+#include "platform/message_pump.hpp"
+#include "platform/user_messages.hpp"
+
+namespace raid::device {
+
+inline constexpr std::size_t kMaxDriveLetters = 24;
+inline constexpr std::size_t kMaxVolumes = 20;
+
+// Page sets that an enclosure's pages are shown with.
+inline constexpr std::uint8_t kMenuSetWithSchedule = 0x37;
+inline constexpr std::uint8_t kMenuSetPlain = 0x3D;
+
+// Capability bits found at discovery: buzzer control, schedule backup, and the answer of the
+// capability query (bit 7: the query was answered).
+inline constexpr std::uint8_t kCapabilityBuzzer = 0x01;
+inline constexpr std::uint8_t kCapabilitySchedule = 0x02;
+inline constexpr std::uint8_t kCapabilityQueried = 0x80;
+
+struct VolumeEntry {
+    char letter = 0;
+    std::uint8_t drive_type = 0;  // kDriveTypeUnopened when the volume could not be opened
+    std::uint8_t disk_number = 0;
+    std::uint64_t starting_offset = 0;
+    std::uint64_t length = 0;
+};
+
+// What discovery learns about one enclosure, by its position in the new list.
+struct EnclosureFacts {
+    BridgeType bridge_type = 0;
+    std::uint8_t capability = 0;
+    std::uint8_t firmware_type = 0;  // flash byte 0x95
+    std::uint8_t menu_set = 0;
+    bool name_from_info = false;
+    bool port_swap = false;
+    bool has_info = false;  // fan and temperature are reported
+};
+
+// Everything one discovery pass produces before it is published.
+struct DiscoveryPass {
+    std::array<char, kMaxDriveLetters> letters{};
+    std::size_t letter_count = 0;
+    std::size_t physical_count = 0;
+    std::array<VolumeEntry, kMaxVolumes> volumes{};
+    std::size_t volume_count = 0;
+    DeviceList found;
+    std::array<EnclosureFacts, kMaxEnclosures> facts{};
+    std::array<monitor::InfoRecord, kMaxPhysicalDrives> infos{};  // the probe table
+    std::size_t probe_runs = 0;  // ProbeEnclosures calls in the last RunDiscovery
+};
+
+// Finds the enclosures among physical drives 0-9: probes each drive with the controller's
+// commands, identifies it, reads what the console needs to know about it, and fills its status
+// record. Runs on the discovery worker; its commands address the drive being probed.
+class Discovery {
+  public:
+    struct Services {
+        DiskTransport& transport;
+        CommandChannel& channel;
+        firmware::FlashAccess& flash;
+        StorageInventory& inventory;
+        platform::Clock& clock;
+        platform::MessagePump& pump;
+        platform::UserMessages& messages;
+    };
+
+    Discovery(const Services& services, DeviceSelection& selection,
+              monitor::EnclosureRecords& records, const std::atomic<bool>& closing)
+        : s_(services), selection_(selection), records_(records), closing_(closing) {}
+
+    std::size_t EnumerateDriveLetters();
+    std::size_t CountPhysicalDrives();
+    void ScanVolumes();
+    std::size_t ProbeEnclosures();
+    // Volumes, then enclosures; when none is found, the drives are probed once more.
+    std::size_t RunDiscovery();
+
+    // Makes the pass the console's view: the new list and information records replace the
+    // published ones, and each enclosure's run-time state starts from what was found.
+    void Publish();
+
+    const DiscoveryPass& pass() const { return pass_; }
+
+  private:
+    void IdentifyEnclosure(std::uint8_t drive, std::size_t position, monitor::InfoRecord& info);
+    void FillStatus(std::uint8_t drive, std::size_t position, const monitor::InfoRecord& info);
+
+    Services s_;
+    DeviceSelection& selection_;
+    monitor::EnclosureRecords& records_;
+    const std::atomic<bool>& closing_;
+    DiscoveryPass pass_;
+    monitor::Answer scratch_{};
+};
+
+}  // namespace raid::device

@@ -1,0 +1,139 @@
+#include "firmware/flash_access.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace raid::firmware {
+
+namespace {
+
+constexpr std::uint8_t kErasedByte = 0xFF;
+
+// "ReadSPI fail 3 times, Address = 1F80": the program retry text has no blank before the
+// count. Addresses are upper-case hexadecimal with at least four digits.
+std::string RetryText(std::string_view name, bool blank_before_count, int tries,
+                      std::uint32_t address) {
+    return fmt::format("{} fail{}{} times, Address = {:04X}", name, blank_before_count ? " " : "",
+                       tries, address);
+}
+
+std::string FailureText(std::string_view name, std::uint32_t address) {
+    return fmt::format("{} fail, Address = {:04X}", name, address);
+}
+
+}  // namespace
+
+template <typename TryUnit>
+bool FlashAccess::RunUnits(Operation operation, std::uint32_t start, std::uint64_t length,
+                           TryUnit try_unit) {
+    const std::string_view name = operation == Operation::kRead      ? "ReadSPI"
+                                  : operation == Operation::kProgram ? "WriteSPI"
+                                                                     : "EraseSPI";
+    const bool blank_before_count = operation != Operation::kProgram;
+    const std::uint32_t unit = operation == Operation::kErase ? kFlashSectorSize : kFlashBlockSize;
+
+    for (std::uint64_t offset = 0; offset < length; offset += unit) {
+        const auto address = static_cast<std::uint32_t>(start + offset);
+        bool done = false;
+        for (int tries = 1; tries <= kFlashTriesPerUnit && !done; ++tries) {
+            pump_.ProcessPending();
+            done = device::Succeeded(try_unit(address, offset));
+            if (!done) {
+                messages_.SetStatusPanel(kErrorPanel,
+                                         RetryText(name, blank_before_count, tries, address));
+            }
+        }
+        if (!done) {
+            messages_.SetStatusPanel(kErrorPanel, FailureText(name, address));
+            return false;
+        }
+        progress_.fetch_add(1);
+    }
+    return true;
+}
+
+bool FlashAccess::UpgradeTargetUsable(const UpgradeDisk& target) {
+    if (target.enclosure_count == 0) {
+        messages_.SetStatusPanel(kErrorPanel, "Device not found!!!");
+        messages_.ShowMessage("No Device found !", "Message");
+        return false;
+    }
+    if (target.upgrade_target >= target.enclosure_count) {
+        messages_.SetStatusPanel(kErrorPanel, "No Upgrade Mode!!!");
+        messages_.ShowMessage("No Upgrade Mode !", "Message");
+        return false;
+    }
+    return true;
+}
+
+bool FlashAccess::ReadSPI(device::DiskSelector drive, std::uint32_t start,
+                          std::span<std::uint8_t> destination) {
+    const device::ScopedDisk disk(transport_, drive);
+    if (!disk.ok()) {
+        messages_.ShowMessage("Invalid Drive", "");
+        return false;
+    }
+    // Every command answers a whole block; a last partial one is cut to what the caller's
+    // buffer holds.
+    std::array<std::uint8_t, kFlashBlockSize> block{};
+    return RunUnits(Operation::kRead, start, destination.size(),
+                    [&](std::uint32_t address, std::uint64_t offset) {
+                        const auto result = channel_.SpiReadBlock(disk.handle(), address, block);
+                        if (device::Succeeded(result)) {
+                            const auto keep = std::min<std::uint64_t>(kFlashBlockSize,
+                                                                      destination.size() - offset);
+                            std::copy_n(block.begin(), keep, destination.begin() + offset);
+                        }
+                        return result;
+                    });
+}
+
+bool FlashAccess::EraseSPI(const UpgradeDisk& target, std::uint32_t start, std::uint32_t length) {
+    if (!UpgradeTargetUsable(target)) {
+        return false;
+    }
+    const device::ScopedDisk disk(transport_, target.drive);
+    if (!disk.ok()) {
+        messages_.ShowMessage("Invalid Drive", "");
+        return false;
+    }
+    // A range that starts inside a sector erases that sector from its first byte, so the
+    // whole range ends up erased.
+    const std::uint32_t first = start - start % kFlashSectorSize;
+    const std::uint64_t covered = length == 0 ? 0 : std::uint64_t{length} + (start - first);
+    return RunUnits(Operation::kErase, first, covered,
+                    [&](std::uint32_t address, std::uint64_t /*offset*/) {
+                        return channel_.SpiEraseSector(disk.handle(), address);
+                    });
+}
+
+bool FlashAccess::WriteSPI(const UpgradeDisk& target, std::uint32_t start,
+                           std::span<const std::uint8_t> source) {
+    if (!UpgradeTargetUsable(target)) {
+        return false;
+    }
+    const device::ScopedDisk disk(transport_, target.drive);
+    if (!disk.ok()) {
+        messages_.ShowMessage("Invalid Drive", "");
+        return false;
+    }
+    std::array<std::uint8_t, kFlashBlockSize> block{};
+    return RunUnits(Operation::kProgram, start, source.size(),
+                    [&](std::uint32_t address, std::uint64_t offset) {
+                        const auto data = source.subspan(offset);
+                        if (data.size() >= kFlashBlockSize) {
+                            return channel_.SpiProgramBlock(disk.handle(), address,
+                                                            data.first<kFlashBlockSize>());
+                        }
+                        // Programming 0xFF leaves erased bits as they are.
+                        block.fill(kErasedByte);
+                        std::copy(data.begin(), data.end(), block.begin());
+                        return channel_.SpiProgramBlock(disk.handle(), address, block);
+                    });
+}
+
+}  // namespace raid::firmware

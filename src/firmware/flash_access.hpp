@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "device/command_channel.hpp"
+#include "device/disk_selector.hpp"
+#include "device/disk_transport.hpp"
+#include "platform/message_pump.hpp"
+#include "platform/user_messages.hpp"
+
+namespace raid::firmware {
+
+// UpgradeTarget when no upgrade runs.
+inline constexpr std::uint32_t kNoUpgradeTarget = 0x100;
+
+// The flash commands move 128 bytes per read or program and erase 4096-byte sectors.
+inline constexpr std::uint32_t kFlashBlockSize = 128;
+inline constexpr std::uint32_t kFlashSectorSize = 4096;
+// Tries per unit before an operation gives up.
+inline constexpr int kFlashTriesPerUnit = 9;
+// The status bar panel that holds the last operation error.
+inline constexpr int kErrorPanel = 4;
+
+// The enclosure that erase and program address, as the console's state resolves it: they
+// write only while an upgrade has a target within the device list.
+struct UpgradeDisk {
+    std::size_t enclosure_count = 0;                  // entries in the device list
+    std::uint32_t upgrade_target = kNoUpgradeTarget;  // index into the device list
+    device::DiskSelector drive{};  // the target entry's physical drive number (low four bits)
+};
+
+// Reads, erases and programs the SPI flash of one enclosure through its controller, one unit
+// per command. Each unit gets up to nine tries; the user interface processes its messages
+// before every try, every failed try writes a retry text into the error panel, and a unit
+// that fails nine times ends the operation with a failure text there. Units already done stay
+// done. Each operation opens the enclosure disk itself and closes it before it returns.
+//
+// `progress` is the caller's flash progress counter: incremented once per unit done, never
+// reset here.
+class FlashAccess {
+  public:
+    FlashAccess(device::DiskTransport& transport, device::CommandChannel& channel,
+                platform::MessagePump& pump, platform::UserMessages& messages,
+                std::atomic<std::uint32_t>& progress)
+        : transport_(transport),
+          channel_(channel),
+          pump_(pump),
+          messages_(messages),
+          progress_(progress) {}
+
+    // Reads destination.size() bytes from flash address `start` of the enclosure on `drive`.
+    // A last partial unit is read whole; only the bytes that fit are kept.
+    bool ReadSPI(device::DiskSelector drive, std::uint32_t start,
+                 std::span<std::uint8_t> destination);
+
+    // Erases every 4096-byte sector that the `length` bytes from `start` touch.
+    bool EraseSPI(const UpgradeDisk& target, std::uint32_t start, std::uint32_t length);
+
+    // Programs source.size() bytes from flash address `start`; the range must be erased. A last
+    // partial unit is filled up with 0xFF, which leaves the erased flash beyond as it is.
+    bool WriteSPI(const UpgradeDisk& target, std::uint32_t start,
+                  std::span<const std::uint8_t> source);
+
+  private:
+    enum class Operation { kRead, kProgram, kErase };
+
+    // The checks that erase and program make before they touch the disk.
+    bool UpgradeTargetUsable(const UpgradeDisk& target);
+    // Runs `try_unit(address, offset)` for each unit of the range with the tries and reports
+    // described above; true when every unit was done.
+    template <typename TryUnit>
+    bool RunUnits(Operation operation, std::uint32_t start, std::uint64_t length, TryUnit try_unit);
+
+    device::DiskTransport& transport_;
+    device::CommandChannel& channel_;
+    platform::MessagePump& pump_;
+    platform::UserMessages& messages_;
+    std::atomic<std::uint32_t>& progress_;
+};
+
+}  // namespace raid::firmware

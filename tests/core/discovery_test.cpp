@@ -1,0 +1,135 @@
+// Discovery against simulated disks: which drives are enclosures, what is learnt about each,
+// and the status records it fills.
+#include "device/discovery.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "monitor/status_decoder.hpp"
+#include "monitor/status_text.hpp"
+#include "sim/scenario.hpp"
+#include "support/discovery_rig.hpp"
+
+namespace raid::device {
+namespace {
+
+using testing::DiscoveryRig;
+using ::testing::ElementsAre;
+
+std::string Example(const char* name) {
+    return std::string(RAID_EXAMPLES_DIR) + "/" + name;
+}
+
+TEST(Discovery, DefaultEnclosureIsFoundAndDescribed) {
+    DiscoveryRig rig;
+    ASSERT_EQ(rig.DiscoverAndPublish(), 1u);
+    EXPECT_THAT(rig.selection.published.in_use(), ElementsAre(0x41u));
+    EXPECT_EQ(rig.discovery.pass().probe_runs, 1u);
+
+    const auto& enclosure = rig.disks.enclosure(1)->state();
+    const EnclosureFacts& facts = rig.discovery.pass().facts[0];
+    EXPECT_EQ(facts.bridge_type, 0);
+    EXPECT_EQ(facts.capability & 0x83, 0x83);  // buzzer, schedule, query answered
+    EXPECT_EQ(facts.menu_set, kMenuSetWithSchedule);
+    EXPECT_EQ(facts.firmware_type, enclosure.flash.type_code);
+    EXPECT_TRUE(facts.name_from_info);
+    EXPECT_TRUE(facts.has_info);
+
+    const auto& record = rig.records.status[1];
+    EXPECT_EQ(record[monitor::status::kSlotNumber], 1);
+    EXPECT_EQ(record[monitor::status::kValidMarker], 0xA0);
+    EXPECT_EQ(monitor::RaidModeName(record[monitor::status::kRaidMode]), "Mirroring(RAID1)");
+    EXPECT_EQ(monitor::DriveStateText(record, 0), "in service");
+    EXPECT_EQ(monitor::DriveStateText(record, 1), "in service");
+    EXPECT_EQ(monitor::ReadLittleEndian(record, monitor::status::kSystemCapacity, 6),
+              rig.disks.enclosure(1)->RebuildTotal());
+    EXPECT_EQ(record[monitor::status::kSensorStatus], 0xA0);
+    EXPECT_EQ(monitor::ReadLittleEndian(record, monitor::status::kFanRpm, 2), enclosure.fan_rpm);
+    EXPECT_EQ(monitor::DriveModelText(std::span(record).subspan(monitor::status::kHdd1Model, 40)),
+              enclosure.drives[0].model);
+    EXPECT_EQ(monitor::InfoFirmwareText(rig.records.information[1]),
+              monitor::InfoFirmwareText(rig.discovery.pass().infos[1]));
+    EXPECT_TRUE(rig.messages.messages.empty());
+}
+
+TEST(Discovery, TwoEnclosuresOnDrivesOneAndThree) {
+    DiscoveryRig rig(sim::LoadScenarioFile(Example("two-enclosures.json")));
+    ASSERT_EQ(rig.DiscoverAndPublish(), 2u);
+    EXPECT_THAT(rig.selection.published.in_use(), ElementsAre(0x41u, 0x43u));
+
+    const EnclosureFacts& second = rig.discovery.pass().facts[1];
+    EXPECT_EQ(second.bridge_type, 1);
+    EXPECT_EQ(second.menu_set, kMenuSetPlain);
+    EXPECT_FALSE(second.port_swap);  // firmware 14 04 03: ports in order
+    // No model text in the information answer: INQUIRY's vendor and product, byte-pair
+    // swapped, padded with blanks to 40 bytes.
+    EXPECT_FALSE(second.name_from_info);
+    const auto& info = rig.records.information[3];
+    EXPECT_EQ(monitor::DriveModelText(std::span(info).subspan(monitor::info::kModel, 40)),
+              "SIMRAID STRIPE B");  // the first 16 bytes: vendor and half the product
+    EXPECT_EQ(info[monitor::info::kModel + 39], ' ');
+    EXPECT_EQ(monitor::InfoFirmwareText(info), "140403.1");
+    EXPECT_EQ(monitor::RaidModeName(rig.records.status[3][monitor::status::kRaidMode]),
+              "Striping(RAID0)");
+    // A stripe without model text in the information answer is twice the smaller drive.
+    EXPECT_EQ(monitor::ReadLittleEndian(rig.records.status[3], monitor::status::kSystemCapacity, 6),
+              2u * 1953525168u);
+}
+
+TEST(Discovery, NoEnclosureProbesTwice) {
+    DiscoveryRig rig(sim::LoadScenarioFile(Example("no-enclosure.json")));
+    EXPECT_EQ(rig.DiscoverAndPublish(), 0u);
+    EXPECT_EQ(rig.discovery.pass().probe_runs, 2u);
+    EXPECT_EQ(rig.selection.published.count, 0u);
+}
+
+TEST(Discovery, SilentControllerIsCountedButNotListed) {
+    DiscoveryRig rig(sim::LoadScenarioFile(Example("silent-controller.json")));
+    EXPECT_EQ(rig.DiscoverAndPublish(), 0u);
+    EXPECT_GT(rig.discovery.pass().physical_count, 0u);
+}
+
+TEST(Discovery, DegradedAndRebuildingEnclosures) {
+    DiscoveryRig degraded(sim::LoadScenarioFile(Example("degraded.json")));
+    ASSERT_EQ(degraded.DiscoverAndPublish(), 1u);
+    EXPECT_EQ(monitor::DriveStateText(degraded.records.status[1], 1), "failed");
+
+    DiscoveryRig rebuilding(sim::LoadScenarioFile(Example("rebuilding.json")));
+    ASSERT_EQ(rebuilding.DiscoverAndPublish(), 1u);
+    const auto& record = rebuilding.records.status[1];
+    EXPECT_EQ(record[monitor::status::kRebuildStatus], monitor::kRebuildRunning);
+    EXPECT_NE(record[monitor::status::kActivityFlags], 0);
+    EXPECT_GE(record[monitor::status::kProgressPercent], 25);
+    EXPECT_LT(record[monitor::status::kProgressPercent], 30);
+    EXPECT_TRUE(rebuilding.records.runtime[0].rebuild_active);
+}
+
+TEST(Discovery, UnreadableVolumeGetsTypeFF) {
+    class Inventory final : public StorageInventory {
+      public:
+        std::uint32_t LogicalDriveMask() override { return 0b1100; }  // C: and D:
+        std::uint8_t DriveType(char) override { return kDriveTypeFixed; }
+        VolumeQuery QueryVolume(char letter) override {
+            if (letter == 'D') {
+                return {};
+            }
+            return {true, VolumeExtent{1, 1 << 20, 1 << 30}};
+        }
+        std::string VolumeName(char) override { return {}; }
+        std::optional<PhysicalDiskInfo> PhysicalDisk(std::uint8_t) override { return {}; }
+    } inventory;
+    DiscoveryRig rig;
+    Discovery discovery(
+        {rig.transport, rig.channel, rig.flash, inventory, rig.clock, rig.pump, rig.messages},
+        rig.selection, rig.records, rig.closing);
+    EXPECT_EQ(discovery.EnumerateDriveLetters(), 2u);
+    discovery.ScanVolumes();
+    ASSERT_EQ(discovery.pass().volume_count, 2u);
+    EXPECT_EQ(discovery.pass().volumes[0].disk_number, 1);
+    EXPECT_EQ(discovery.pass().volumes[0].starting_offset, 1u << 20);
+    EXPECT_EQ(discovery.pass().volumes[1].drive_type, kDriveTypeUnopened);
+    EXPECT_EQ(discovery.pass().volumes[1].length, 0u);
+}
+
+}  // namespace
+}  // namespace raid::device
