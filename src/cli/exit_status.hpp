@@ -7,5 +7,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitBadInput = 1;       // bad command line or bad input file
 inline constexpr int kExitNoEnclosure = 2;    // the disk could not be opened or did not answer
 inline constexpr int kExitCommandFailed = 4;  // a controller command failed after it answered
+inline constexpr int kExitDriveFailed = 8;    // a drive of an enclosure failed
+inline constexpr int kExitDriveMissing = 16;  // a drive is absent or only inserted
+inline constexpr int kExitRebuilding = 32;    // a rebuild is running
 
 }  // namespace raid::cli

@@ -65,14 +65,16 @@ class ProgressDisplay {
             }
             return;
         }
-        if (line_open_ && units == shown_units_) {
+        const auto filled = static_cast<int>(units * kBarWidth / kFlashUnits);
+        std::string line =
+            fmt::format("Reading flash  [{:#<{}}{:<{}}] {:3}%  {} KiB / {} KiB", "", filled, "",
+                        kBarWidth - filled, percent, kib, kFlashSize / 1024);
+        if (line_open_ && line == shown_line_) {
             return;
         }
-        shown_units_ = units;
-        const auto filled = static_cast<int>(units * kBarWidth / kFlashUnits);
-        fmt::print("\rReading flash  [{:#<{}}{:<{}}] {:3}%  {} KiB / {} KiB", "", filled, "",
-                   kBarWidth - filled, percent, kib, kFlashSize / 1024);
+        fmt::print("\r{}", line);
         std::fflush(stdout);
+        shown_line_ = std::move(line);
         line_open_ = true;
     }
 
@@ -88,7 +90,7 @@ class ProgressDisplay {
   private:
     bool terminal_;
     bool line_open_ = false;
-    std::uint32_t shown_units_ = 0;
+    std::string shown_line_;
     std::uint32_t shown_step_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "cli/exit_status.hpp"
 #include "cli/flash_read_command.hpp"
 #include "cli/probe_command.hpp"
+#include "cli/status_command.hpp"
 
 namespace {
 
@@ -18,6 +19,30 @@ void AddDiskOptions(CLI::App& command, raid::cli::DiskSourceOptions& source) {
         command.add_option("--device", source.device_path, "use a real disk, e.g. /dev/sdb");
     sim->excludes(device);
     command.callback([&source, sim] { source.simulated = sim->count() > 0; });
+}
+
+// --sim [FILE]..., --device N|PATH, --json and --trace FILE, for the commands that report on
+// every enclosure found.
+void AddSessionOptions(CLI::App& command, raid::cli::StatusOptions& options) {
+    auto* sim = command
+                    .add_option("--sim", options.session.scenario_files,
+                                "use the simulated enclosure: the built-in one, or one enclosure "
+                                "per FILE on the next drive number")
+                    ->expected(0, 1)
+                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                    ->type_name("[FILE]");
+    command.add_option("--device", options.device,
+                       "only the enclosure on this physical drive number or device path");
+    command.add_flag("--json", options.json, "print JSON");
+    // Hidden: the simulated enclosure's waits in virtual time, for timing and fast tests.
+    command.add_flag("--no-wait", options.session.no_wait)->group("");
+    command.add_option("--trace", options.session.trace_file,
+                       "write every disk request to FILE, one JSON line each");
+    command.callback([&options, sim] {
+        options.session.simulated = sim->count() > 0;
+        // A bare --sim stands for the built-in scenario.
+        std::erase(options.session.scenario_files, std::string());
+    });
 }
 
 }  // namespace
@@ -47,6 +72,14 @@ int main(int argc, char** argv) {
     // Hidden: the simulated enclosure's waits in virtual time, for timing and fast tests.
     flash_read_command->add_flag("--no-wait", flash_read.no_wait)->group("");
 
+    raid::cli::StatusOptions status;
+    auto* status_command =
+        app.add_subcommand("status", "the state of every enclosure found, or of one");
+    AddSessionOptions(*status_command, status);
+    raid::cli::StatusOptions scan;
+    auto* scan_command = app.add_subcommand("scan", "the disks probed and the enclosures found");
+    AddSessionOptions(*scan_command, scan);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -55,6 +88,12 @@ int main(int argc, char** argv) {
     }
     if (probe_command->parsed()) {
         return raid::cli::RunProbe(probe);
+    }
+    if (status_command->parsed()) {
+        return raid::cli::RunStatus(status);
+    }
+    if (scan_command->parsed()) {
+        return raid::cli::RunScan(scan);
     }
     if (flash_read_command->parsed()) {
         return raid::cli::RunFlashRead(flash_read);

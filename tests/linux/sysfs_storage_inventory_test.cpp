@@ -44,8 +44,8 @@ class FakeTree {
 
     const fs::path& root() const { return root_; }
 
-    // A disk at SCSI address `address` ("6:0:0:0"). Devices that are not SCSI disks pass
-    // `device_name` of their own kind ("nvme0", "virtio1") or none at all.
+    // A disk whose device is named `address`: a SCSI address ("6:0:0:0") for SCSI disks, a
+    // name of another kind ("nvme0", "virtio1") for other disks, or empty for no device.
     void AddDisk(const std::string& name, const std::string& address,
                  const std::string& dev = "8:0", std::uint64_t sectors = 1 << 20,
                  bool removable = false) {
@@ -75,8 +75,9 @@ class FakeTree {
     // One line of the mount table; the mount point is written escaped, as the kernel does.
     void Mount(const std::string& dev, const std::string& escaped_mount_point,
                const std::string& source, const std::string& type = "ext4") {
-        mountinfo_ += fmt::format("{} 1 {} / {} rw,relatime shared:{} - {} {} rw\n",
-                                  ++mount_id_, dev, escaped_mount_point, mount_id_, type, source);
+        ++mount_id_;
+        mountinfo_ += fmt::format("{0} 1 {1} / {2} rw,relatime shared:{0} - {3} {4} rw\n",
+                                  mount_id_, dev, escaped_mount_point, type, source);
         Write("proc/self/mountinfo", mountinfo_);
     }
     void ClearMounts() {
@@ -102,8 +103,8 @@ TEST(SysfsStorageInventory, DrivesAreTheWholeScsiDisksInAddressOrder) {
     tree.AddDisk("sda", "2:0:0:0");
     tree.AddDisk("sdc", "2:0:1:0");
     tree.AddDisk("sdd", "2:0:0:1");
-    tree.AddDisk("sr0", "0:0:0:0");   // an optical drive, though on a SCSI address
-    tree.AddDisk("loop0", "");        // no device behind it
+    tree.AddDisk("sr0", "0:0:0:0");    // an optical drive, though on a SCSI address
+    tree.AddDisk("loop0", "");         // no device behind it
     tree.AddDisk("nvme0n1", "nvme0");  // not a SCSI device
     tree.AddDisk("vda", "virtio1");
     SysfsStorageInventory inventory(tree.root());
@@ -119,7 +120,8 @@ TEST(SysfsStorageInventory, DrivesAreTheWholeScsiDisksInAddressOrder) {
 TEST(SysfsStorageInventory, AtMostTenDrivesAreListed) {
     FakeTree tree;
     for (int host = 11; host >= 0; --host) {
-        tree.AddDisk(fmt::format("sd{}", static_cast<char>('a' + host)), fmt::format("{}:0:0:0", host));
+        tree.AddDisk(fmt::format("sd{}", static_cast<char>('a' + host)),
+                     fmt::format("{}:0:0:0", host));
     }
     SysfsStorageInventory inventory(tree.root());
     const std::vector<std::string> paths = inventory.PhysicalDrivePaths();
@@ -188,7 +190,7 @@ TEST_F(VolumeTest, MountedFilesystemsGetLettersByDriveThenByStart) {
     SysfsStorageInventory inventory(tree_.root());
     ASSERT_THAT(inventory.PhysicalDrivePaths(),
                 ElementsAre("/dev/sda", "/dev/sdc", "/dev/sdb", "/dev/sdd"));
-    EXPECT_EQ(inventory.LogicalDriveMask(), 0b1'1110u);  // C to F
+    EXPECT_EQ(inventory.LogicalDriveMask(), 0b11'1100u);  // C to F
 
     struct Expected {
         char letter;
@@ -300,8 +302,6 @@ TEST(DeviceChangeSource, FallsBackToPollingWithoutUdev) {
 
 TEST(DeviceChangeSource, UdevMonitorNeverBlocks) {
     FakeTree tree;
-    tree.Write("run", "");
-    fs::remove(tree.root() / "run");
     fs::create_directories(tree.root() / "run/udev");
     tree.Write("run/udev/control", "");
     std::string error;

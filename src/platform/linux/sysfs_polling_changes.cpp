@@ -5,8 +5,7 @@
 
 namespace raid::platform::linux_os {
 
-SysfsPollingChanges::SysfsPollingChanges(const platform::Clock& clock,
-                                         std::filesystem::path root)
+SysfsPollingChanges::SysfsPollingChanges(const platform::Clock& clock, std::filesystem::path root)
     : clock_(&clock),
       sys_block_(std::move(root) / "sys/block"),
       last_look_ms_(clock.NowMs()),
@@ -32,8 +31,8 @@ SysfsPollingChanges::Snapshot SysfsPollingChanges::Look() const {
     for (std::filesystem::directory_iterator it(sys_block_, error), end; !error && it != end;
          it.increment(error)) {
         std::error_code link_error;
-        const std::filesystem::path device = std::filesystem::read_symlink(
-            it->path() / "device", link_error);
+        const std::filesystem::path device =
+            std::filesystem::read_symlink(it->path() / "device", link_error);
         snapshot.emplace(it->path().filename().string(), device.string());
     }
     return snapshot;

@@ -20,8 +20,7 @@ class SysfsPollingChanges final : public device::DeviceChangeSource {
     static constexpr std::uint64_t kIntervalMs = 2000;
 
     // The first look is taken here; `clock` must outlive the source.
-    explicit SysfsPollingChanges(const platform::Clock& clock,
-                                 std::filesystem::path root = "/");
+    explicit SysfsPollingChanges(const platform::Clock& clock, std::filesystem::path root = "/");
 
     bool TakeChanges() override;
 

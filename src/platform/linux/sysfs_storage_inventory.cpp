@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <tuple>
@@ -58,6 +58,15 @@ std::string ErrorText(int error) {
                       : std::string("unknown error");
 }
 
+std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 // Reads the files of sysfs and the mount table, noting what it cannot use.
 class TreeReader {
   public:
@@ -84,12 +93,9 @@ class TreeReader {
         if (!text) {
             return std::nullopt;
         }
-        std::uint64_t value = 0;
-        const char* end = text->data() + text->size();
-        const auto [ptr, error] = std::from_chars(text->data(), end, value);
-        if (text->empty() || error != std::errc() || ptr != end) {
+        const std::optional<std::uint64_t> value = ParseDecimal(*text);
+        if (!value) {
             Note(fmt::format("cannot use {}: \"{}\" is not a number", path.string(), *text));
-            return std::nullopt;
         }
         return value;
     }
@@ -98,8 +104,8 @@ class TreeReader {
     std::optional<std::uint64_t> ReadSectorsAsBytes(const fs::path& path) {
         const std::optional<std::uint64_t> sectors = ReadNumber(path);
         if (sectors && *sectors > std::numeric_limits<std::uint64_t>::max() / kSectorBytes) {
-            Note(fmt::format("cannot use {}: {} sectors is more than any disk holds",
-                             path.string(), *sectors));
+            Note(fmt::format("cannot use {}: {} sectors is more than any disk holds", path.string(),
+                             *sectors));
             return std::nullopt;
         }
         return sectors ? std::optional(*sectors * kSectorBytes) : std::nullopt;
@@ -108,15 +114,6 @@ class TreeReader {
   private:
     std::vector<std::string>& problems_;
 };
-
-std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // "6:0:0:0" → {6, 0, 0, 0}; anything else is not the name of a SCSI device.
 std::optional<ScsiAddress> ParseScsiAddress(std::string_view name) {
@@ -158,8 +155,8 @@ std::vector<ScsiDisk> ListScsiDisks(const fs::path& sys_block, TreeReader& reade
     std::error_code error;
     const std::vector<fs::path> entries = ListDirectory(sys_block, error);
     if (error) {
-        reader.Note(fmt::format("cannot list the disks in {}: {}", sys_block.string(),
-                                error.message()));
+        reader.Note(
+            fmt::format("cannot list the disks in {}: {}", sys_block.string(), error.message()));
     }
     for (const fs::path& entry : entries) {
         std::string name = entry.filename().string();
@@ -246,11 +243,11 @@ std::vector<BlockDevice> ReadBlockDevices(const fs::path& disk_dir, const std::s
             devices.push_back({part, *part_dev, {number, *start, *length}, removable});
         }
     }
-    std::sort(devices.begin() + (dev && size ? 1 : 0), devices.end(),
-              [](const BlockDevice& a, const BlockDevice& b) {
-                  return std::tie(a.extent.starting_offset, a.name) <
-                         std::tie(b.extent.starting_offset, b.name);
-              });
+    // The whole disk starts at 0 and so comes first.
+    std::sort(devices.begin(), devices.end(), [](const BlockDevice& a, const BlockDevice& b) {
+        return std::tie(a.extent.starting_offset, a.name) <
+               std::tie(b.extent.starting_offset, b.name);
+    });
     return devices;
 }
 
@@ -295,24 +292,23 @@ std::vector<Mount> ReadMounts(const fs::path& path, TreeReader& reader) {
     std::vector<Mount> mounts;
     std::ifstream in(path);
     if (!in) {
-        reader.Note(fmt::format("cannot read the mount table {}: {}", path.string(),
-                                ErrorText(errno)));
+        reader.Note(
+            fmt::format("cannot read the mount table {}: {}", path.string(), ErrorText(errno)));
         return mounts;
     }
     std::string line;
     for (std::size_t line_number = 1; std::getline(in, line); ++line_number) {
         const std::vector<std::string_view> fields = SplitFields(line);
         const auto separator = fields.size() > kFirstOptionalField
-                                   ? std::find(fields.begin() + kFirstOptionalField,
-                                               fields.end(), std::string_view("-"))
+                                   ? std::find(fields.begin() + kFirstOptionalField, fields.end(),
+                                               std::string_view("-"))
                                    : fields.end();
         if (fields.end() - separator < 3) {
-            reader.Note(fmt::format("cannot use line {} of the mount table {}: \"{}\"",
-                                    line_number, path.string(), line));
+            reader.Note(fmt::format("cannot use line {} of the mount table {}: \"{}\"", line_number,
+                                    path.string(), line));
             continue;
         }
-        mounts.push_back({std::string(fields[kNumberField]),
-                          UnescapeMountField(*(separator + 2)),
+        mounts.push_back({std::string(fields[kNumberField]), UnescapeMountField(*(separator + 2)),
                           UnescapeMountField(fields[kMountPointField])});
     }
     return mounts;
@@ -335,8 +331,7 @@ void SysfsStorageInventory::Refresh() {
     if (scsi_disks.size() > kMaxPhysicalDrives) {
         scsi_disks.resize(kMaxPhysicalDrives);
     }
-    const std::map<std::string, std::string> stable_ids =
-        ReadStableIds(root_ / "dev/disk/by-id");
+    const std::map<std::string, std::string> stable_ids = ReadStableIds(root_ / "dev/disk/by-id");
 
     // Every device a listed disk can be mounted from, in volume order: by drive number, then
     // by where it starts on the disk.
@@ -344,8 +339,8 @@ void SysfsStorageInventory::Refresh() {
     for (std::size_t i = 0; i < scsi_disks.size(); ++i) {
         const std::string& name = scsi_disks[i].name;
         const auto id = stable_ids.find(name);
-        disks_.push_back({std::string(kDevPrefix) + name,
-                          id != stable_ids.end() ? id->second : std::string()});
+        disks_.push_back(
+            {std::string(kDevPrefix) + name, id != stable_ids.end() ? id->second : std::string()});
         std::vector<BlockDevice> own =
             ReadBlockDevices(sys_block / name, name, static_cast<std::uint8_t>(i), reader);
         devices.insert(devices.end(), std::make_move_iterator(own.begin()),
@@ -358,9 +353,8 @@ void SysfsStorageInventory::Refresh() {
     const std::vector<Mount> mounts = ReadMounts(root_ / "proc/self/mountinfo", reader);
     for (const Mount& mount : mounts) {
         const std::string_view source = mount.source;
-        auto it = std::find_if(devices.begin(), devices.end(), [&](const BlockDevice& d) {
-            return d.number == mount.number;
-        });
+        auto it = std::find_if(devices.begin(), devices.end(),
+                               [&](const BlockDevice& d) { return d.number == mount.number; });
         if (it == devices.end() && source.starts_with(kDevPrefix)) {
             it = std::find_if(devices.begin(), devices.end(), [&](const BlockDevice& d) {
                 return d.name == source.substr(kDevPrefix.size());
@@ -372,8 +366,8 @@ void SysfsStorageInventory::Refresh() {
     }
     for (std::size_t i = 0; i < devices.size() && volumes_.size() < kMaxVolumes; ++i) {
         if (first_mount[i] != nullptr) {
-            volumes_.push_back({devices[i].extent, devices[i].removable,
-                                first_mount[i]->mount_point});
+            volumes_.push_back(
+                {devices[i].extent, devices[i].removable, first_mount[i]->mount_point});
         }
     }
 }

@@ -80,7 +80,8 @@ bool UdevDeviceChanges::TakeChanges() {
             const int error = errno;
             // Nothing queued is the normal end; anything else (an overflowed queue above
             // all) may have cost events, so the caller should look again.
-            const bool drained = error == 0 || error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+            const bool drained =
+                error == 0 || error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
             return taken > 0 || !drained;
         }
         udev_device_unref(event);
@@ -89,8 +90,7 @@ bool UdevDeviceChanges::TakeChanges() {
 }
 
 std::unique_ptr<device::DeviceChangeSource> MakeDeviceChangeSource(
-    const platform::Clock& clock, const std::filesystem::path& root,
-    std::string* polling_reason) {
+    const platform::Clock& clock, const std::filesystem::path& root, std::string* polling_reason) {
     std::string error;
     std::unique_ptr<device::DeviceChangeSource> source = UdevDeviceChanges::Create(root, error);
     if (!source) {

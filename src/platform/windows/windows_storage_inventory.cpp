@@ -98,8 +98,7 @@ std::string WindowsStorageInventory::VolumeName(char letter) {
     return IsDriveLetter(letter) ? std::string{letter, ':'} : std::string();
 }
 
-std::optional<device::PhysicalDiskInfo> WindowsStorageInventory::PhysicalDisk(
-    std::uint8_t number) {
+std::optional<device::PhysicalDiskInfo> WindowsStorageInventory::PhysicalDisk(std::uint8_t number) {
     if (number > kHighestPhysicalDrive) {
         return std::nullopt;
     }

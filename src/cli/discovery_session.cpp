@@ -1,0 +1,138 @@
+#include "cli/discovery_session.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/linux/sg_disk_backend.hpp"
+#include "platform/linux/sysfs_storage_inventory.hpp"
+#include "sim/scenario.hpp"
+#include "sim/simulated_disks.hpp"
+#include "sim/simulated_inventory.hpp"
+
+namespace raid::cli {
+
+namespace {
+
+// Several scenario files: the first enclosure of each goes on the next drive number after
+// drive 0, a plain system disk, with its timeline.
+sim::Scenario CombineScenarios(const std::vector<std::string>& files) {
+    if (files.size() == 1) {
+        return sim::LoadScenarioFile(files.front());
+    }
+    sim::Scenario combined;
+    combined.description = "enclosures of several scenario files";
+    sim::DiskState system_disk;
+    system_disk.number = 0;
+    system_disk.inquiry = sim::DefaultPlainInquiry();
+    combined.disks.push_back(system_disk);
+    for (const std::string& file : files) {
+        const sim::Scenario scenario = sim::LoadScenarioFile(file);
+        const sim::DiskState* enclosure = nullptr;
+        for (const auto& disk : scenario.disks) {
+            if (disk.enclosure) {
+                enclosure = &disk;
+                break;
+            }
+        }
+        if (enclosure == nullptr) {
+            throw sim::ScenarioError(fmt::format("{}: disks: expected an enclosure disk", file));
+        }
+        const auto number = static_cast<std::uint8_t>(combined.disks.size());
+        if (number > sim::kMaxPhysicalDrive) {
+            throw sim::ScenarioError(
+                fmt::format("{}: more enclosures than physical drives 1-9", file));
+        }
+        sim::DiskState disk = *enclosure;
+        disk.number = number;
+        combined.disks.push_back(disk);
+        for (sim::TimelineEvent event : scenario.timeline) {
+            if (event.disk == enclosure->number) {
+                event.disk = number;
+                combined.timeline.push_back(event);
+            }
+        }
+    }
+    std::stable_sort(combined.timeline.begin(), combined.timeline.end(),
+                     [](const auto& a, const auto& b) { return a.at_ms < b.at_ms; });
+    return combined;
+}
+
+class SimulatedSession final : public DiscoverySession {
+  public:
+    SimulatedSession(const sim::Scenario& scenario, bool no_wait)
+        : clock_(no_wait ? std::unique_ptr<platform::Clock>(new platform::VirtualClock)
+                         : std::unique_ptr<platform::Clock>(new platform::SystemClock)),
+          disks_(scenario, *clock_),
+          inventory_(disks_) {
+        Wire(disks_, inventory_, *clock_);
+    }
+
+  private:
+    std::unique_ptr<platform::Clock> clock_;
+    sim::SimulatedDisks disks_;
+    sim::SimulatedInventory inventory_;
+};
+
+class SystemSession final : public DiscoverySession {
+  public:
+    SystemSession() : backend_(inventory_.PhysicalDrivePaths()) {
+        Wire(backend_, inventory_, clock_);
+    }
+
+  private:
+    platform::SystemClock clock_;
+    platform::linux_os::SysfsStorageInventory inventory_;
+    platform::linux_os::SgDiskBackend backend_;
+};
+
+}  // namespace
+
+std::unique_ptr<DiscoverySession> DiscoverySession::Open(const SessionOptions& options,
+                                                         std::string& error) {
+    std::unique_ptr<DiscoverySession> session;
+    if (options.simulated) {
+        try {
+            session = std::make_unique<SimulatedSession>(
+                options.scenario_files.empty() ? sim::DefaultScenario()
+                                               : CombineScenarios(options.scenario_files),
+                options.no_wait);
+        } catch (const sim::ScenarioError& e) {
+            error = e.what();
+            return nullptr;
+        }
+    } else {
+        session = std::make_unique<SystemSession>();
+    }
+    if (!options.trace_file.empty()) {
+        session->trace_ = device::RequestTrace::OpenFile(options.trace_file, error);
+        if (!session->trace_) {
+            return nullptr;
+        }
+        session->transport_->set_trace(session->trace_.get());
+    }
+    return session;
+}
+
+void DiscoverySession::Wire(device::DiskBackend& backend, device::StorageInventory& inventory,
+                            platform::Clock& clock) {
+    inventory_ = &inventory;
+    transport_ = std::make_unique<device::DiskTransport>(backend, clock);
+    channel_ = std::make_unique<device::CommandChannel>(*transport_, clock, pump_, selection_);
+    flash_ = std::make_unique<firmware::FlashAccess>(*transport_, *channel_, pump_, messages_,
+                                                     flash_progress_);
+    discovery_ = std::make_unique<device::Discovery>(
+        device::Discovery::Services{*transport_, *channel_, *flash_, inventory, clock, pump_,
+                                    messages_},
+        selection_, records_, closing_);
+}
+
+std::size_t DiscoverySession::Discover() {
+    selection_.probing = true;
+    discovery_->EnumerateDriveLetters();
+    discovery_->CountPhysicalDrives();
+    const std::size_t found = discovery_->RunDiscovery();
+    discovery_->Publish();
+    selection_.probing = false;
+    return found;
+}
+
+}  // namespace raid::cli

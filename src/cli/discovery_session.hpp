@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/console_messages.hpp"
+#include "device/command_channel.hpp"
+#include "device/device_selection.hpp"
+#include "device/discovery.hpp"
+#include "device/request_trace.hpp"
+#include "firmware/flash_access.hpp"
+#include "monitor/enclosure_records.hpp"
+#include "platform/clock.hpp"
+#include "platform/message_pump.hpp"
+
+namespace raid::cli {
+
+// Where the disks of a multi-disk command come from: simulated scenario files (each one
+// enclosure on the next drive number; none: the built-in scenario) or this system's disks.
+struct SessionOptions {
+    bool simulated = false;
+    std::vector<std::string> scenario_files;
+    std::string trace_file;
+    // The simulated enclosure's waits run in virtual time: instant, for tests and timing.
+    bool no_wait = false;
+};
+
+// One discovery over all disks, as the console runs it at start-up, for the commands that
+// report on every enclosure found.
+class DiscoverySession {
+  public:
+    // Nullptr and a message (naming the file or device and the cause) when the disks or the
+    // trace file cannot be used.
+    static std::unique_ptr<DiscoverySession> Open(const SessionOptions& options,
+                                                  std::string& error);
+    virtual ~DiscoverySession() = default;
+
+    // Runs discovery and publishes it; returns the enclosures found.
+    std::size_t Discover();
+
+    const device::DeviceSelection& selection() const { return selection_; }
+    const monitor::EnclosureRecords& records() const { return records_; }
+    const device::DiscoveryPass& pass() const { return discovery_->pass(); }
+    device::StorageInventory& inventory() { return *inventory_; }
+    // False when a trace was asked for and writing it failed.
+    bool trace_healthy() const { return !trace_ || trace_->healthy(); }
+
+  protected:
+    DiscoverySession() = default;
+    void Wire(device::DiskBackend& backend, device::StorageInventory& inventory,
+              platform::Clock& clock);
+
+    std::unique_ptr<device::RequestTrace> trace_;
+
+  private:
+    device::StorageInventory* inventory_ = nullptr;
+    std::unique_ptr<device::DiskTransport> transport_;
+    platform::NoMessagePump pump_;
+    device::DeviceSelection selection_;
+    std::unique_ptr<device::CommandChannel> channel_;
+    ConsoleMessages messages_;
+    std::atomic<std::uint32_t> flash_progress_{0};
+    std::unique_ptr<firmware::FlashAccess> flash_;
+    monitor::EnclosureRecords records_;
+    std::atomic<bool> closing_{false};
+    std::unique_ptr<device::Discovery> discovery_;
+};
+
+}  // namespace raid::cli

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "cli/discovery_session.hpp"
+
+namespace raid::cli {
+
+struct StatusOptions {
+    SessionOptions session;
+    std::string device;  // a drive number or a device path; empty: every enclosure
+    bool json = false;
+};
+
+// Prints every enclosure found (or one): mode, capacity, firmware, fan and temperature, rebuild
+// and both drives. The exit status carries the array's state as bits.
+int RunStatus(const StatusOptions& options);
+
+// Prints the disks probed and the enclosures found.
+int RunScan(const StatusOptions& options);
+
+}  // namespace raid::cli

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# raidctl flash read end to end: the file and its bytes, progress, and the failures that must
+# leave no file (or the old one) behind.
+# Usage: flash_read.sh RAIDCTL EXAMPLES_DIR
+set -u
+raidctl=$1
+examples=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# expect STATUS COMMAND...: runs raidctl, keeps stdout and stderr, checks the exit status.
+expect() {
+    local want=$1; shift
+    "$raidctl" "$@" >"$work/out" 2>"$work/err"
+    local got=$?
+    [[ $got -eq $want ]] || fail "raidctl $* exited $got, expected $want: $(cat "$work/err")"
+}
+has() { grep -qE -- "$2" "$work/$1" || fail "$1 of the last run lacks /$2/: $(cat "$work/$1")"; }
+# hex FILE OFFSET COUNT: the bytes as plain hexadecimal.
+hex() { od -An -v -tx1 -j "$2" -N "$3" "$1" | tr -d ' \n'; }
+# Only the files named may be in the directory: no temporary file is left behind.
+only() {
+    local dir=$1; shift
+    local got
+    got=$(cd "$dir" && ls -A | tr '\n' ' ')
+    [[ $got == "$* " || ( -z $got && $# -eq 0 ) ]] || fail "$dir holds '$got', expected '$*'"
+}
+
+# The built-in enclosure: a 64 KiB image with its header, erased flash after it.
+mkdir "$work/a"
+expect 0 flash read --sim --no-wait --out "$work/a/flash.bin" --trace "$work/trace.jsonl"
+[[ $(stat -c %s "$work/a/flash.bin") -eq 524288 ]] || fail "the flash file is not 524288 bytes"
+[[ $(hex "$work/a/flash.bin" 128 4) == 5255564f ]] || fail "no image signature at 0x80"
+[[ $(hex "$work/a/flash.bin" 149 1) == 03 ]] || fail "type code at 0x95 is not 03"
+[[ $(hex "$work/a/flash.bin" 65535 1) != ff ]] || fail "the image's last byte reads as erased"
+[[ $(tail -c +65537 "$work/a/flash.bin" | tr -d '\377' | wc -c) -eq 0 ]] ||
+    fail "the flash after the image is not all 0xFF"
+has out '^Disk: +simulated physical drive 1 \(built-in scenario\)$'
+has out '^Reading flash:  10%  51 KiB / 512 KiB$'
+has out '^Reading flash: 100%  512 KiB / 512 KiB$'
+has out "^Flash: +524288 bytes written to $work/a/flash.bin$"
+[[ ! -s "$work/err" ]] || fail "a good read wrote to stderr: $(cat "$work/err")"
+only "$work/a" flash.bin
+replies=$(grep -c '"cdb":"28000000001100000100","len":512,"ok":true,"data":"5f5f' "$work/trace.jsonl")
+[[ $replies -ge 4097 ]] || fail "the trace holds $replies replies, expected one per block and the probe"
+
+# A second read gives the same bytes and replaces the file.
+expect 0 flash read --sim --no-wait --out "$work/a/flash.bin"
+expect 0 flash read --sim --no-wait --out "$work/a/again.bin"
+cmp -s "$work/a/flash.bin" "$work/a/again.bin" || fail "two reads of the flash differ"
+only "$work/a" again.bin flash.bin
+
+# The bytes come from the enclosure: a full-size image with another type code.
+cat >"$work/image.json" <<'EOF'
+{ "disks": [ { "drive": 1, "type": "enclosure",
+               "flash": { "seed": 7, "image_size": 524288, "type_code": 90 } } ] }
+EOF
+expect 0 flash read --sim "$work/image.json" --no-wait --out "$work/a/image.bin"
+[[ $(hex "$work/a/image.bin" 149 1) == 5a ]] || fail "type code at 0x95 is not 5a"
+[[ $(hex "$work/a/image.bin" 524160 128) != $(printf 'ff%.0s' {1..128}) ]] ||
+    fail "the last block of a full image reads as erased"
+cmp -s "$work/a/image.bin" "$work/a/flash.bin" && fail "two different flashes read the same"
+
+# Every read of a block fails: nine tries, the reasons as they happen, one closing line, exit
+# bit 4, and the old file stays as it was.
+cat >"$work/refuses.json" <<'EOF'
+{ "disks": [ { "drive": 1, "type": "enclosure",
+               "faults": { "forced_status": { "status": 208, "command": 32 } } } ] }
+EOF
+mkdir "$work/b"
+echo old >"$work/b/flash.bin"
+expect 4 flash read --sim "$work/refuses.json" --out "$work/b/flash.bin"
+[[ $(cat "$work/b/flash.bin") == old ]] || fail "a failed read changed the existing file"
+only "$work/b" flash.bin
+has err '^raidctl: ReadSPI fail 1 times, Address = 0000$'
+has err '^raidctl: ReadSPI fail 9 times, Address = 0000$'
+[[ $(grep -c 'ReadSPI fail [0-9] times' "$work/err") -eq 9 ]] || fail "not nine retry lines"
+[[ $(tail -n 1 "$work/err") == "raidctl: reading the flash of simulated physical drive 1 ($work/refuses.json) failed: ReadSPI fail, Address = 0000" ]] ||
+    fail "unexpected closing line: $(tail -n 1 "$work/err")"
+
+# Not an enclosure: exit 2 and no file.
+mkdir "$work/c"
+expect 2 flash read --sim "$examples/silent-controller.json" --out "$work/c/flash.bin"
+has err '^raidctl: .* did not answer as an enclosure: 0xF2 no valid reply in time$'
+[[ $(wc -l <"$work/err") -eq 1 ]] || fail "the error is not one line"
+only "$work/c"
+
+# A file that cannot be written: one line naming it and the cause, exit 1.
+expect 1 flash read --sim --no-wait --out /no-such-dir/flash.bin
+has err '^raidctl: cannot write /no-such-dir/flash.bin: No such file or directory$'
+[[ $(wc -l <"$work/err") -eq 1 ]] || fail "the error is not one line"
+expect 1 flash read --sim --no-wait --out "$work/c"
+has err "^raidctl: cannot write $work/c: Is a directory$"
+only "$work/c"
+
+# Command-line mistakes.
+expect 1 flash read --sim
+expect 1 flash
+expect 1 flash read --device "$work/no-such-disk" --no-wait --out "$work/c/flash.bin"
+has err '^raidctl: --no-wait works only with the simulated enclosure'
+expect 0 flash read --help
+grep -q -- '--no-wait' "$work/out" && fail "--help shows the hidden --no-wait"
+
+if [[ $failures -eq 0 ]]; then echo "flash_read: all checks passed"; fi
+exit $((failures > 0))

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# raidctl status and scan end to end on every example scenario: the JSON, the texts and the
+# exit status bits (8 a drive failed, 16 a drive absent or inserted, 32 a rebuild runs).
+# Usage: status.sh RAIDCTL EXAMPLES_DIR
+set -u
+raidctl=$1
+examples=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# status_json WANT_EXIT ARGS...: runs status --json, checks the exit status, keeps the JSON.
+status_json() {
+    local want=$1; shift
+    "$raidctl" status --json --no-wait "$@" >"$work/out.json" 2>"$work/err"
+    local got=$?
+    [[ $got -eq $want ]] || fail "status $* exited $got, expected $want: $(cat "$work/err")"
+}
+# check JQ_FILTER EXPECTED: the filter applied to the last JSON gives EXPECTED.
+check() {
+    local got
+    got=$(jq -r "$1" "$work/out.json" 2>&1)
+    [[ $got == "$2" ]] || fail "$1 is '$got', expected '$2' (status $last)"
+}
+
+last="--sim"
+status_json 0 --sim
+check '.enclosures | length' 1
+check '.enclosures[0] | [.device, .mode, .capacity_text, .rebuild_status] | join("|")' \
+      'Device1|Mirroring(RAID1)|1863 GB|none'
+check '.enclosures[0] | [.fan_rpm, .temperature, (.rebuild_percent | tostring)] | join("|")' '2000|38|null'
+check '.enclosures[0].drives | map(.state) | join("|")' 'in service|in service'
+check '.enclosures[0].drives[0] | [.model, .serial, .capacity_sectors] | join("|")' \
+      'SimTech SD2000 2TB SATA|SD2K0A1B0001|3907029168'
+check '.enclosures[0] | keys | join(",")' \
+      'capacity_sectors,capacity_text,device,drive_number,drives,fan_rpm,firmware,marker_pair,mode,model,path,rebuild_percent,rebuild_status,stable_id,temperature'
+
+last=degraded; status_json 8 --sim "$examples/degraded.json"
+check '.enclosures[0].drives | map(.state) | join("|")' 'in service|failed'
+
+last=rebuilding; status_json 32 --sim "$examples/rebuilding.json"
+check '.enclosures[0] | [.rebuild_status, .rebuild_percent] | join("|")' 'rebuilding|25'
+
+last=two; status_json 0 --sim "$examples/two-enclosures.json"
+check '.enclosures | map(.device + "@" + (.drive_number | tostring)) | join(",")' 'Device1@1,Device2@3'
+check '.enclosures[1] | [.mode, .firmware, .marker_pair, (.fan_rpm | tostring)] | join("|")' \
+      'Striping(RAID0)|140403.1|1|2450'
+
+last=several; status_json 40 --sim "$examples/degraded.json" --sim "$examples/rebuilding.json"
+check '.enclosures | map(.drive_number) | join(",")' '1,2'
+status_json 32 --sim "$examples/degraded.json" --sim "$examples/rebuilding.json" --device 2
+check '.enclosures | map(.drive_number) | join(",")' '2'
+
+status_json 2 --sim "$examples/no-enclosure.json"
+grep -q '^raidctl: no enclosure found$' "$work/err" || fail "no 'no enclosure found' line"
+status_json 2 --sim "$examples/silent-controller.json"
+status_json 1 --sim "$work/missing.json"
+grep -q 'missing.json' "$work/err" || fail "the missing scenario file is not named"
+
+"$raidctl" status --sim >"$work/out.txt" 2>&1 || fail "status --sim failed"
+grep -qE '^  HDD2: +in service, SimTech SD2000 2TB SATA, serial SD2K0A1B0002, 1863 GB \(3907029168 sectors\)$' \
+    "$work/out.txt" || fail "status text lacks the HDD2 line: $(cat "$work/out.txt")"
+
+"$raidctl" scan --json --no-wait --sim "$examples/two-enclosures.json" >"$work/out.json" 2>"$work/err" ||
+    fail "scan failed: $(cat "$work/err")"
+last=scan
+check '.disks | length' 4
+check '.enclosures | map(.entry) | join(",")' '0x41,0x43'
+check '.enclosures | map(.marker_pair | tostring) | join(",")' '0,1'
+
+if [[ $failures -eq 0 ]]; then echo "status: all checks passed"; fi
+exit $((failures > 0))
