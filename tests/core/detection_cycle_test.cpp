@@ -1,0 +1,194 @@
+// The 500 ms detection cycle with discovery run by a stand-in worker, all in virtual time.
+#include "device/detection_cycle.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/discovery_rig.hpp"
+
+namespace raid::device {
+namespace {
+
+using ::testing::ElementsAre;
+
+class RecordingView final : public DetectionView {
+  public:
+    void SetDetectingText(std::string_view text) override { text_ = text; }
+    void SetDetectingVisible(bool visible) override {
+        if (visible != visible_) {
+            ++visibility_changes;
+        }
+        visible_ = visible;
+    }
+    bool DetectingVisible() const override { return visible_; }
+    std::string_view DetectingText() const override { return text_; }
+    void SetStatusPanel(int panel, std::string_view text) override { panels[panel] = text; }
+    void ShowDeviceSlot(int slot, bool shown) override { slots[slot] = shown; }
+    void SetUpgradeEnabled(bool enabled) override { upgrade_enabled = enabled; }
+    void SetPageImagesEnabled(bool enabled) override { pages_enabled = enabled; }
+    void ShowLogImage() override { log_image_shown = true; }
+
+    std::map<int, std::string> panels;
+    std::map<int, bool> slots;
+    bool upgrade_enabled = true;
+    bool pages_enabled = true;
+    bool log_image_shown = false;
+    int visibility_changes = 0;
+
+  private:
+    std::string text_ = " ";
+    bool visible_ = false;
+};
+
+// The console around the cycle: discovery on simulated disks, the calls it makes recorded.
+class CycleRig final : public DetectionHost {
+  public:
+    explicit CycleRig(const sim::Scenario& scenario = sim::DefaultScenario())
+        : rig(scenario), cycle(*this, view, rig.selection) {}
+
+    std::size_t CountDriveLetters() override { return rig.discovery.EnumerateDriveLetters(); }
+    std::size_t CountPhysicalDrives() override { return rig.discovery.CountPhysicalDrives(); }
+    bool StatusRefreshRunning() const override { return refresh_running; }
+    bool UpgradeRunning() const override { return false; }
+    void CompareDeviceLists() override { calls.push_back("compare"); }
+    void PublishDiscovery() override {
+        rig.discovery.Publish();
+        calls.push_back("publish");
+    }
+    void SelectDevice() override { calls.push_back("select"); }
+    bool DevicesAppeared() const override { return false; }
+    void ShowStatusPage() override { calls.push_back("status page"); }
+    void RequestAfterDiscovery() override { calls.push_back("request 0x29"); }
+    void SetRefreshTimersEnabled(bool status_timer, bool smart_timer) override {
+        timers = {status_timer, smart_timer};
+    }
+
+    void StartUp() {
+        cycle.Start(rig.discovery.EnumerateDriveLetters(), rig.discovery.CountPhysicalDrives());
+    }
+    // Runs the cycle for `ms` of virtual time; the worker runs discovery when asked.
+    void RunFor(std::uint64_t ms) {
+        for (std::uint64_t t = 0; t < ms; t += DetectionCycle::kTickMs) {
+            if (cycle.TakeDetectRequest()) {
+                discovery_times.push_back(rig.clock.NowMs());
+                cycle.FinishDiscovery(rig.discovery.RunDiscovery());
+            }
+            rig.clock.Advance(DetectionCycle::kTickMs);
+            cycle.Tick();
+        }
+    }
+
+    testing::DiscoveryRig rig;
+    RecordingView view;
+    DetectionCycle cycle;
+    bool refresh_running = false;
+    std::vector<std::string> calls;
+    std::vector<std::uint64_t> discovery_times;
+    std::pair<bool, bool> timers{false, false};
+};
+
+TEST(DetectionCycle, StartUpDiscoversAndPublishesWithoutDeviceEvents) {
+    CycleRig rig;
+    rig.StartUp();
+    rig.RunFor(1000);
+    EXPECT_EQ(rig.discovery_times.size(), 1u);
+    EXPECT_THAT(rig.calls, ElementsAre("publish", "select", "request 0x29"));
+    EXPECT_THAT(rig.rig.selection.published.in_use(), ElementsAre(0x41u));
+    EXPECT_EQ(rig.view.panels[1], "Detected OK");
+    EXPECT_EQ(rig.view.panels[2], " ");
+    EXPECT_TRUE(rig.view.slots[0]);
+    EXPECT_FALSE(rig.view.slots[1]);
+    EXPECT_TRUE(rig.view.pages_enabled);
+    EXPECT_TRUE(rig.view.log_image_shown);
+    EXPECT_FALSE(rig.rig.selection.probing);
+    EXPECT_EQ(rig.timers, std::make_pair(true, true));
+}
+
+TEST(DetectionCycle, NoEnclosureShowsNoDriveFound) {
+    CycleRig rig(sim::LoadScenarioFile(std::string(RAID_EXAMPLES_DIR) + "/no-enclosure.json"));
+    rig.StartUp();
+    rig.RunFor(1000);
+    EXPECT_EQ(rig.view.DetectingText(), "No Drive found! ");
+    EXPECT_TRUE(rig.view.DetectingVisible());
+    EXPECT_FALSE(rig.view.pages_enabled);
+    EXPECT_FALSE(rig.timers.second);  // the SMART countdown stops
+    EXPECT_EQ(rig.rig.discovery.pass().probe_runs, 2u);
+}
+
+TEST(DetectionCycle, TwoEnclosuresShowBothDevices) {
+    CycleRig rig(sim::LoadScenarioFile(std::string(RAID_EXAMPLES_DIR) + "/two-enclosures.json"));
+    rig.StartUp();
+    rig.RunFor(1000);
+    EXPECT_THAT(rig.rig.selection.published.in_use(), ElementsAre(0x41u, 0x43u));
+    EXPECT_TRUE(rig.view.slots[0]);
+    EXPECT_TRUE(rig.view.slots[1]);
+}
+
+TEST(DetectionCycle, DeviceEventWithoutCountChangeStartsNoDiscovery) {
+    CycleRig rig;
+    rig.StartUp();
+    rig.RunFor(1000);
+    rig.cycle.OnDeviceChange();
+    rig.RunFor(10000);
+    EXPECT_EQ(rig.discovery_times.size(), 1u);
+    EXPECT_TRUE(rig.view.upgrade_enabled);
+    EXPECT_FALSE(rig.rig.selection.probing);
+}
+
+TEST(DetectionCycle, EventsOneSecondApartGiveOneDiscoveryAfterTheLast) {
+    CycleRig rig;
+    rig.StartUp();
+    rig.RunFor(1000);
+    rig.calls.clear();
+
+    // The enclosure is unplugged; the system reports three device changes a second apart.
+    ASSERT_TRUE(rig.rig.disks.SetPlugged(1, false));
+    std::uint64_t last_event = 0;
+    for (int i = 0; i < 3; ++i) {
+        rig.cycle.OnDeviceChange();
+        last_event = rig.rig.clock.NowMs();
+        rig.RunFor(1000);
+    }
+    rig.RunFor(10000);
+    ASSERT_EQ(rig.discovery_times.size(), 2u);
+    const std::uint64_t delay = rig.discovery_times[1] - last_event;
+    EXPECT_GE(delay, 5000u);
+    EXPECT_LE(delay, 5500u);
+    EXPECT_THAT(rig.calls, ElementsAre("compare", "publish"));
+    EXPECT_EQ(rig.rig.selection.published.count, 0u);
+    EXPECT_EQ(rig.view.DetectingText(), "No Drive found! ");
+}
+
+TEST(DetectionCycle, DetectingTextBlinksWhileTheWorkerIsBusy) {
+    CycleRig rig(sim::LoadScenarioFile(std::string(RAID_EXAMPLES_DIR) + "/no-enclosure.json"));
+    rig.StartUp();
+    rig.cycle.TakeDetectRequest();  // the worker takes the request and is still busy
+    rig.view.SetDetectingText("Drive detecting");
+    rig.view.SetDetectingVisible(true);
+    rig.view.visibility_changes = 0;
+    for (int tick = 0; tick < 4; ++tick) {
+        rig.cycle.Tick();
+    }
+    EXPECT_EQ(rig.view.visibility_changes, 4);
+    EXPECT_TRUE(rig.view.DetectingVisible());
+}
+
+TEST(DetectionCycle, RecountWaitsWhileAStatusRefreshRuns) {
+    CycleRig rig;
+    rig.StartUp();
+    rig.RunFor(1000);
+    rig.refresh_running = true;
+    rig.cycle.OnDeviceChange();
+    rig.RunFor(8000);
+    EXPECT_EQ(rig.cycle.countdown(), DetectionCycle::kCountdownEnd);
+    rig.refresh_running = false;
+    rig.RunFor(500);
+    EXPECT_EQ(rig.cycle.countdown(), 0);
+}
+
+}  // namespace
+}  // namespace raid::device
