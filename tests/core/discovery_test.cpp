@@ -104,6 +104,22 @@ TEST(Discovery, DegradedAndRebuildingEnclosures) {
     EXPECT_TRUE(rebuilding.records.runtime[0].rebuild_active);
 }
 
+// The revision byte of this binary firmware field has bit 4 clear: the controller lists the
+// second drive first, and the console exchanges the two.
+TEST(Discovery, PortSwapFromTheFirmwareRevision) {
+    sim::Scenario scenario = sim::DefaultScenario();
+    auto& enclosure = *scenario.disks[1].enclosure;
+    enclosure.firmware = {0x15, 0x01, 0x00, 0x01, 0x41, 0x42, 0x00, 0x00};
+    enclosure.drives[1].model = "SECOND PORT DRIVE";
+    DiscoveryRig rig(scenario);
+    ASSERT_EQ(rig.DiscoverAndPublish(), 1u);
+    EXPECT_TRUE(rig.discovery.pass().facts[0].port_swap);
+    EXPECT_TRUE(rig.records.runtime[0].port_swap);
+    EXPECT_EQ(monitor::DriveModelText(
+                  std::span(rig.records.status[1]).subspan(monitor::status::kHdd1Model, 40)),
+              "SECOND PORT DRIVE");
+}
+
 TEST(Discovery, UnreadableVolumeGetsTypeFF) {
     class Inventory final : public StorageInventory {
       public:

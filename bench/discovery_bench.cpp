@@ -1,0 +1,109 @@
+// One discovery of ten physical drives, two of them enclosures (drives 1 and 3), against the
+// simulated disks in virtual time: sector reads and the time the protocol makes it wait,
+// against the protocol's floor.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+
+#include "device/command_codes.hpp"
+#include "device/command_packet.hpp"
+#include "device/device_selection.hpp"
+#include "device/discovery.hpp"
+#include "firmware/flash_access.hpp"
+#include "platform/clock.hpp"
+#include "platform/message_pump.hpp"
+#include "platform/user_messages.hpp"
+#include "sim/scenario.hpp"
+#include "sim/simulated_disks.hpp"
+#include "sim/simulated_inventory.hpp"
+
+namespace {
+
+using namespace raid;
+
+class QuietMessages final : public platform::UserMessages {
+  public:
+    void ShowMessage(std::string_view, std::string_view, platform::MessageIcon) override {}
+    void SetStatusPanel(int, std::string_view) override {}
+};
+
+sim::Scenario TenDrives() {
+    sim::Scenario scenario = sim::DefaultScenario();  // drive 0 plain, drive 1 an enclosure
+    for (std::uint8_t n = 2; n < 10; ++n) {
+        sim::DiskState disk = scenario.disks[n == 3 ? 1 : 0];
+        disk.number = n;
+        scenario.disks.push_back(disk);
+    }
+    return scenario;
+}
+
+// Reads of one short command that is answered at the first poll.
+std::uint64_t CommandFloor(const device::CommandBytes& command) {
+    device::CommandPacket packet;
+    packet.Fill(device::kHeaderShortRead, command, device::PacketForm::kShort);
+    packet.StoreChecksum();
+    device::SectorSequence sequence{};
+    const std::size_t n = packet.BuildSectorSequence(sequence);
+    std::uint64_t reads = n + 2;
+    for (std::size_t i = 1; i < n; ++i) {
+        reads += sequence[i] == sequence[i - 1] ? 1 : 0;
+    }
+    return reads;
+}
+
+void BM_DiscoveryOfTenDrives(benchmark::State& state) {
+    const sim::Scenario scenario = TenDrives();
+    std::uint64_t reads = 0;
+    std::uint64_t waited_ms = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        platform::VirtualClock clock;
+        sim::SimulatedDisks disks(scenario, clock);
+        sim::SimulatedInventory inventory(disks);
+        disks.set_recording(false);
+        device::DiskTransport transport(disks, clock);
+        platform::NoMessagePump pump;
+        device::DeviceSelection selection;
+        device::CommandChannel channel(transport, clock, pump, selection);
+        QuietMessages messages;
+        std::atomic<std::uint32_t> progress{0};
+        firmware::FlashAccess flash(transport, channel, pump, messages, progress);
+        monitor::EnclosureRecords records;
+        std::atomic<bool> closing{false};
+        device::Discovery discovery({transport, channel, flash, inventory, clock, pump, messages},
+                                    selection, records, closing);
+        selection.probing = true;
+        discovery.EnumerateDriveLetters();
+        discovery.CountPhysicalDrives();
+        found = discovery.RunDiscovery();
+        reads = disks.opcode_count(device::kOpcodeRead10);
+        waited_ms = clock.NowMs();
+    }
+    // The floor: each enclosure costs probe, information, two flash blocks, the capability
+    // query, drive status and rebuild status, each answered at the first poll, with the four
+    // 200 ms pauses and a 10 ms pause per poll; each plain disk costs one probe that waits
+    // out its 1000 ms limit (101 polls, 10 ms apart).
+    std::uint64_t enclosure_reads = 0;
+    for (const auto& c : {device::CommandBytes{device::kCmdProbe, 0xCF, 0xDF, 0xEF},
+                          device::CommandBytes{device::kCmdReadInfo, 0xCF, 0xDF, 0xEF},
+                          device::CommandBytes{device::kCmdSpiRead, 0x01, 0x00, 0x00},
+                          device::CommandBytes{device::kCmdSpiRead, 0x01, 0x00, 0x01},
+                          device::CommandBytes{device::kCmdSetParameter, 0x33, 0xEF, 0xDF},
+                          device::CommandBytes{device::kCmdReadStatus, 0xCF, 0xDF, 0xEF},
+                          device::CommandBytes{device::kCmdReadProgress, 0xCF, 0xDF, 0xEF}}) {
+        enclosure_reads += CommandFloor(c);
+    }
+    const std::uint64_t plain_reads = 16 + 2 * 101;
+    const std::uint64_t floor_reads = 2 * enclosure_reads + 8 * plain_reads;
+    const std::uint64_t floor_ms = 2 * (4 * 200 + 7 * 10) + 8 * 101 * 10;
+    state.counters["enclosures"] = static_cast<double>(found);
+    state.counters["reads"] = static_cast<double>(reads);
+    state.counters["reads_floor"] = static_cast<double>(floor_reads);
+    state.counters["waited_ms"] = static_cast<double>(waited_ms);
+    state.counters["waited_floor_ms"] = static_cast<double>(floor_ms);
+}
+BENCHMARK(BM_DiscoveryOfTenDrives)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
