@@ -63,9 +63,8 @@ std::vector<EnclosureView> Enclosures(DiscoverySession& session) {
         EnclosureView view;
         view.position = position;
         view.drive = static_cast<std::uint8_t>(list.entries[position] & device::kEntryDriveMask);
-        view.disk =
-            session.inventory().PhysicalDisk(view.drive).value_or(device::PhysicalDiskInfo{});
         view.facts = session.pass().facts[position];
+        view.disk = view.facts.disk;
         view.record = &session.records().status[view.drive];
         view.info = &session.records().information[view.drive];
         views.push_back(view);

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "device/command_codes.hpp"
+#include "monitor/ata_text.hpp"
 #include "monitor/status_decoder.hpp"
+#include "monitor/status_text.hpp"
 
 namespace raid::device {
 
@@ -159,6 +161,14 @@ void Discovery::IdentifyEnclosure(std::uint8_t drive, std::size_t position, Info
             std::fill_n(info.begin() + info::kModel + kInquiryTextSize,
                         info::kModelSize - kInquiryTextSize, std::uint8_t{' '});
         }
+    }
+
+    facts.disk = s_.inventory.PhysicalDisk(drive).value_or(PhysicalDiskInfo{});
+    if (facts.disk.stable_id.empty()) {
+        std::string model =
+            monitor::UnswapAtaText(std::span(info).subspan(info::kModel, info::kModelSize));
+        model.erase(model.find_last_not_of(" \0", std::string::npos, 2) + 1);
+        facts.disk.stable_id = model + " " + monitor::InfoFirmwareText(info);
     }
 
     const std::uint8_t revision = info[info::kFirmware + 3];

@@ -47,6 +47,9 @@ struct EnclosureFacts {
     bool name_from_info = false;
     bool port_swap = false;
     bool has_info = false;  // fan and temperature are reported
+    // How a user finds the enclosure again: its OS device path, and a name that survives
+    // restarts (the disk's persistent name, else the controller's model and firmware texts).
+    PhysicalDiskInfo disk;
 };
 
 // Everything one discovery pass produces before it is published.

@@ -34,6 +34,8 @@ TEST(Discovery, DefaultEnclosureIsFoundAndDescribed) {
     EXPECT_EQ(facts.firmware_type, enclosure.flash.type_code);
     EXPECT_TRUE(facts.name_from_info);
     EXPECT_TRUE(facts.has_info);
+    EXPECT_EQ(facts.disk.path, "sim:1");
+    EXPECT_EQ(facts.disk.stable_id, "sim-disk-1");
 
     const auto& record = rig.records.status[1];
     EXPECT_EQ(record[monitor::status::kSlotNumber], 1);
