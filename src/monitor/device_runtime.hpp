@@ -19,6 +19,8 @@ struct DeviceRuntime {
     std::uint8_t features = 0;
     std::uint8_t last_logged_progress = 0xFF;     // 0xFF: none
     std::uint8_t last_logged_drive_flags = 0xFF;  // 0xFF: none
+    // Which way the rebuild being logged runs: 0 second drive to first, 1 first to second.
+    std::uint8_t rebuild_direction = 0;
 };
 
 }  // namespace raid::monitor

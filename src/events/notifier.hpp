@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace raid::events {
+
+// Kinds of notification mail.
+enum class MailEventKind : std::uint8_t {
+    kHddFail = 1,        // "Hard Disks Fail"
+    kDeviceRemoved = 2,  // "Device Removed"
+    kOverHeat = 3,       // "Over Heat"
+    kFanFail = 4,        // "Fan Fail"
+};
+
+// Receives the requests for notification mail: a drive dropped out, an enclosure went away.
+// The mail subsystem composes and sends them; the headless monitor may run a program instead.
+class Notifier {
+  public:
+    virtual ~Notifier() = default;
+    virtual void ComposeNotification(MailEventKind kind, std::size_t position, int drive) = 0;
+};
+
+}  // namespace raid::events

@@ -1,0 +1,233 @@
+// The status refresh on simulated enclosures in virtual time, and the comparison of device
+// lists when a discovery is published.
+#include "monitor/status_refresh.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "device/command_codes.hpp"
+#include "monitor/device_list_comparison.hpp"
+#include "monitor/status_text.hpp"
+#include "support/discovery_rig.hpp"
+
+namespace raid::monitor {
+namespace {
+
+using ::testing::ElementsAre;
+
+class RecordingHost final : public RefreshHost {
+  public:
+    bool DeviceChangePending() const override { return change_pending; }
+    bool UpgradeRunning() const override { return false; }
+    bool Closing() const override { return false; }
+    bool IsWatched(std::size_t position) const override { return !unwatched.count(position); }
+    void Unwatch(std::size_t position) override { unwatched.insert(position); }
+    bool BuzzerSettingPending() const override { return false; }
+    void SetStatusPanel(int panel, std::string_view text) override {
+        if (panel == 3) {
+            last_panel3 = text;
+        }
+    }
+    void WriteEvents(std::uint8_t mask) override { masks.push_back(mask); }
+    void RedrawStatus(std::uint8_t) override {}
+    void RefreshScheduleDisplay() override {}
+
+    bool change_pending = false;
+    std::set<std::size_t> unwatched;
+    std::vector<std::uint8_t> masks;
+    std::string last_panel3;
+};
+
+struct RefreshRig {
+    explicit RefreshRig(const sim::Scenario& scenario = sim::DefaultScenario())
+        : rig(scenario),
+          refresh({rig.channel, rig.selection, rig.records, rig.clock, rig.pump, host}) {
+        rig.DiscoverAndPublish();
+        refresh.first_pass = false;
+    }
+    // Commands the controller received since the last call, by code.
+    std::vector<std::uint8_t> Commands() {
+        std::vector<std::uint8_t> codes;
+        const auto& requests = rig.disks.requests();
+        for (std::size_t i = seen; i < requests.size(); ++i) {
+            const auto& cdb = requests[i].cdb;
+            const std::uint32_t lba = static_cast<std::uint32_t>(cdb[4]) << 8 | cdb[5];
+            if (cdb[0] == 0x28 && lba >= 0x200 && lba < 0x300 && requests[i - 1].cdb[5] == 0xFF) {
+                codes.push_back(static_cast<std::uint8_t>(lba - 0x200));  // c0 follows the header
+            }
+        }
+        seen = requests.size();
+        return codes;
+    }
+    std::string State(int drive) {
+        return std::string(DriveStateText(rig.records.status[1], drive));
+    }
+
+    testing::DiscoveryRig rig;
+    RecordingHost host;
+    StatusRefresh refresh;
+    std::size_t seen = 0;
+};
+
+TEST(StatusRefresh, FirstPassOnlyMarksTheWatchedDevices) {
+    RefreshRig r;
+    r.refresh.first_pass = true;
+    r.Commands();
+    r.refresh.RefreshStatus();
+    EXPECT_TRUE(r.Commands().empty());
+    EXPECT_THAT(r.host.masks, ElementsAre(0x01));
+    EXPECT_EQ(r.host.last_panel3, "G = 2x, 01");
+}
+
+TEST(StatusRefresh, ReadsInformationThenDriveStatus) {
+    RefreshRig r;
+    r.Commands();
+    r.refresh.RefreshStatus();
+    EXPECT_THAT(r.Commands(), ElementsAre(device::kCmdReadInfo, device::kCmdReadStatus));
+    EXPECT_THAT(r.host.masks, ElementsAre(0x01));
+    EXPECT_FALSE(r.refresh.in_progress);
+}
+
+TEST(StatusRefresh, FollowsTheTimelineIntoARebuildAndOut) {
+    RefreshRig r(sim::LoadScenarioFile(std::string(RAID_EXAMPLES_DIR) + "/timeline.json"));
+    r.rig.clock.Advance(31000);
+    r.refresh.RefreshStatus();
+    EXPECT_EQ(r.State(1), "failed");
+
+    r.rig.clock.Advance(40000);  // 71 s: the replacement is being rebuilt
+    r.Commands();
+    r.refresh.RefreshStatus();
+    // The drive status names a rebuild target: the progress is read in the same refresh.
+    EXPECT_THAT(r.Commands(), ElementsAre(device::kCmdReadInfo, device::kCmdReadStatus,
+                                          device::kCmdReadProgress));
+    EXPECT_TRUE(r.rig.records.runtime[0].rebuild_active);
+    // Started at 40 s over 60 s; discovery and the refreshes took a few seconds more.
+    EXPECT_GE(r.rig.records.status[1][status::kProgressPercent], 51);
+    EXPECT_LE(r.rig.records.status[1][status::kProgressPercent], 60);
+
+    r.refresh.RefreshStatus();  // while rebuilding only the progress is read
+    EXPECT_THAT(r.Commands(), ElementsAre(device::kCmdReadInfo, device::kCmdReadProgress));
+
+    r.rig.clock.Advance(40000);  // 111 s: done
+    r.refresh.RefreshStatus();
+    EXPECT_THAT(r.Commands(), ElementsAre(device::kCmdReadInfo, device::kCmdReadProgress,
+                                          device::kCmdReadStatus));
+    EXPECT_FALSE(r.rig.records.runtime[0].rebuild_active);
+    EXPECT_EQ(r.State(1), "in service");
+}
+
+TEST(StatusRefresh, SilentEnclosureIsUnwatchedAtItsSixthFailedAttempt) {
+    RefreshRig r;
+    sim::Faults silent;
+    silent.silent = true;
+    r.rig.disks.SetFaults(1, silent);
+    int attempts = 0;
+    for (int refresh = 0; refresh < 20 && r.host.unwatched.empty(); ++refresh) {
+        r.Commands();
+        r.refresh.RefreshStatus();
+        attempts += r.Commands().empty() ? 0 : 1;
+    }
+    EXPECT_EQ(attempts, 6);
+    EXPECT_THAT(r.host.unwatched, ElementsAre(0u));
+    EXPECT_EQ(r.rig.records.runtime[0].failure_counter, 0);
+    EXPECT_THAT(r.host.masks, ::testing::Each(0));
+}
+
+TEST(StatusRefresh, WaitsOutADeviceChange) {
+    RefreshRig r;
+    r.host.change_pending = true;
+    r.Commands();
+    r.refresh.RefreshStatus();
+    EXPECT_TRUE(r.Commands().empty());
+    EXPECT_TRUE(r.host.masks.empty());
+}
+
+class RecordingNotifier final : public events::Notifier {
+  public:
+    void ComposeNotification(events::MailEventKind kind, std::size_t position, int drive) override {
+        calls.push_back({kind, position, drive});
+    }
+    struct Call {
+        events::MailEventKind kind;
+        std::size_t position;
+        int drive;
+    };
+    std::vector<Call> calls;
+};
+
+InfoRecord Identity(char model) {
+    InfoRecord info{};
+    info[info::kFirmware] = '1';
+    info[info::kModel] = static_cast<std::uint8_t>(model);
+    return info;
+}
+
+TEST(CompareDeviceLists, LinesForEachKindOfChange) {
+    struct Case {
+        std::vector<std::uint32_t> old_entries;
+        std::vector<std::uint32_t> new_entries;
+        std::vector<std::string> lines;
+        std::vector<std::size_t> removed;
+        bool appeared;
+    };
+    const std::string kChanged = "    Device had changed.";
+    const std::vector<Case> cases{
+        {{0x41}, {0x43}, {}, {}, false},  // same count: nothing is compared
+        {{},
+         {0x41, 0x43},
+         {"D1 New Device was found.", "D2 New Device was found.", kChanged},
+         {},
+         true},
+        {{0x41, 0x43},
+         {},
+         {"D1 Device was removed.", "D2 Device was removed.", kChanged},
+         {0, 1},
+         false},
+        {{0x41}, {0x43, 0x41}, {"D1 New Device was found.", kChanged}, {}, false},
+        {{0x41, 0x43}, {0x43}, {"D1 Device was removed.", kChanged}, {0}, false},
+        {{0x41, 0x43}, {0x41}, {"D2 Device was removed.", kChanged}, {1}, false},
+    };
+    std::array<InfoRecord, 10> infos{};
+    infos[1] = Identity('A');
+    infos[3] = Identity('B');
+    for (const Case& c : cases) {
+        device::DeviceList old_list;
+        device::DeviceList new_list;
+        for (const auto e : c.old_entries) {
+            old_list.entries[old_list.count++] = e;
+        }
+        for (const auto e : c.new_entries) {
+            new_list.entries[new_list.count++] = e;
+        }
+        ChangeLines lines;
+        RecordingNotifier notifier;
+        bool appeared = false;
+        CompareDeviceLists({old_list, infos, new_list, infos}, lines, notifier, appeared);
+        EXPECT_EQ(lines.lines, c.lines);
+        std::vector<std::size_t> removed;
+        for (const auto& call : notifier.calls) {
+            EXPECT_EQ(call.kind, events::MailEventKind::kDeviceRemoved);
+            removed.push_back(call.position);
+        }
+        EXPECT_EQ(removed, c.removed);
+        EXPECT_EQ(appeared, c.appeared);
+    }
+}
+
+// Fan speed and temperature change between two discoveries of one enclosure; that must not
+// read as the enclosure being removed and found again.
+TEST(CompareDeviceLists, LiveReadingsDoNotChangeAnEnclosuresIdentity) {
+    InfoRecord before = Identity('A');
+    InfoRecord after = before;
+    after[info::kTemperature] = 55;
+    after[info::kFanLow] = 0x10;
+    EXPECT_TRUE(SameEnclosure(0x41, before, 0x41, after));
+    after[info::kModel] = 'Z';
+    EXPECT_FALSE(SameEnclosure(0x41, before, 0x41, after));
+    EXPECT_FALSE(SameEnclosure(0x41, before, 0x42, before));
+}
+
+}  // namespace
+}  // namespace raid::monitor
