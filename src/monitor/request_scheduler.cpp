@@ -1,0 +1,89 @@
+#include "monitor/request_scheduler.hpp"
+
+#include <fmt/format.h>
+
+namespace raid::monitor {
+
+namespace {
+constexpr std::uint8_t kSmartThresholdsFeature = 0xD1;
+constexpr std::uint8_t kSmartDataFeature = 0xD0;
+}  // namespace
+
+bool RequestScheduler::Blocked() const {
+    return host_.DeviceChangePending() || host_.Probing() || host_.UpgradeRunning() ||
+           host_.Closing();
+}
+
+void RequestScheduler::StatusTimerTick() {
+    if (Blocked() || host_.RefreshRunning()) {
+        if (host_.UpgradeRunning()) {
+            flags &= static_cast<std::uint8_t>(~kRequestCycleArmed);
+        }
+        return;
+    }
+    if ((flags.load() & kRequestCycleArmed) != 0) {
+        flags |= kRequestStatusRefresh;
+    } else {
+        flags = kRequestCycleArmed;  // every other pending request is dropped
+    }
+}
+
+std::string RequestScheduler::SmartCountdownText(std::uint8_t countdown, bool data_pending) {
+    if (data_pending || countdown == 0) {
+        return "Updating...";
+    }
+    return fmt::format("Updates after {}{}", countdown, countdown == 1 ? " second." : " seconds.");
+}
+
+void RequestScheduler::SmartTimerTick() {
+    if (Blocked()) {
+        return;
+    }
+    const bool data_pending = (flags.load() & kRequestSmartData) != 0;
+    if (host_.SmartPageShown()) {
+        host_.SetSmartCountdownText(SmartCountdownText(smart_countdown_, data_pending));
+    }
+    if (data_pending) {
+        return;
+    }
+    if (smart_countdown_ > 0) {
+        --smart_countdown_;
+        return;
+    }
+    flags |= host_.SmartThresholdsValid()
+                 ? kRequestSmartData
+                 : static_cast<std::uint8_t>(kRequestSmartData | kRequestSmartThresholds);
+    smart_countdown_ = kSmartCountdownStart;
+}
+
+void RequestScheduler::Dispatch() {
+    const std::uint8_t pending = flags.load();
+    for (const std::uint8_t bit : {kRequestStatusRefresh, kRequestSettings}) {
+        if ((pending & bit) == 0) {
+            continue;
+        }
+        if ((in_progress.load() & bit) != 0) {
+            return;  // blocks every request below it until it is done
+        }
+        in_progress |= bit;
+        if (bit == kRequestStatusRefresh) {
+            host_.RefreshStatus();
+        } else {
+            host_.RunSettingsCommand();
+        }
+        flags &= static_cast<std::uint8_t>(~bit);
+        in_progress &= static_cast<std::uint8_t>(~bit);
+        return;
+    }
+    if ((pending & kRequestSmartThresholds) != 0) {
+        host_.ReadSmart(kSmartThresholdsFeature);
+        flags &= static_cast<std::uint8_t>(~kRequestSmartThresholds);
+        return;
+    }
+    if ((pending & kRequestSmartData) != 0) {
+        host_.ReadSmart(kSmartDataFeature);
+        flags &= static_cast<std::uint8_t>(~kRequestSmartData);
+    }
+}
+
+}  // namespace raid::monitor
