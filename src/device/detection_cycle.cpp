@@ -32,8 +32,10 @@ void DetectionCycle::Tick() {
             ++countdown_;
             return;
         }
-        if (host_.StatusRefreshRunning()) {
-            return;  // the countdown stays at its end and the step repeats next tick
+        // The countdown stays at its end and the step repeats next tick while a refresh, or
+        // a discovery started earlier, still uses the disks.
+        if (host_.StatusRefreshRunning() || busy_) {
+            return;
         }
         view_.SetUpgradeEnabled(false);
         if (host_.UpgradeRunning()) {

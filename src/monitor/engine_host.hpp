@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/clock.hpp"
+
+namespace raid::monitor {
+
+// The thread that owns the console's state, its timers, its workers and the time they run in.
+// The desktop console runs it on its window loop, the headless monitor on an event loop of its
+// own, and tests in virtual time; the engine does not know which.
+class EngineHost {
+  public:
+    virtual ~EngineHost() = default;
+
+    // Runs `call` on the owner thread and waits until it has run (a worker's synchronize).
+    virtual void RunOnOwner(const std::function<void()>& call) = 0;
+    // A periodic timer whose ticks run on the owner thread; created disabled.
+    virtual int AddTimer(std::uint32_t interval_ms, std::function<void()> tick) = 0;
+    virtual void EnableTimer(int timer, bool enabled) = 0;
+    // A worker: `step` runs again and again on a thread of its own; it returns how long to
+    // sleep before the next step.
+    virtual void StartWorker(std::string name, std::function<std::uint32_t()> step) = 0;
+    // Asks every worker to stop, wakes it and waits for it to end.
+    virtual void StopWorkers() = 0;
+    virtual platform::Clock& clock() = 0;
+};
+
+}  // namespace raid::monitor

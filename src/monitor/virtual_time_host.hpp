@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "monitor/engine_host.hpp"
+
+namespace raid::monitor {
+
+// Runs timers and workers in virtual time on the calling thread, in a fixed order: everything
+// the engine waits for happens instantly and the same way every time. Workers are stepped as
+// the threads would step them; a worker's call to the owner runs at once.
+class VirtualTimeHost final : public EngineHost {
+  public:
+    void RunOnOwner(const std::function<void()>& call) override { call(); }
+    int AddTimer(std::uint32_t interval_ms, std::function<void()> tick) override;
+    void EnableTimer(int timer, bool enabled) override;
+    void StartWorker(std::string name, std::function<std::uint32_t()> step) override;
+    void StopWorkers() override {
+        for (Task& worker : workers_) {
+            worker.enabled = false;
+        }
+    }
+    platform::Clock& clock() override { return clock_; }
+
+    // Runs everything due in the next `ms` milliseconds of virtual time.
+    void RunFor(std::uint64_t ms);
+    platform::VirtualClock& virtual_clock() { return clock_; }
+
+  private:
+    struct Task {
+        std::function<std::uint32_t()> run;  // returns the delay to its next run
+        std::uint64_t due_ms = 0;
+        bool enabled = true;
+        std::uint32_t interval_ms = 0;  // timers: their interval
+    };
+    // Deques: a task may add another while it runs, and references must stay valid.
+    std::deque<Task> timers_;
+    std::deque<Task> workers_;
+    platform::VirtualClock clock_;
+};
+
+}  // namespace raid::monitor

@@ -1,0 +1,113 @@
+// The whole engine in virtual time on simulated disks: discovery at start, the 5-second
+// refresh, a drive failing on the scenario's timeline, an enclosure going away.
+#include "monitor/monitor_engine.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "monitor/status_text.hpp"
+#include "monitor/virtual_time_host.hpp"
+#include "sim/simulated_disks.hpp"
+#include "sim/simulated_inventory.hpp"
+#include "support/discovery_rig.hpp"
+#include "support/sim_rig.hpp"
+
+namespace raid::monitor {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Keeps each refresh's result and the second drive's state as the event engine would see it.
+class RecordingWriter final : public EventWriter {
+  public:
+    void WriteEvents(std::uint8_t mask) override {
+        masks.push_back(mask);
+        states.push_back(std::string(DriveStateText(engine->records().status[1], 1)));
+    }
+    const MonitorEngine* engine = nullptr;
+    std::vector<std::uint8_t> masks;
+    std::vector<std::string> states;
+};
+
+class RecordingNotifier final : public events::Notifier {
+  public:
+    void ComposeNotification(events::MailEventKind kind, std::size_t position, int drive) override {
+        calls.push_back(std::to_string(static_cast<int>(kind)) + "/" + std::to_string(position) +
+                        "/" + std::to_string(drive));
+    }
+    std::vector<std::string> calls;
+};
+
+struct EngineRig {
+    explicit EngineRig(const sim::Scenario& scenario)
+        : disks(scenario, host.clock()),
+          inventory(disks),
+          engine({disks, inventory, host, view, messages, notifier}) {
+        writer.engine = &engine;
+        engine.set_event_writer(&writer);
+        engine.Start();
+    }
+    ~EngineRig() {
+        engine.Stop();
+        testing::AuditRequests(disks);
+    }
+
+    VirtualTimeHost host;
+    sim::SimulatedDisks disks;
+    sim::SimulatedInventory inventory;
+    QuietEngineView view;
+    testing::RecordingMessages messages;
+    RecordingNotifier notifier;
+    RecordingWriter writer;
+    MonitorEngine engine;
+};
+
+TEST(MonitorEngine, DiscoversThenRefreshesEveryFiveSeconds) {
+    EngineRig rig(sim::DefaultScenario());
+    rig.host.RunFor(3000);
+    EXPECT_EQ(rig.engine.discoveries(), 1u);
+    EXPECT_THAT(rig.engine.selection().published.in_use(), ElementsAre(0x41u));
+    // The discovery's end asks for a refresh at once: the first pass, which reads nothing.
+    ASSERT_EQ(rig.writer.masks.size(), 1u);
+    EXPECT_FALSE(rig.engine.refresh().first_pass);
+
+    // Then the status timer: its first tick arms the cycle, each later one refreshes.
+    rig.host.RunFor(60000);
+    EXPECT_GE(rig.writer.masks.size(), 11u);
+    EXPECT_LE(rig.writer.masks.size(), 13u);
+    EXPECT_THAT(rig.writer.masks, ::testing::Each(0x01));
+}
+
+TEST(MonitorEngine, TimelineDriveFailureAndUnplug) {
+    EngineRig rig(sim::LoadScenarioFile(std::string(RAID_EXAMPLES_DIR) + "/timeline.json"));
+    rig.host.RunFor(29000);
+    EXPECT_EQ(rig.writer.states.back(), "in service");
+    rig.host.RunFor(6000);
+    EXPECT_EQ(rig.writer.states.back(), "failed");
+
+    // Unplugged at 120 s: the system reports a device change, discovery finds nothing, and the
+    // removal is announced.
+    rig.host.RunFor(120000 - rig.host.clock().NowMs() + 100);
+    rig.engine.OnDeviceChange();
+    rig.host.RunFor(10000);
+    EXPECT_EQ(rig.engine.discoveries(), 2u);
+    EXPECT_EQ(rig.engine.selection().published.count, 0u);
+    EXPECT_THAT(rig.engine.change_lines().lines,
+                ElementsAre("D1 Device was removed.", "    Device had changed."));
+    EXPECT_THAT(rig.notifier.calls, ElementsAre("2/0/0"));
+}
+
+TEST(MonitorEngine, StopEndsTimersAndWorkers) {
+    EngineRig rig(sim::DefaultScenario());
+    rig.host.RunFor(10000);
+    rig.engine.Stop();
+    const std::size_t writes = rig.writer.masks.size();
+    const std::uint64_t requests = rig.disks.request_count();
+    rig.host.RunFor(60000);
+    EXPECT_EQ(rig.writer.masks.size(), writes);
+    EXPECT_EQ(rig.disks.request_count(), requests);
+    EXPECT_TRUE(rig.engine.closing());
+}
+
+}  // namespace
+}  // namespace raid::monitor
