@@ -10,11 +10,7 @@
 
 namespace raid::cli {
 
-namespace {
-
-// Several scenario files: the first enclosure of each goes on the next drive number after
-// drive 0, a plain system disk, with its timeline.
-sim::Scenario CombineScenarios(const std::vector<std::string>& files) {
+sim::Scenario CombineScenarioFiles(const std::vector<std::string>& files) {
     if (files.size() == 1) {
         return sim::LoadScenarioFile(files.front());
     }
@@ -56,6 +52,8 @@ sim::Scenario CombineScenarios(const std::vector<std::string>& files) {
     return combined;
 }
 
+namespace {
+
 class SimulatedSession final : public DiscoverySession {
   public:
     SimulatedSession(const sim::Scenario& scenario, bool no_wait)
@@ -93,7 +91,7 @@ std::unique_ptr<DiscoverySession> DiscoverySession::Open(const SessionOptions& o
         try {
             session = std::make_unique<SimulatedSession>(
                 options.scenario_files.empty() ? sim::DefaultScenario()
-                                               : CombineScenarios(options.scenario_files),
+                                               : CombineScenarioFiles(options.scenario_files),
                 options.no_wait);
         } catch (const sim::ScenarioError& e) {
             error = e.what();

@@ -14,6 +14,7 @@
 #include "monitor/enclosure_records.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
+#include "sim/scenario.hpp"
 
 namespace raid::cli {
 
@@ -26,6 +27,10 @@ struct SessionOptions {
     // The simulated enclosure's waits run in virtual time: instant, for tests and timing.
     bool no_wait = false;
 };
+
+// The scenario of the files given: one file as it is; several files, the first enclosure of
+// each on the next drive number after drive 0 (a plain system disk), with its timeline.
+sim::Scenario CombineScenarioFiles(const std::vector<std::string>& files);
 
 // One discovery over all disks, as the console runs it at start-up, for the commands that
 // report on every enclosure found.

@@ -3,6 +3,7 @@
 
 #include "cli/exit_status.hpp"
 #include "cli/flash_read_command.hpp"
+#include "cli/monitor_command.hpp"
 #include "cli/probe_command.hpp"
 #include "cli/status_command.hpp"
 
@@ -80,6 +81,35 @@ int main(int argc, char** argv) {
     auto* scan_command = app.add_subcommand("scan", "the disks probed and the enclosures found");
     AddSessionOptions(*scan_command, scan);
 
+    raid::cli::MonitorOptions monitor;
+    auto* monitor_command = app.add_subcommand(
+        "monitor", "watch the enclosures: refresh every 5 s, log every change, print new lines");
+    auto* monitor_sim = monitor_command
+                            ->add_option("--sim", monitor.scenario_files,
+                                         "use the simulated enclosure: the built-in one, or one "
+                                         "enclosure per FILE on the next drive number")
+                            ->expected(0, 1)
+                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                            ->type_name("[FILE]");
+    monitor_command->add_option(
+        "--log-dir", monitor.log_dir,
+        "where the day logs go (default: " + raid::cli::DefaultLogDirectory() + ")");
+    monitor_command->add_option("--duration", monitor.duration_s, "stop after SECONDS")
+        ->check(CLI::PositiveNumber);
+    monitor_command->add_flag("--once", monitor.once,
+                              "one discovery and one refresh, then the status bits of `status`");
+    monitor_command
+        ->add_option("--speed", monitor.speed, "play the scenario's timeline N times faster")
+        ->check(CLI::Range(1, 1000));
+    monitor_command->add_option("--exec", monitor.exec_program,
+                                "run PROGRAM once per notification, the event in its environment");
+    monitor_command->add_flag("--json", monitor.json, "one JSON object per log line");
+    monitor_command->add_flag("--verbose", monitor.verbose, "also the refresh's progress marks");
+    monitor_command->callback([&monitor, monitor_sim] {
+        monitor.simulated = monitor_sim->count() > 0;
+        std::erase(monitor.scenario_files, std::string());
+    });
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -88,6 +118,9 @@ int main(int argc, char** argv) {
     }
     if (probe_command->parsed()) {
         return raid::cli::RunProbe(probe);
+    }
+    if (monitor_command->parsed()) {
+        return raid::cli::RunMonitor(monitor);
     }
     if (status_command->parsed()) {
         return raid::cli::RunStatus(status);

@@ -82,19 +82,7 @@ bool Matches(const EnclosureView& view, const std::string& device) {
 }
 
 int ExitBits(const EnclosureView& view) {
-    int bits = 0;
-    for (int drive = 0; drive < 2; ++drive) {
-        const std::string_view state = monitor::DriveStateText(*view.record, drive);
-        if (state == "failed") {
-            bits |= kExitDriveFailed;
-        } else if (state != "in service") {
-            bits |= kExitDriveMissing;
-        }
-    }
-    if (view.rebuilding()) {
-        bits |= kExitRebuilding;
-    }
-    return bits;
+    return ArrayStateBits(*view.record);
 }
 
 json DriveJson(const EnclosureView& view, int drive) {
@@ -178,6 +166,22 @@ std::unique_ptr<DiscoverySession> Discover(const StatusOptions& options, int& ex
 }
 
 }  // namespace
+
+int ArrayStateBits(const monitor::StatusSector& record) {
+    int bits = 0;
+    for (int drive = 0; drive < 2; ++drive) {
+        const std::string_view state = monitor::DriveStateText(record, drive);
+        if (state == "failed") {
+            bits |= kExitDriveFailed;
+        } else if (state != "in service") {
+            bits |= kExitDriveMissing;
+        }
+    }
+    if (record[status::kRebuildStatus] == monitor::kRebuildRunning) {
+        bits |= kExitRebuilding;
+    }
+    return bits;
+}
 
 int RunStatus(const StatusOptions& options) {
     int exit_code = kExitOk;

@@ -33,4 +33,21 @@ class VirtualClock final : public Clock {
     std::uint64_t now_ms_;
 };
 
+// Time that runs `factor` times faster than another clock's, counted from the moment it was
+// made; sleeping is the other clock's. Plays a scenario's timeline faster in demonstrations.
+class ScaledClock final : public Clock {
+  public:
+    ScaledClock(Clock& base, std::uint32_t factor)
+        : base_(base), origin_ms_(base.NowMs()), factor_(factor) {}
+    std::uint64_t NowMs() const override {
+        return origin_ms_ + (base_.NowMs() - origin_ms_) * factor_;
+    }
+    void SleepMs(std::uint32_t ms) override { base_.SleepMs(ms); }
+
+  private:
+    Clock& base_;
+    std::uint64_t origin_ms_;
+    std::uint64_t factor_;
+};
+
 }  // namespace raid::platform

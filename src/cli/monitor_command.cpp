@@ -1,0 +1,227 @@
+#include "cli/monitor_command.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/console_messages.hpp"
+#include "cli/exit_status.hpp"
+#include "cli/program_notifier.hpp"
+#include "cli/status_command.hpp"
+#include "events/date_stamp.hpp"
+#include "events/day_log_store.hpp"
+#include "events/event_engine.hpp"
+#include "monitor/headless_host.hpp"
+#include "monitor/monitor_engine.hpp"
+#include "platform/linux/sg_disk_backend.hpp"
+#include "platform/linux/sysfs_storage_inventory.hpp"
+#include "platform/linux/udev_device_changes.hpp"
+#include "platform/wall_clock.hpp"
+#include "sim/scenario.hpp"
+#include "sim/simulated_device_changes.hpp"
+#include "sim/simulated_disks.hpp"
+#include "sim/simulated_inventory.hpp"
+
+namespace raid::cli {
+
+namespace {
+
+// Set by SIGINT and SIGTERM; the monitor's own timer notices it.
+volatile std::sig_atomic_t g_stop_signal = 0;
+extern "C" void OnStopSignal(int) {
+    g_stop_signal = 1;
+}
+
+constexpr std::uint32_t kWatchTimerMs = 100;
+constexpr std::uint32_t kDeviceChangeCheckMs = 2000;
+
+void Fail(const std::string& message) {
+    fmt::print(stderr, "raidctl: {}\n", message);
+}
+
+// Prints each new line of the day log after every run of the event engine.
+class LinePrinter final : public monitor::EventWriter {
+  public:
+    LinePrinter(events::EventEngine& engine, bool json) : engine_(engine), json_(json) {}
+    void WriteEvents(std::uint8_t result_mask) override {
+        engine_.WriteEvents(result_mask);
+        const auto& lines = engine_.LogLines();
+        if (lines.size() < printed_) {
+            printed_ = 0;  // a new day's log
+        }
+        for (; printed_ < lines.size(); ++printed_) {
+            if (json_) {
+                fmt::print("{}\n", nlohmann::json{{"line", lines[printed_]}}.dump());
+            } else {
+                fmt::print("{}\n", lines[printed_]);
+            }
+        }
+        std::fflush(stdout);
+        ++runs_;
+    }
+    std::size_t runs() const { return runs_; }
+    // Lines already in today's file at start are not news.
+    void SkipExisting(std::size_t lines) { printed_ = lines; }
+
+  private:
+    events::EventEngine& engine_;
+    bool json_;
+    std::size_t printed_ = 0;
+    std::size_t runs_ = 0;
+};
+
+// The progress marks of the refresh, on stderr when asked for.
+class MonitorView final : public monitor::QuietEngineView {
+  public:
+    explicit MonitorView(bool verbose) : verbose_(verbose) {}
+    void SetStatusPanel(int panel, std::string_view text) override {
+        if (verbose_) {
+            fmt::print(stderr, "[{}] {}\n", panel, text);
+        }
+    }
+
+  private:
+    bool verbose_;
+};
+
+class NoNotifier final : public events::Notifier {
+  public:
+    void ComposeNotification(events::MailEventKind, std::size_t, int) override {}
+};
+
+// The disks the monitor watches, with their inventory and device-change source.
+struct Disks {
+    std::unique_ptr<platform::Clock> timeline_clock;
+    std::unique_ptr<sim::SimulatedDisks> simulated;
+    std::unique_ptr<platform::linux_os::SysfsStorageInventory> sysfs;
+    std::unique_ptr<device::DiskBackend> backend;
+    std::unique_ptr<device::StorageInventory> inventory;
+    std::unique_ptr<device::DeviceChangeSource> changes;
+    device::DiskBackend* disks = nullptr;
+};
+
+}  // namespace
+
+std::string DefaultLogDirectory() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
+        return std::string(state) + "/raid-console";
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return std::string(home) + "/.local/state/raid-console";
+    }
+    return "/var/log/raid-console";
+}
+
+int RunMonitor(const MonitorOptions& options) {
+    monitor::HeadlessHost host;
+    Disks d;
+    if (options.simulated) {
+        sim::Scenario scenario;
+        try {
+            scenario = options.scenario_files.empty()
+                           ? sim::DefaultScenario()
+                           : CombineScenarioFiles(options.scenario_files);
+        } catch (const sim::ScenarioError& e) {
+            Fail(e.what());
+            return kExitBadInput;
+        }
+        d.timeline_clock = std::make_unique<platform::ScaledClock>(host.clock(), options.speed);
+        d.simulated = std::make_unique<sim::SimulatedDisks>(scenario, *d.timeline_clock);
+        d.inventory = std::make_unique<sim::SimulatedInventory>(*d.simulated);
+        d.changes = std::make_unique<sim::SimulatedDeviceChanges>(*d.simulated);
+        d.disks = d.simulated.get();
+    } else {
+        auto sysfs = std::make_unique<platform::linux_os::SysfsStorageInventory>();
+        d.backend =
+            std::make_unique<platform::linux_os::SgDiskBackend>(sysfs->PhysicalDrivePaths());
+        d.changes = platform::linux_os::MakeDeviceChangeSource(host.clock());
+        d.inventory = std::move(sysfs);
+        d.disks = d.backend.get();
+    }
+
+    const std::string log_dir = options.log_dir.empty() ? DefaultLogDirectory() : options.log_dir;
+    std::error_code error;
+    std::filesystem::create_directories(log_dir, error);
+    if (error) {
+        Fail(fmt::format("cannot create the log directory {}: {}", log_dir, error.message()));
+        return kExitBadInput;
+    }
+
+    ConsoleMessages messages;
+    MonitorView view(options.verbose);
+    std::unique_ptr<events::Notifier> notifier;
+    if (!options.exec_program.empty()) {
+        notifier = std::make_unique<ProgramNotifier>(options.exec_program);
+    } else {
+        notifier = std::make_unique<NoNotifier>();
+    }
+    monitor::MonitorEngine engine({*d.disks, *d.inventory, host, view, messages, *notifier});
+    events::DayLogFiles store(log_dir);
+    platform::SystemWallClock wall_clock;
+    events::EventEngine events({engine.selection().published, engine.records(),
+                                [&engine] { return engine.refresh().first_pass.load(); },
+                                engine.change_lines(), engine.other_part_lines(),
+                                engine.scheduler().flags, *notifier, wall_clock, store,
+                                std::string("RAID GUI ") + RAID_VERSION,
+                                [](const std::string& problem) { Fail(problem); }});
+    LinePrinter printer(events, options.json);
+    {
+        const std::string today = events::DayLogFileName(wall_clock.Now());
+        std::vector<std::string> existing;
+        std::string problem;
+        if (store.Exists(today) && store.Load(today, existing, problem)) {
+            printer.SkipExisting(existing.size());
+        }
+    }
+    engine.set_event_writer(&printer);
+
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    const std::uint64_t start_ms = host.clock().NowMs();
+    bool nothing_found = false;
+    std::uint64_t last_change_check = start_ms;
+    const int watch = host.AddTimer(kWatchTimerMs, [&] {
+        const std::uint64_t now = host.clock().NowMs();
+        if (now - last_change_check >= kDeviceChangeCheckMs || d.changes->FileDescriptor() >= 0) {
+            last_change_check = now;
+            if (d.changes->TakeChanges()) {
+                engine.OnDeviceChange();
+            }
+        }
+        const bool expired = options.duration_s > 0 &&
+                             static_cast<double>(now - start_ms) >= options.duration_s * 1000;
+        if (options.once && engine.discoveries() > 0 && !engine.cycle().busy() &&
+            !engine.cycle().done() && engine.selection().published.count == 0) {
+            nothing_found = true;
+        }
+        if (g_stop_signal != 0 || expired || nothing_found ||
+            (options.once && printer.runs() > 0)) {
+            host.Quit();
+        }
+    });
+    host.EnableTimer(watch, true);
+    engine.Start();
+    host.Run();
+    engine.Stop();
+
+    if (!options.once) {
+        return kExitOk;
+    }
+    if (engine.selection().published.count == 0) {
+        Fail("no enclosure found");
+        return kExitNoEnclosure;
+    }
+    int bits = kExitOk;
+    const auto& list = engine.selection().published;
+    for (std::size_t position = 0; position < list.count; ++position) {
+        bits |= ArrayStateBits(
+            engine.records().status[list.entries[position] & device::kEntryDriveMask]);
+    }
+    return bits;
+}
+
+}  // namespace raid::cli

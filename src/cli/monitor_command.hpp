@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace raid::cli {
+
+struct MonitorOptions {
+    bool simulated = false;
+    std::vector<std::string> scenario_files;
+    std::string log_dir;       // empty: the default place
+    double duration_s = 0;     // 0: until interrupted
+    bool once = false;         // one discovery and one refresh, then the status bits
+    std::uint32_t speed = 1;   // the scenario's timeline runs this many times faster
+    std::string exec_program;  // run once per notification
+    bool json = false;
+    bool verbose = false;  // also the refresh's progress marks, on stderr
+};
+
+// Watches the enclosures headless: discovery, the 5-second refresh, change detection and the
+// day log, each new log line printed. Returns raidctl's exit status.
+int RunMonitor(const MonitorOptions& options);
+
+// Where the day logs go without --log-dir: $XDG_STATE_HOME/raid-console, else
+// ~/.local/state/raid-console.
+std::string DefaultLogDirectory();
+
+}  // namespace raid::cli

@@ -1,0 +1,431 @@
+#include "events/event_engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "events/date_stamp.hpp"
+#include "monitor/ata_text.hpp"
+#include "monitor/status_text.hpp"
+
+namespace raid::events {
+
+namespace {
+
+using monitor::StatusSector;
+namespace status = monitor::status;
+
+constexpr std::uint8_t kNone = 0xFF;  // no drive flags or progress logged yet
+constexpr std::uint8_t kRebuildFailureCode = 18;
+constexpr std::uint8_t kRebuildTargetBits = 0x03;  // activityFlags: a rebuild is running
+constexpr std::uint8_t kBothInService = 0x22;
+constexpr std::uint8_t kDoneProgress = 99;  // a rebuild logged up to here ended as done
+// activityFlags bits that would say why a drive was failed; nothing fills them today, so a
+// failed drive is logged as "Unmatched SSD".
+constexpr std::uint8_t kMatchedDriveBit = 0x10;
+constexpr std::uint8_t kCapacityTooSmallBit = 0x80;
+
+enum class DriveClass { kNone, kInService, kInserted, kFailed, kAbsent };
+
+DriveClass ClassOf(std::uint8_t drive_flags, const status::DriveFields& fields) {
+    if ((drive_flags & fields.in_service_bit) != 0) {
+        return DriveClass::kInService;
+    }
+    if ((drive_flags & fields.inserted_bit) != 0) {
+        return DriveClass::kInserted;
+    }
+    if ((drive_flags & fields.failed_bit) != 0) {
+        return DriveClass::kFailed;
+    }
+    if ((drive_flags & fields.absent_bit) != 0) {
+        return DriveClass::kAbsent;
+    }
+    return DriveClass::kNone;
+}
+
+// The texts that differ between the two drives. Each ends just before the state code.
+struct DriveTexts {
+    // Header block.
+    std::string_view absent;
+    std::string_view absent_model;
+    std::string_view present;
+    std::string_view rebuild_failure;
+    bool rebuild_failure_stamped;
+    std::string_view matched;
+    std::string_view too_small;
+    std::string_view unmatched;
+    bool match_lines_add_up;  // the first drive may get two match lines, the second one
+    std::string_view inserted;
+    // Events, after "D" and the device number.
+    std::string_view removed;
+    std::string_view initialized;
+    std::string_view failed_rebuilding;
+    std::string_view failed_other;
+    std::string_view event_inserted;
+};
+
+constexpr std::array<DriveTexts, 2> kDriveTexts{{
+    {"  HDD1 is absent. [", "    Model no.:", "  HDD1 is present.[",
+     "  HDD1 was failed, Rebuilding failure. [", false, "  HDD1 was failed, Matched SSD, Reboot. [",
+     "  HDD1 was failed, Capacity too small. [", "  HDD1 was failed, Unmatched SSD. [", true,
+     "HDD1 was inserted. [", " HDD1 was removed, [", " HDD1 was initialized. [",
+     " HDD1 was failed, Rebuilding failure, [", " HDD1 was failed, [", " HDD1 was inserted, ["},
+    {"  HDD2 is absent. [", "    Model no.: ", "  HDD2 is present. [",
+     "  HDD2 was failed, Rebuilding failure. [", true, "  HDD2 was failed, Matched SSD, Reboot. [",
+     "  HDD2 was failed, Capacity too small. [", "  HDD2 was failed, Unmatched SSD. [", false,
+     "HDD2 was inserted. [", " HDD2 was removed, [", " HDD2 was initialized, [",
+     " HDD2 was failed, Rebuilding failure. [", " HDD2 was failed, Capacity too small. [",
+     " HDD2 was inserted, ["},
+}};
+
+std::string Model(const StatusSector& record, const status::DriveFields& fields) {
+    return monitor::DriveModelText(std::span(record).subspan(fields.model, status::kModelSize));
+}
+
+// The serial number as the controller gave it, blanks kept; a terminator ends it early.
+std::string Serial(const StatusSector& record, const status::DriveFields& fields) {
+    std::string text =
+        monitor::UnswapAtaText(std::span(record).subspan(fields.serial, status::kSerialSize));
+    if (const auto nul = text.find('\0'); nul != std::string::npos) {
+        text.resize(nul);
+    }
+    return text;
+}
+
+// "465 GB(976773168 Sectors)"
+std::string CapacityWithSectors(const StatusSector& record, std::size_t offset) {
+    const std::uint64_t sectors = monitor::CapacitySectors(record, offset);
+    return fmt::format("{}({} Sectors)", monitor::CapacityText(sectors), sectors);
+}
+
+}  // namespace
+
+void EventEngine::WriteEvents(std::uint8_t result_mask) {
+    const std::size_t count = std::min(s_.devices.count, monitor::kPositions);
+    const platform::LocalTime now = s_.clock.Now();
+    stamp_ = DateStamp(now);
+    const std::string name = DayLogFileName(now);
+    const bool first_pass = s_.first_pass && s_.first_pass();
+
+    bool header_block = OpenDayLog(name, first_pass);
+    bool take_drive_flags = false;
+    if (first_pass) {
+        day_log_.emplace_back(kSeparator);
+        day_log_.push_back(fmt::format("{} has started from {}", s_.title, stamp_));
+        header_block = true;
+        take_drive_flags = true;
+    } else if (s_.change_lines.pending) {
+        day_log_.emplace_back(kSeparator);
+        for (const std::string& line : s_.change_lines.lines) {
+            day_log_.push_back(line + stamp_);
+        }
+        s_.change_lines.lines.clear();
+        s_.change_lines.pending = false;
+        header_block = true;
+        take_drive_flags = true;
+    }
+    if (take_drive_flags) {
+        // The header shows the drives as they are; only later changes become events.
+        for (std::size_t position = 0; position < count; ++position) {
+            if (const StatusSector* record = RecordOf(position); record != nullptr) {
+                s_.records.runtime[position].last_logged_drive_flags =
+                    (*record)[status::kDriveFlags];
+            }
+        }
+    }
+
+    bool changed = false;
+    if (header_block) {
+        for (std::size_t position = 0; position < count; ++position) {
+            if ((result_mask >> position & 1U) != 0 && RecordOf(position) != nullptr) {
+                AppendDeviceBlock(position);
+            }
+        }
+        day_log_.emplace_back(kSeparator);
+        changed = true;
+    }
+
+    for (std::size_t position = 0; position < count; ++position) {
+        if ((result_mask >> position & 1U) != 0 && RecordOf(position) != nullptr) {
+            if (!header_block && AppendDriveEvents(position)) {
+                changed = true;
+            }
+            if (AppendRebuildEvents(position)) {
+                changed = true;
+            }
+        }
+        if (!s_.other_lines.empty()) {
+            std::move(s_.other_lines.begin(), s_.other_lines.end(), std::back_inserter(day_log_));
+            s_.other_lines.clear();
+            changed = true;
+        }
+    }
+
+    if (changed) {
+        unsaved_ = true;
+    }
+    if (unsaved_ && file_read_) {
+        SaveDayLog();
+    }
+}
+
+// Makes the day log that of the file `name`. Returns whether a header block is due because
+// the file is new.
+bool EventEngine::OpenDayLog(const std::string& name, bool first_pass) {
+    if (s_.store.Exists(name)) {
+        if (name != day_log_name_ || !file_read_) {
+            LoadDayLog(name);
+        }
+        return false;
+    }
+    if (name == day_log_name_ && unsaved_) {
+        // Today's file is missing only because writing it failed (or an unreadable file went
+        // away): the day log still holds today's lines, which will now be written.
+        file_read_ = true;
+        return false;
+    }
+    // The first run of a day, or today's file was deleted: the log starts anew.
+    if (unsaved_ && file_read_ && !day_log_name_.empty() && name != day_log_name_) {
+        SaveDayLog();  // a last try for the day that has ended
+    }
+    day_log_.clear();
+    day_log_name_ = name;
+    file_read_ = true;
+    unsaved_ = false;
+    if (!first_pass) {
+        day_log_.emplace_back(kSeparator);
+    }
+    return true;
+}
+
+void EventEngine::LoadDayLog(const std::string& name) {
+    if (name != day_log_name_) {
+        // Another day's file that is there already (the clock was changed): its content
+        // replaces the day log instead of being written over with the other day's lines.
+        if (unsaved_ && file_read_ && !day_log_name_.empty()) {
+            SaveDayLog();
+        }
+        day_log_.clear();
+        day_log_name_ = name;
+        unsaved_ = false;
+    }
+    std::vector<std::string> lines;
+    std::string error;
+    if (!s_.store.Load(name, lines, error)) {
+        file_read_ = false;
+        if (!read_failure_reported_) {
+            Report(error +
+                   "; new events are kept in memory, and the file is not written until it can "
+                   "be read");
+            read_failure_reported_ = true;
+        }
+        return;
+    }
+    read_failure_reported_ = false;
+    file_read_ = true;
+    // Lines logged while the file could not be read follow its content.
+    std::move(day_log_.begin(), day_log_.end(), std::back_inserter(lines));
+    day_log_ = std::move(lines);
+}
+
+void EventEngine::SaveDayLog() {
+    std::string error;
+    if (s_.store.Save(day_log_name_, day_log_, error)) {
+        unsaved_ = false;
+        write_failure_reported_ = false;
+        return;
+    }
+    if (!write_failure_reported_) {
+        Report(error + "; the events are kept in memory and written again at the next run");
+        write_failure_reported_ = true;
+    }
+}
+
+void EventEngine::Report(std::string text) const {
+    if (s_.report) {
+        s_.report(std::move(text));
+    }
+}
+
+const StatusSector* EventEngine::RecordOf(std::size_t position) const {
+    const std::size_t slot = s_.devices.entries[position] & 0x0F;
+    return slot < monitor::kSlots ? &s_.records.status[slot] : nullptr;
+}
+
+const monitor::InfoRecord* EventEngine::InfoOf(std::size_t position) const {
+    const std::size_t slot = s_.devices.entries[position] & 0x0F;
+    return slot < monitor::kSlots ? &s_.records.information[slot] : nullptr;
+}
+
+void EventEngine::AppendDeviceBlock(std::size_t position) {
+    const StatusSector& record = *RecordOf(position);
+    const monitor::InfoRecord& info = *InfoOf(position);
+    day_log_.push_back(fmt::format("Device{} information :", position + 1));
+    day_log_.push_back("Model# " + monitor::DriveModelText(std::span(info).subspan(
+                                       monitor::info::kModel, monitor::info::kModelSize)));
+    day_log_.push_back(fmt::format("{}, F/W Rev. {}",
+                                   monitor::RaidModeName(record[status::kRaidMode]),
+                                   monitor::InfoFirmwareText(info)));
+    day_log_.push_back("Configured Capacity : " +
+                       CapacityWithSectors(record, status::kSystemCapacity));
+    day_log_.push_back(fmt::format("RAID Status : 0x{:02X}", record[status::kRebuildStatus]));
+    AppendDriveBlock(record, 0);
+    AppendDriveBlock(record, 1);
+}
+
+void EventEngine::AppendDriveBlock(const StatusSector& record, int drive) {
+    const status::DriveFields& fields = status::kDrives[static_cast<std::size_t>(drive)];
+    const DriveTexts& texts = kDriveTexts[static_cast<std::size_t>(drive)];
+    const std::uint8_t code = record[fields.state_code];
+    const auto line = [&](std::string_view text) { return fmt::format("{}{:02X}] ", text, code); };
+
+    switch (ClassOf(record[status::kDriveFlags], fields)) {
+        case DriveClass::kAbsent: {
+            day_log_.push_back(line(texts.absent));
+            const std::string serial = Serial(record, fields);
+            if (!serial.empty()) {
+                day_log_.push_back(std::string(texts.absent_model) + Model(record, fields));
+                day_log_.push_back("    Serial no.: \"" + serial + "\"");
+                day_log_.push_back("    Capacity : " +
+                                   CapacityWithSectors(record, fields.capacity));
+            }
+            break;
+        }
+        case DriveClass::kInService:
+            day_log_.push_back(line(texts.present));
+            AppendDriveLines(record, drive, "    ");
+            break;
+        case DriveClass::kFailed: {
+            if (code == kRebuildFailureCode) {
+                day_log_.push_back(line(texts.rebuild_failure) +
+                                   (texts.rebuild_failure_stamped ? stamp_ : std::string()));
+            }
+            const std::uint8_t activity = record[status::kActivityFlags];
+            const bool matched = (activity & kMatchedDriveBit) != 0;
+            const std::string_view why =
+                (activity & kCapacityTooSmallBit) != 0 ? texts.too_small : texts.unmatched;
+            if (matched) {
+                day_log_.push_back(line(texts.matched));
+            }
+            if (!matched || texts.match_lines_add_up) {
+                day_log_.push_back(line(why));
+            }
+            AppendDriveLines(record, drive, "    ");
+            break;
+        }
+        case DriveClass::kInserted:
+            day_log_.push_back(line(texts.inserted));
+            break;
+        case DriveClass::kNone:
+            break;
+    }
+}
+
+// The model, serial and capacity lines of a drive.
+void EventEngine::AppendDriveLines(const StatusSector& record, int drive, std::string_view indent) {
+    const status::DriveFields& fields = status::kDrives[static_cast<std::size_t>(drive)];
+    day_log_.push_back(fmt::format("{}Model no.: {}", indent, Model(record, fields)));
+    day_log_.push_back(fmt::format("{}Serial no.: \"{}\"", indent, Serial(record, fields)));
+    day_log_.push_back(
+        fmt::format("{}Capacity : {}", indent, CapacityWithSectors(record, fields.capacity)));
+}
+
+bool EventEngine::AppendDriveEvents(std::size_t position) {
+    const StatusSector& record = *RecordOf(position);
+    monitor::DeviceRuntime& runtime = s_.records.runtime[position];
+    const std::uint8_t flags = record[status::kDriveFlags];
+    if (flags == runtime.last_logged_drive_flags) {
+        return false;
+    }
+    const std::uint8_t old_flags =
+        runtime.last_logged_drive_flags == kNone ? 0 : runtime.last_logged_drive_flags;
+    runtime.last_logged_drive_flags = flags;
+    AppendDriveEvent(position, record, 0, old_flags);
+    AppendDriveEvent(position, record, 1, old_flags);
+    return true;
+}
+
+void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& record, int drive,
+                                   std::uint8_t old_flags) {
+    const status::DriveFields& fields = status::kDrives[static_cast<std::size_t>(drive)];
+    const DriveTexts& texts = kDriveTexts[static_cast<std::size_t>(drive)];
+    const std::uint8_t code = record[fields.state_code];
+    const auto line = [&](std::string_view text) {
+        return fmt::format("D{}{}{:02X}] {}", position + 1, text, code, stamp_);
+    };
+
+    switch (ClassOf(record[status::kDriveFlags], fields)) {
+        case DriveClass::kAbsent:
+            if ((old_flags & fields.absent_bit) == 0) {
+                day_log_.push_back(line(texts.removed));
+                s_.notifier.ComposeNotification(MailEventKind::kHddFail, position, drive);
+            }
+            break;
+        case DriveClass::kInService:
+            if ((old_flags & fields.in_service_bit) == 0) {
+                day_log_.push_back(line(texts.initialized));
+                AppendDriveLines(record, drive, "  ");
+                // A drive taken into service gets its SMART thresholds read again.
+                s_.requests.fetch_or(monitor::kRequestSmartThresholds);
+            }
+            break;
+        case DriveClass::kFailed:
+            if ((old_flags & fields.failed_bit) == 0) {
+                day_log_.push_back(line(code == kRebuildFailureCode ? texts.failed_rebuilding
+                                                                    : texts.failed_other));
+                AppendDriveLines(record, drive, "  ");
+            }
+            break;
+        case DriveClass::kInserted:
+            if ((old_flags & fields.inserted_bit) == 0) {
+                day_log_.push_back(line(texts.event_inserted));
+            }
+            break;
+        case DriveClass::kNone:
+            break;
+    }
+}
+
+bool EventEngine::AppendRebuildEvents(std::size_t position) {
+    const StatusSector& record = *RecordOf(position);
+    monitor::DeviceRuntime& runtime = s_.records.runtime[position];
+    const std::uint8_t activity = record[status::kActivityFlags];
+    const std::size_t number = position + 1;
+
+    if ((activity & kRebuildTargetBits) != 0) {
+        const std::uint8_t progress = record[status::kProgressPercent];
+        if (runtime.last_logged_progress != kNone && runtime.last_logged_progress == progress) {
+            return false;
+        }
+        runtime.last_logged_progress = progress;
+        // Bit 0: the first drive is the target, rebuilt from the second.
+        const bool to_first = (activity & status::kDrives[0].rebuild_target_bit) != 0;
+        runtime.rebuild_direction = to_first ? 0 : 1;
+        day_log_.push_back(fmt::format("D{} {} {}%, {}", number,
+                                       to_first ? "HDD2 --> HDD1" : "HDD1 --> HDD2", progress,
+                                       stamp_));
+        return true;
+    }
+
+    if (runtime.last_logged_progress == kNone) {
+        return false;
+    }
+    // The rebuild being logged has ended.
+    const std::uint8_t last = runtime.last_logged_progress;
+    runtime.last_logged_progress = kNone;
+    if ((record[status::kDriveFlags] & kBothInService) != kBothInService) {
+        return false;  // it ended with a drive out of service: the drive events tell
+    }
+    if (last == kDoneProgress) {
+        day_log_.push_back(fmt::format(
+            "D{} {} Done, {}", number,
+            runtime.rebuild_direction == 1 ? "HDD1 --> HDD2" : "HDD2 --> HDD1", stamp_));
+    } else {
+        day_log_.push_back(fmt::format("D{} HDD1 OK, HDD2 OK, {}", number, stamp_));
+    }
+    return true;
+}
+
+}  // namespace raid::events

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/device_selection.hpp"
+#include "events/day_log_store.hpp"
+#include "events/notifier.hpp"
+#include "monitor/change_lines.hpp"
+#include "monitor/enclosure_records.hpp"
+#include "monitor/request_flags.hpp"
+#include "platform/wall_clock.hpp"
+
+namespace raid::events {
+
+// Turns what each status refresh found into dated lines of the day's event log: a header block
+// with every enclosure's model, firmware, mode, capacity and drives when the console starts,
+// when a new day begins and after the device list changed; then a line for every drive that
+// comes, goes, fails or is taken into service, and the progress and end of rebuilds. Asks for
+// a "Hard Disks Fail" mail when a drive drops out. The day log is kept in memory as a list of
+// lines and written whole to the day's file whenever it changed.
+//
+// A log file that cannot be written or read never stops the refresh: the failure is reported
+// once, the lines stay in memory, and the file is written again at the next run. A file that
+// is there but cannot be read is not written over; its lines are put in front of the new ones
+// as soon as a later run can read it.
+class EventEngine {
+  public:
+    static constexpr std::string_view kSeparator =
+        "-----------------------------------------------------------------------------------";
+
+    // What the engine reads and writes; all of it outlives the engine.
+    struct Services {
+        const device::DeviceList& devices;   // the published device list
+        monitor::EnclosureRecords& records;  // the last-logged state lives in their run-time part
+        std::function<bool()> first_pass;    // set until the status is first drawn
+        monitor::ChangeLines& change_lines;  // device-list changes waiting to be logged
+        std::vector<std::string>& other_lines;  // finished lines from elsewhere in the console
+        monitor::RequestFlags& requests;
+        Notifier& notifier;
+        const platform::WallClock& clock;
+        DayLogStore& store;
+        std::string title;  // the program title, as on the main window
+        // Told, once per spell of failures, of a log file that cannot be read or written.
+        std::function<void(std::string)> report;
+    };
+
+    explicit EventEngine(Services services) : s_(std::move(services)) {}
+
+    // One run after a status refresh; bit i of `result_mask` is set when list position i was
+    // refreshed.
+    void WriteEvents(std::uint8_t result_mask);
+
+    // The day's log as it stands: the content of today's file and what was added since.
+    const std::vector<std::string>& LogLines() const { return day_log_; }
+
+  private:
+    bool OpenDayLog(const std::string& name, bool first_pass);
+    void LoadDayLog(const std::string& name);
+    void SaveDayLog();
+    void Report(std::string text) const;
+
+    void AppendDeviceBlock(std::size_t position);
+    void AppendDriveBlock(const monitor::StatusSector& record, int drive);
+    bool AppendDriveEvents(std::size_t position);
+    void AppendDriveEvent(std::size_t position, const monitor::StatusSector& record, int drive,
+                          std::uint8_t old_flags);
+    bool AppendRebuildEvents(std::size_t position);
+    void AppendDriveLines(const monitor::StatusSector& record, int drive, std::string_view indent);
+    const monitor::StatusSector* RecordOf(std::size_t position) const;
+    const monitor::InfoRecord* InfoOf(std::size_t position) const;
+
+    Services s_;
+    std::vector<std::string> day_log_;
+    std::string day_log_name_;  // the file the day log belongs to
+    bool file_read_ = true;     // the day log holds its file's earlier content
+    bool unsaved_ = false;      // the day log has lines its file has not
+    bool read_failure_reported_ = false;
+    bool write_failure_reported_ = false;
+    std::string stamp_;  // the date stamp of the run
+};
+
+}  // namespace raid::events

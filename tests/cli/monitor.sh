@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# raidctl monitor end to end: the day log it writes, the lines it prints, the program it runs
+# per notification, and how it stops (--once, --duration, SIGTERM, SIGKILL).
+# Usage: monitor.sh RAIDCTL EXAMPLES_DIR
+set -u
+raidctl=$1
+examples=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Every line of a day log ends with CR LF, the last one included.
+whole_lines() {
+    local file=$1
+    [[ -s $file ]] || { fail "$file is missing or empty"; return; }
+    [[ $(tail -c 2 "$file" | od -An -c | tr -d ' ') == '\r\n' ]] || fail "$file ends in a torn line"
+    local bare
+    bare=$(grep -c $'[^\r]$' "$file")
+    [[ $bare -eq 0 ]] || fail "$file has $bare lines without CR LF"
+}
+
+# --once: one discovery, one refresh, the log written, the status bits returned.
+"$raidctl" monitor --once --sim --log-dir "$work/once" >"$work/once.out" 2>"$work/once.err"
+[[ $? -eq 0 ]] || fail "monitor --once --sim: $(cat "$work/once.err")"
+whole_lines "$work/once/$(date +%y%m%d).log"
+grep -q ' has started from ' "$work/once.out" || fail "no start line printed"
+"$raidctl" monitor --once --sim "$examples/degraded.json" --log-dir "$work/degraded" >/dev/null 2>&1
+[[ $? -eq 8 ]] || fail "monitor --once on a degraded enclosure does not exit 8"
+"$raidctl" monitor --once --sim "$examples/no-enclosure.json" --log-dir "$work/none" >/dev/null 2>&1
+[[ $? -eq 2 ]] || fail "monitor --once without enclosures does not exit 2"
+
+# A drive is pulled at 100 s of the scenario's time, played 20 times faster: the first real
+# refresh (about 12 s in) logs it and the notification program runs once.
+cat >"$work/pulled.json" <<'JSON'
+{"disks": [{"drive": 0, "type": "plain"}, {"drive": 1, "type": "enclosure"}],
+ "timeline": [{"at_ms": 100000, "disk": 1, "drive": {"index": 1, "state": "absent"}}]}
+JSON
+cat >"$work/notify.sh" <<SCRIPT
+#!/bin/sh
+echo "\$RAID_EVENT_KIND|\$RAID_EVENT_NAME|\$RAID_DEVICE|\$RAID_DRIVE" >>"$work/notified"
+SCRIPT
+chmod +x "$work/notify.sh"
+"$raidctl" monitor --sim "$work/pulled.json" --speed 20 --duration 14 --log-dir "$work/pulled" \
+    --exec "$work/notify.sh" --json >"$work/pulled.out" 2>"$work/pulled.err"
+[[ $? -eq 0 ]] || fail "monitor --duration: $(cat "$work/pulled.err")"
+log="$work/pulled/$(date +%y%m%d).log"
+whole_lines "$log"
+[[ $(grep -c 'D1 HDD2 was removed, \[FF\] ' "$log") -eq 1 ]] || fail "not one removal line: $(cat "$log")"
+[[ $(cat "$work/notified" 2>/dev/null) == '1|Hard Disks Fail|1|2' ]] ||
+    fail "the notification program ran as: $(cat "$work/notified" 2>/dev/null)"
+[[ $(wc -l <"$work/pulled.out") -eq $(wc -l <"$log") ]] || fail "printed and logged lines differ"
+grep -qv '^{"line":".*"}$' "$work/pulled.out" && fail "a --json line is not one object"
+
+# SIGTERM stops cleanly with the log saved; SIGKILL leaves only whole lines behind.
+"$raidctl" monitor --sim "$examples/timeline.json" --speed 20 --log-dir "$work/term" >/dev/null 2>&1 &
+pid=$!
+sleep 4
+kill -TERM $pid
+wait $pid
+[[ $? -eq 0 ]] || fail "monitor did not end with 0 on SIGTERM"
+whole_lines "$work/term/$(date +%y%m%d).log"
+
+"$raidctl" monitor --sim "$examples/timeline.json" --speed 20 --log-dir "$work/kill" >/dev/null 2>&1 &
+pid=$!
+sleep 4
+kill -KILL $pid
+wait $pid 2>/dev/null
+whole_lines "$work/kill/$(date +%y%m%d).log"
+ls "$work/kill" | grep -v '\.log$' | grep -q . && fail "a temporary file was left: $(ls "$work/kill")"
+
+if [[ $failures -eq 0 ]]; then echo "monitor: all checks passed"; fi
+exit $((failures > 0))

@@ -1,0 +1,560 @@
+// The event engine: header blocks, drive and rebuild events, and the day log it keeps in a
+// store of log files, with records built byte by byte.
+#include "events/event_engine.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace raid::events {
+namespace {
+
+using monitor::InfoRecord;
+using monitor::StatusSector;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Lines = std::vector<std::string>;
+
+namespace status = monitor::status;
+
+constexpr std::string_view kSeparator = EventEngine::kSeparator;
+constexpr std::string_view kStamp = "2026/12/12 14:05:09";
+constexpr std::string_view kToday = "261212.log";
+constexpr std::uint8_t kAbsentCode = 0xFF;
+
+class RecordingNotifier final : public Notifier {
+  public:
+    struct Call {
+        MailEventKind kind;
+        std::size_t position;
+        int drive;
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+    void ComposeNotification(MailEventKind kind, std::size_t position, int drive) override {
+        calls.push_back({kind, position, drive});
+    }
+    std::vector<Call> calls;
+};
+
+template <std::size_t N>
+void PutAta(std::array<std::uint8_t, N>& record, std::size_t at, std::string_view text,
+            std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        record[at + (i ^ 1U)] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+    }
+}
+
+// How the decoder classifies a state code into driveFlags.
+std::uint8_t ClassBit(std::uint8_t code, const status::DriveFields& fields) {
+    switch (code) {
+        case 0:
+        case 1:
+            return fields.in_service_bit;
+        case 6:
+            return fields.inserted_bit;
+        case 9:
+        case 18:
+            return fields.failed_bit;
+        default:
+            return fields.absent_bit;
+    }
+}
+
+// Sets both drives' state codes with the driveFlags and rebuild-target bits they give.
+void SetStates(StatusSector& record, std::uint8_t first, std::uint8_t second) {
+    record[status::kDriveFlags] = 0;
+    record[status::kActivityFlags] = 0;
+    for (std::size_t d = 0; d < 2; ++d) {
+        const status::DriveFields& fields = status::kDrives[d];
+        const std::uint8_t code = d == 0 ? first : second;
+        record[fields.state_code] = code;
+        record[status::kDriveFlags] |= ClassBit(code, fields);
+        if (code == 1) {
+            record[status::kActivityFlags] |= fields.rebuild_target_bit;
+        }
+    }
+}
+
+void SetDrive(StatusSector& record, int drive, std::string_view model, std::string_view serial,
+              std::uint64_t capacity) {
+    const status::DriveFields& fields = status::kDrives[static_cast<std::size_t>(drive)];
+    PutAta(record, fields.model, model, status::kModelSize);
+    PutAta(record, fields.serial, serial, status::kSerialSize);
+    monitor::WriteLittleEndian(record, fields.capacity, status::kCapacitySize, capacity);
+}
+
+// A mirroring enclosure with two drives in service.
+void FillEnclosure(StatusSector& record, InfoRecord& info, std::string_view model) {
+    record[status::kRaidMode] = monitor::kModeMirroring;
+    monitor::WriteLittleEndian(record, status::kSystemCapacity, status::kCapacitySize, 976773168);
+    SetDrive(record, 0, "WDC WD5000AAKS", "WD-WCAPW1234567", 976773168);
+    SetDrive(record, 1, "ST3500418AS", "9VM12345", 976773169);
+    SetStates(record, 0, 0);
+    PutAta(info, monitor::info::kModel, model, monitor::info::kModelSize);
+    const std::array<std::uint8_t, 4> firmware{0x14, 0x04, 0x03, 0x01};
+    std::copy(firmware.begin(), firmware.end(), info.begin() + monitor::info::kFirmware);
+}
+
+constexpr char kDrive1Serial[] = "    Serial no.: \"WD-WCAPW1234567     \"";
+constexpr char kDrive1Capacity[] = "    Capacity : 465 GB(976773168 Sectors)";
+constexpr char kDrive2Serial[] = "    Serial no.: \"9VM12345            \"";
+constexpr char kDrive2Capacity[] = "    Capacity : 465 GB(976773169 Sectors)";
+
+Lines BlockHead(int number, std::string_view model) {
+    return {fmt::format("Device{} information :", number), fmt::format("Model# {}", model),
+            "Mirroring(RAID1), F/W Rev. 140403.1",
+            "Configured Capacity : 465 GB(976773168 Sectors)", "RAID Status : 0x00"};
+}
+Lines Drive1Present() {
+    return {"  HDD1 is present.[00] ", "    Model no.: WDC WD5000AAKS", kDrive1Serial,
+            kDrive1Capacity};
+}
+Lines Drive2Present() {
+    return {"  HDD2 is present. [00] ", "    Model no.: ST3500418AS", kDrive2Serial,
+            kDrive2Capacity};
+}
+Lines Join(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+Lines FullBlock(int number, std::string_view model) {
+    return Join({BlockHead(number, model), Drive1Present(), Drive2Present()});
+}
+std::string Stamped(std::string_view text) {
+    return fmt::format("{}{}", text, kStamp);
+}
+
+// The engine with everything it reads and writes: two enclosures, both drives in service.
+struct Rig {
+    Rig() {
+        devices.entries = {0x42, 0x45, 0, 0};  // positions 0 and 1 on physical drives 2 and 5
+        devices.count = 2;
+        FillEnclosure(Record(0), records.information[2], "RAID BOX ONE");
+        FillEnclosure(Record(1), records.information[5], "RAID BOX TWO");
+    }
+
+    StatusSector& Record(std::size_t position) {
+        return records.status[devices.entries[position] & 0x0F];
+    }
+
+    // The run that opens the log at start-up; later runs are ordinary refreshes.
+    void StartUp(std::uint8_t mask = 0x03) {
+        first_pass = true;
+        engine.WriteEvents(mask);
+        first_pass = false;
+    }
+
+    // Runs the engine and returns the lines it added to the day log.
+    Lines Run(std::uint8_t mask = 0x03) {
+        const std::size_t before = engine.LogLines().size();
+        engine.WriteEvents(mask);
+        const Lines& lines = engine.LogLines();
+        return {lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()};
+    }
+    const Lines& Log() const { return engine.LogLines(); }
+    Lines Saved(std::string_view name = kToday) const { return store.Lines(std::string(name)); }
+
+    device::DeviceList devices;
+    monitor::EnclosureRecords records;
+    bool first_pass = false;
+    monitor::ChangeLines change_lines;
+    Lines other_lines;
+    monitor::RequestFlags requests{0};
+    RecordingNotifier notifier;
+    platform::FixedWallClock clock{{2026, 12, 12, 14, 5, 9}};
+    MemoryDayLogs store;
+    Lines reports;
+    EventEngine engine{{devices, records, [this] { return first_pass; }, change_lines, other_lines,
+                        requests, notifier, clock, store, "RAID GUI 1.0",
+                        [this](std::string text) { reports.push_back(std::move(text)); }}};
+};
+
+TEST(EventEngine, StartUpAppendsHeaderToTodaysFile) {
+    Rig r;
+    r.store.Put(std::string(kToday), {"earlier line"});
+    r.Record(1)[status::kDriveFlags] = 0x24;  // taken as it is, not as an event later
+
+    r.StartUp(0x01);  // only the first enclosure is watched
+
+    const Lines expected =
+        Join({{"earlier line", std::string(kSeparator), Stamped("RAID GUI 1.0 has started from ")},
+              FullBlock(1, "RAID BOX ONE"),
+              {std::string(kSeparator)}});
+    EXPECT_EQ(r.Log(), expected);
+    EXPECT_EQ(r.Saved(), expected);
+    EXPECT_EQ(r.records.runtime[0].last_logged_drive_flags, 0x22);
+    EXPECT_EQ(r.records.runtime[1].last_logged_drive_flags, 0x24);
+
+    // A refresh that finds nothing new leaves the file alone.
+    EXPECT_TRUE(r.Run().empty());
+    EXPECT_EQ(r.store.save_count(), 1);
+    EXPECT_TRUE(r.notifier.calls.empty());
+    EXPECT_TRUE(r.reports.empty());
+}
+
+TEST(EventEngine, StartUpWithoutTodaysFileBeginsWithTheStartLine) {
+    Rig r;
+    r.StartUp();
+    EXPECT_EQ(r.Log(), Join({{std::string(kSeparator), Stamped("RAID GUI 1.0 has started from ")},
+                             FullBlock(1, "RAID BOX ONE"),
+                             FullBlock(2, "RAID BOX TWO"),
+                             {std::string(kSeparator)}}));
+    EXPECT_EQ(r.Saved(), r.Log());
+}
+
+TEST(EventEngine, FirstRunAfterMidnightStartsTheNewDaysFile) {
+    Rig r;
+    r.clock.Set({2026, 12, 12, 23, 59, 58});
+    r.StartUp();
+    const Lines yesterday = r.Log();
+    SetStates(r.Record(0), kAbsentCode, 0);  // changes with the day: logged in the day's next run
+
+    r.clock.AdvanceSeconds(7);
+    r.engine.WriteEvents(0x01);
+
+    const Lines expected = Join({{std::string(kSeparator)},
+                                 BlockHead(1, "RAID BOX ONE"),
+                                 {"  HDD1 is absent. [FF] ", "    Model no.:WDC WD5000AAKS",
+                                  kDrive1Serial, kDrive1Capacity},
+                                 Drive2Present(),
+                                 {std::string(kSeparator)}});
+    EXPECT_EQ(r.Log(), expected);
+    EXPECT_EQ(r.Saved("261213.log"), expected);
+    EXPECT_EQ(r.Saved("261212.log"), yesterday);
+
+    EXPECT_THAT(r.Run(0x01), ElementsAre("D1 HDD1 was removed, [FF] 2026/12/13 00:00:05"));
+}
+
+TEST(EventEngine, DriveThatGoesAndComesBack) {
+    struct Case {
+        int drive;
+        std::string removed;
+        std::string initialized;
+        Lines drive_lines;
+    };
+    const Case cases[] = {
+        {0,
+         "D2 HDD1 was removed, [FF] ",
+         "D2 HDD1 was initialized. [00] ",
+         {"  Model no.: WDC WD5000AAKS", "  Serial no.: \"WD-WCAPW1234567     \"",
+          "  Capacity : 465 GB(976773168 Sectors)"}},
+        {1,
+         "D2 HDD2 was removed, [FF] ",
+         "D2 HDD2 was initialized, [00] ",
+         {"  Model no.: ST3500418AS", "  Serial no.: \"9VM12345            \"",
+          "  Capacity : 465 GB(976773169 Sectors)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drive);
+        Rig r;
+        r.StartUp();
+        const int saves = r.store.save_count();
+        StatusSector& record = r.Record(1);
+
+        SetStates(record, c.drive == 0 ? kAbsentCode : 0, c.drive == 1 ? kAbsentCode : 0);
+        EXPECT_THAT(r.Run(), ElementsAre(Stamped(c.removed)));
+        EXPECT_THAT(r.notifier.calls,
+                    ElementsAre(RecordingNotifier::Call{MailEventKind::kHddFail, 1, c.drive}));
+        EXPECT_EQ(r.requests.load(), 0);
+        EXPECT_TRUE(r.Run().empty());  // still absent: nothing more
+
+        SetStates(record, 0, 0);
+        EXPECT_EQ(r.Run(), Join({{Stamped(c.initialized)}, c.drive_lines}));
+        EXPECT_EQ(r.requests.load(), monitor::kRequestSmartThresholds);
+        EXPECT_EQ(r.notifier.calls.size(), 1U);
+        EXPECT_EQ(r.store.save_count(), saves + 2);
+        EXPECT_EQ(r.Saved(), r.Log());
+    }
+}
+
+TEST(EventEngine, FailedAndInsertedDriveEvents) {
+    const Lines drive1 = {"  Model no.: WDC WD5000AAKS", "  Serial no.: \"WD-WCAPW1234567     \"",
+                          "  Capacity : 465 GB(976773168 Sectors)"};
+    const Lines drive2 = {"  Model no.: ST3500418AS", "  Serial no.: \"9VM12345            \"",
+                          "  Capacity : 465 GB(976773169 Sectors)"};
+    struct Case {
+        std::uint8_t first;
+        std::uint8_t second;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {9, 0, Join({{Stamped("D1 HDD1 was failed, [09] ")}, drive1})},
+        {18, 0, Join({{Stamped("D1 HDD1 was failed, Rebuilding failure, [12] ")}, drive1})},
+        {0, 9, Join({{Stamped("D1 HDD2 was failed, Capacity too small. [09] ")}, drive2})},
+        {0, 18, Join({{Stamped("D1 HDD2 was failed, Rebuilding failure. [12] ")}, drive2})},
+        {6, 0, {Stamped("D1 HDD1 was inserted, [06] ")}},
+        {0, 6, {Stamped("D1 HDD2 was inserted, [06] ")}},
+        // Both drives change in one refresh: the first drive's lines come first.
+        {6,
+         kAbsentCode,
+         {Stamped("D1 HDD1 was inserted, [06] "), Stamped("D1 HDD2 was removed, [FF] ")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.first} << "/" << int{c.second});
+        Rig r;
+        r.StartUp();
+        SetStates(r.Record(0), c.first, c.second);
+        EXPECT_EQ(r.Run(), c.lines);
+        // A failed code that turns into the other failed code is no new event.
+        SetStates(r.Record(0), c.first == 9 ? 18 : c.first, c.second == 9 ? 18 : c.second);
+        EXPECT_TRUE(r.Run().empty());
+    }
+}
+
+TEST(EventEngine, RebuildProgressAndItsEnd) {
+    struct Case {
+        std::string name;
+        bool into_first;  // the first drive is the target (state code 1)
+        std::vector<std::uint8_t> percents;
+        std::pair<std::uint8_t, std::uint8_t> end_states;
+        std::string direction;
+        std::vector<std::uint8_t> logged;
+        Lines end;
+    };
+    const Case cases[] = {
+        {"done into first drive",
+         true,
+         {0, 0, 37, 37, 99},
+         {0, 0},
+         "HDD2 --> HDD1",
+         {0, 37, 99},
+         {Stamped("D1 HDD2 --> HDD1 Done, ")}},
+        {"done into second drive",
+         false,
+         {99},
+         {0, 0},
+         "HDD1 --> HDD2",
+         {99},
+         {Stamped("D1 HDD1 --> HDD2 Done, ")}},
+        {"ended at 98 %",
+         false,
+         {12, 98},
+         {0, 0},
+         "HDD1 --> HDD2",
+         {12, 98},
+         {Stamped("D1 HDD1 OK, HDD2 OK, ")}},
+        {"ended with a drive failed",
+         false,
+         {99},
+         {9, 0},
+         "HDD1 --> HDD2",
+         {99},
+         {Stamped("D1 HDD1 was failed, [09] "), "  Model no.: WDC WD5000AAKS",
+          "  Serial no.: \"WD-WCAPW1234567     \"", "  Capacity : 465 GB(976773168 Sectors)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        StatusSector& record = r.Record(0);
+        SetStates(record, c.into_first ? 1 : 0, c.into_first ? 0 : 1);
+        record[status::kProgressPercent] = c.percents.front();
+
+        // A rebuild running at start-up is logged after the header.
+        r.StartUp(0x01);
+        Lines progress = {r.Log().back()};
+        for (std::size_t k = 1; k < c.percents.size(); ++k) {
+            record[status::kProgressPercent] = c.percents[k];
+            const Lines added = r.Run(0x01);
+            progress.insert(progress.end(), added.begin(), added.end());
+        }
+        Lines expected_progress;
+        for (const std::uint8_t percent : c.logged) {
+            expected_progress.push_back(fmt::format("D1 {} {}%, {}", c.direction, percent, kStamp));
+        }
+        EXPECT_EQ(progress, expected_progress);
+
+        SetStates(record, c.end_states.first, c.end_states.second);
+        EXPECT_EQ(r.Run(0x01), c.end);
+        EXPECT_EQ(r.records.runtime[0].last_logged_progress, 0xFF);
+        EXPECT_TRUE(r.Run(0x01).empty());
+        EXPECT_EQ(r.Saved(), r.Log());
+    }
+}
+
+TEST(EventEngine, DeviceBlockOfEachDriveState) {
+    struct Case {
+        int drive;
+        std::uint8_t code;
+        std::string_view serial;
+        Lines lines;
+    };
+    const Case cases[] = {
+        // An absent drive that never had a serial number gets its state line only.
+        {0, kAbsentCode, "", {"  HDD1 is absent. [FF] "}},
+        {1, kAbsentCode, "", {"  HDD2 is absent. [FF] "}},
+        {0,
+         kAbsentCode,
+         "WD-WCAPW1234567",
+         {"  HDD1 is absent. [FF] ", "    Model no.:WDC WD5000AAKS", kDrive1Serial,
+          kDrive1Capacity}},
+        {1,
+         kAbsentCode,
+         "9VM12345",
+         {"  HDD2 is absent. [FF] ", "    Model no.: ST3500418AS", kDrive2Serial, kDrive2Capacity}},
+        {0,
+         9,
+         "WD-WCAPW1234567",
+         {"  HDD1 was failed, Unmatched SSD. [09] ", "    Model no.: WDC WD5000AAKS", kDrive1Serial,
+          kDrive1Capacity}},
+        {0,
+         18,
+         "WD-WCAPW1234567",
+         {"  HDD1 was failed, Rebuilding failure. [12] ", "  HDD1 was failed, Unmatched SSD. [12] ",
+          "    Model no.: WDC WD5000AAKS", kDrive1Serial, kDrive1Capacity}},
+        {1,
+         18,
+         "9VM12345",
+         {Stamped("  HDD2 was failed, Rebuilding failure. [12] "),
+          "  HDD2 was failed, Unmatched SSD. [12] ", "    Model no.: ST3500418AS", kDrive2Serial,
+          kDrive2Capacity}},
+        {0, 6, "WD-WCAPW1234567", {"HDD1 was inserted. [06] "}},
+        {1, 6, "9VM12345", {"HDD2 was inserted. [06] "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.drive << ": " << int{c.code});
+        Rig r;
+        StatusSector& record = r.Record(0);
+        const status::DriveFields& fields = status::kDrives[static_cast<std::size_t>(c.drive)];
+        std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(fields.serial),
+                    status::kSerialSize, 0);
+        if (!c.serial.empty()) {
+            PutAta(record, fields.serial, c.serial, status::kSerialSize);
+        }
+        SetStates(record, c.drive == 0 ? c.code : 0, c.drive == 1 ? c.code : 0);
+
+        r.StartUp(0x01);
+
+        const Lines expected = c.drive == 0
+                                   ? Join({BlockHead(1, "RAID BOX ONE"), c.lines, Drive2Present()})
+                                   : Join({BlockHead(1, "RAID BOX ONE"), Drive1Present(), c.lines});
+        EXPECT_EQ(Lines(r.Log().begin() + 2, r.Log().end() - 1), expected);
+    }
+}
+
+TEST(EventEngine, DeviceListChangeWritesPendingLinesAndHeader) {
+    Rig r;
+    r.StartUp();
+    SetStates(r.Record(1), 0, kAbsentCode);  // seen with the new list: shown, not an event
+    r.change_lines.Append("D2 New Device was found.");
+    r.change_lines.Append("    Device had changed.");
+
+    EXPECT_EQ(r.Run(), Join({{std::string(kSeparator), Stamped("D2 New Device was found."),
+                              Stamped("    Device had changed.")},
+                             FullBlock(1, "RAID BOX ONE"),
+                             BlockHead(2, "RAID BOX TWO"),
+                             Drive1Present(),
+                             {"  HDD2 is absent. [FF] ", "    Model no.: ST3500418AS",
+                              kDrive2Serial, kDrive2Capacity, std::string(kSeparator)}}));
+    EXPECT_FALSE(r.change_lines.pending);
+    EXPECT_TRUE(r.change_lines.lines.empty());
+    EXPECT_TRUE(r.Run().empty());
+    EXPECT_TRUE(r.notifier.calls.empty());
+    EXPECT_EQ(r.Saved(), r.Log());
+}
+
+TEST(EventEngine, LinesFromElsewhereFollowTheEventsAndAreSaved) {
+    Rig r;
+    r.StartUp();
+    r.other_lines = {"D1 Buzzer was set off.", "D1 Backup period was set."};
+    SetStates(r.Record(0), kAbsentCode, 0);
+    SetStates(r.Record(1), kAbsentCode, 0);
+
+    // They are taken in after the first enclosure's events.
+    EXPECT_THAT(r.Run(),
+                ElementsAre(Stamped("D1 HDD1 was removed, [FF] "), "D1 Buzzer was set off.",
+                            "D1 Backup period was set.", Stamped("D2 HDD1 was removed, [FF] ")));
+    EXPECT_TRUE(r.other_lines.empty());
+    EXPECT_EQ(r.Saved(), r.Log());
+
+    // With no enclosure listed they wait; they are saved as soon as they are in the log.
+    r.devices.count = 0;
+    r.other_lines = {"D1 Buzzer was set on."};
+    EXPECT_TRUE(r.Run(0).empty());
+    r.devices.count = 1;
+    EXPECT_THAT(r.Run(0), ElementsAre("D1 Buzzer was set on."));
+    EXPECT_EQ(r.Saved(), r.Log());
+}
+
+TEST(EventEngine, FailingWritesAreReportedOnceAndTheLogIsKept) {
+    Rig r;
+    r.store.SetSavesFail(true);
+    r.StartUp();
+    const Lines header = r.Log();
+    ASSERT_EQ(r.reports.size(), 1U);
+    EXPECT_THAT(r.reports[0], HasSubstr(std::string(kToday)));
+    EXPECT_THAT(r.reports[0], HasSubstr("no space left on device"));
+
+    // Today's file is still missing, yet the day has begun: no second header, nothing lost.
+    SetStates(r.Record(0), kAbsentCode, 0);
+    EXPECT_THAT(r.Run(), ElementsAre(Stamped("D1 HDD1 was removed, [FF] ")));
+    EXPECT_EQ(Lines(r.Log().begin(), r.Log().end() - 1), header);
+    EXPECT_EQ(r.reports.size(), 1U);
+
+    // Writing works again: the next run saves everything, even without a new event.
+    r.store.SetSavesFail(false);
+    EXPECT_TRUE(r.Run().empty());
+    EXPECT_EQ(r.Saved(), r.Log());
+
+    // A new spell of failures is reported again.
+    r.store.SetSavesFail(true);
+    SetStates(r.Record(0), 0, 0);
+    r.Run();
+    EXPECT_EQ(r.reports.size(), 2U);
+}
+
+TEST(EventEngine, UnreadableFileIsNotWrittenOverAndIsMergedOnceReadable) {
+    Rig r;
+    r.store.Put(std::string(kToday), {"earlier line"});
+    r.store.SetUnreadable(std::string(kToday), true);
+
+    r.StartUp();
+    const Lines header = r.Log();
+    ASSERT_EQ(r.reports.size(), 1U);
+    EXPECT_THAT(r.reports[0], HasSubstr(std::string(kToday)));
+    EXPECT_THAT(r.reports[0], HasSubstr("access denied"));
+    SetStates(r.Record(0), kAbsentCode, 0);
+    r.Run();
+    EXPECT_EQ(r.reports.size(), 1U);
+    EXPECT_EQ(r.store.save_count(), 0);
+    EXPECT_EQ(r.Saved(), Lines{"earlier line"});
+
+    r.store.SetUnreadable(std::string(kToday), false);
+    r.Run();
+    const Lines expected =
+        Join({{"earlier line"}, header, {Stamped("D1 HDD1 was removed, [FF] ")}});
+    EXPECT_EQ(r.Log(), expected);
+    EXPECT_EQ(r.Saved(), expected);
+}
+
+TEST(EventEngine, ClockSetBackToADayWithAFileLoadsThatFile) {
+    Rig r;
+    r.StartUp();
+    const Lines today = r.Log();
+    r.store.Put("261211.log", {"the day before"});
+    r.clock.Set({2026, 12, 11, 9, 0, 0});
+    SetStates(r.Record(0), kAbsentCode, 0);
+
+    r.engine.WriteEvents(0x03);
+    const Lines expected = {"the day before", "D1 HDD1 was removed, [FF] 2026/12/11 09:00:00"};
+    EXPECT_EQ(r.Log(), expected);
+    EXPECT_EQ(r.Saved("261211.log"), expected);
+    EXPECT_EQ(r.Saved(), today);
+}
+
+TEST(EventEngine, EntryOutsideTheRecordTablesIsSkipped) {
+    Rig r;
+    r.devices.entries[0] = 0x4F;
+    r.StartUp();
+    EXPECT_EQ(r.Log(), Join({{std::string(kSeparator), Stamped("RAID GUI 1.0 has started from ")},
+                             FullBlock(2, "RAID BOX TWO"),
+                             {std::string(kSeparator)}}));
+}
+
+}  // namespace
+}  // namespace raid::events
