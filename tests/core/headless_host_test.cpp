@@ -1,0 +1,79 @@
+// The engine on real threads: the discovery and request workers hand their work to the owner
+// thread, and stopping asks, wakes and joins them. Also run under ThreadSanitizer.
+#include "monitor/headless_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "monitor/monitor_engine.hpp"
+#include "sim/simulated_disks.hpp"
+#include "sim/simulated_inventory.hpp"
+#include "support/discovery_rig.hpp"
+#include "support/sim_rig.hpp"
+
+namespace raid::monitor {
+namespace {
+
+class CountingWriter final : public EventWriter {
+  public:
+    void WriteEvents(std::uint8_t mask) override {
+        ++runs;
+        last_mask = mask;
+    }
+    std::atomic<int> runs{0};
+    std::atomic<int> last_mask{-1};
+};
+
+class NoNotifier final : public events::Notifier {
+  public:
+    void ComposeNotification(events::MailEventKind, std::size_t, int) override {}
+};
+
+TEST(HeadlessHost, RunsTheEngineOnThreadsAndStopsIt) {
+    HeadlessHost host;
+    sim::SimulatedDisks disks(sim::DefaultScenario(), host.clock());
+    sim::SimulatedInventory inventory(disks);
+    QuietEngineView view;
+    testing::RecordingMessages messages;
+    NoNotifier notifier;
+    CountingWriter writer;
+    MonitorEngine engine({disks, inventory, host, view, messages, notifier});
+    engine.set_event_writer(&writer);
+
+    // Quit once the first refresh after discovery has reported, or after 20 s at the latest.
+    const std::uint64_t start = host.clock().NowMs();
+    const int watch = host.AddTimer(20, [&] {
+        if (writer.runs > 0 || host.clock().NowMs() - start > 20000) {
+            host.Quit();
+        }
+    });
+    host.EnableTimer(watch, true);
+    engine.Start();
+    host.Run();
+    engine.Stop();
+
+    EXPECT_EQ(engine.discoveries(), 1u);
+    EXPECT_EQ(writer.runs, 1);
+    EXPECT_EQ(writer.last_mask, 0x01);
+    EXPECT_EQ(engine.selection().published.count, 1u);
+    testing::AuditRequests(disks);
+}
+
+TEST(HeadlessHost, StoppingReleasesAWorkerWaitingForTheOwner) {
+    HeadlessHost host;
+    std::atomic<int> steps{0};
+    host.StartWorker("waiter", [&] {
+        ++steps;
+        host.RunOnOwner([] {});  // the owner never runs: Run() is not called
+        return 10U;
+    });
+    while (steps == 0) {
+        std::this_thread::yield();
+    }
+    host.StopWorkers();  // must not hang
+    EXPECT_GE(steps, 1);
+}
+
+}  // namespace
+}  // namespace raid::monitor
