@@ -10,6 +10,7 @@
 #include "device/device_selection.hpp"
 #include "device/discovery.hpp"
 #include "firmware/flash_access.hpp"
+#include "monitor/status_refresh.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
 #include "platform/user_messages.hpp"
@@ -103,6 +104,65 @@ void BM_DiscoveryOfTenDrives(benchmark::State& state) {
     state.counters["waited_floor_ms"] = static_cast<double>(floor_ms);
 }
 BENCHMARK(BM_DiscoveryOfTenDrives)->Unit(benchmark::kMillisecond);
+
+class RefreshOnly final : public monitor::RefreshHost {
+  public:
+    bool DeviceChangePending() const override { return false; }
+    bool UpgradeRunning() const override { return false; }
+    bool Closing() const override { return false; }
+    bool IsWatched(std::size_t) const override { return true; }
+    void Unwatch(std::size_t) override {}
+    bool BuzzerSettingPending() const override { return false; }
+    void SetStatusPanel(int, std::string_view) override {}
+    void WriteEvents(std::uint8_t) override {}
+    void RedrawStatus(std::uint8_t) override {}
+    void RefreshScheduleDisplay() override {}
+};
+
+// One status refresh of one enclosure that reports fan and temperature: the controller
+// information and the drive status, each after its 200 ms pause and answered at the first
+// poll (10 ms).
+void BM_RefreshCycle(benchmark::State& state) {
+    platform::VirtualClock clock;
+    sim::SimulatedDisks disks(sim::DefaultScenario(), clock);
+    sim::SimulatedInventory inventory(disks);
+    disks.set_recording(false);
+    device::DiskTransport transport(disks, clock);
+    platform::NoMessagePump pump;
+    device::DeviceSelection selection;
+    device::CommandChannel channel(transport, clock, pump, selection);
+    QuietMessages messages;
+    std::atomic<std::uint32_t> progress{0};
+    firmware::FlashAccess flash(transport, channel, pump, messages, progress);
+    monitor::EnclosureRecords records;
+    std::atomic<bool> closing{false};
+    device::Discovery discovery({transport, channel, flash, inventory, clock, pump, messages},
+                                selection, records, closing);
+    selection.probing = true;
+    discovery.EnumerateDriveLetters();
+    discovery.CountPhysicalDrives();
+    discovery.RunDiscovery();
+    discovery.Publish();
+    selection.probing = false;
+    RefreshOnly host;
+    monitor::StatusRefresh refresh({channel, selection, records, clock, pump, host});
+    refresh.first_pass = false;
+
+    const std::uint64_t reads_before = disks.opcode_count(device::kOpcodeRead10);
+    const std::uint64_t ms_before = clock.NowMs();
+    for (auto _ : state) {
+        refresh.RefreshStatus();
+    }
+    const double n = static_cast<double>(state.iterations());
+    const std::uint64_t floor_reads = CommandFloor({device::kCmdReadInfo, 0xCF, 0xDF, 0xEF}) +
+                                      CommandFloor({device::kCmdReadStatus, 0xCF, 0xDF, 0xEF});
+    state.counters["reads"] =
+        static_cast<double>(disks.opcode_count(device::kOpcodeRead10) - reads_before) / n;
+    state.counters["reads_floor"] = static_cast<double>(floor_reads);
+    state.counters["waited_ms"] = static_cast<double>(clock.NowMs() - ms_before) / n;
+    state.counters["waited_floor_ms"] = 2 * (200 + 10);
+}
+BENCHMARK(BM_RefreshCycle);
 
 }  // namespace
 
