@@ -187,13 +187,9 @@ bool EventEngine::OpenDayLog(const std::string& name, bool first_pass) {
         return false;
     }
     // The first run of a day, or today's file was deleted: the log starts anew.
-    if (unsaved_ && file_read_ && !day_log_name_.empty() && name != day_log_name_) {
-        SaveDayLog();  // a last try for the day that has ended
-    }
-    day_log_.clear();
+    LeaveDayLog();
     day_log_name_ = name;
     file_read_ = true;
-    unsaved_ = false;
     if (!first_pass) {
         day_log_.emplace_back(kSeparator);
     }
@@ -204,12 +200,8 @@ void EventEngine::LoadDayLog(const std::string& name) {
     if (name != day_log_name_) {
         // Another day's file that is there already (the clock was changed): its content
         // replaces the day log instead of being written over with the other day's lines.
-        if (unsaved_ && file_read_ && !day_log_name_.empty()) {
-            SaveDayLog();
-        }
-        day_log_.clear();
+        LeaveDayLog();
         day_log_name_ = name;
-        unsaved_ = false;
     }
     std::vector<std::string> lines;
     std::string error;
@@ -228,6 +220,16 @@ void EventEngine::LoadDayLog(const std::string& name) {
     // Lines logged while the file could not be read follow its content.
     std::move(day_log_.begin(), day_log_.end(), std::back_inserter(lines));
     day_log_ = std::move(lines);
+}
+
+// Empties the day log before it turns to another file, with a last try to write the lines
+// its own file lacks.
+void EventEngine::LeaveDayLog() {
+    if (unsaved_ && file_read_) {
+        SaveDayLog();
+    }
+    day_log_.clear();
+    unsaved_ = false;
 }
 
 void EventEngine::SaveDayLog() {

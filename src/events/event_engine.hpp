@@ -60,6 +60,7 @@ class EventEngine {
   private:
     bool OpenDayLog(const std::string& name, bool first_pass);
     void LoadDayLog(const std::string& name);
+    void LeaveDayLog();
     void SaveDayLog();
     void Report(std::string text) const;
 

@@ -20,7 +20,9 @@ using Lines = std::vector<std::string>;
 
 namespace status = monitor::status;
 
-constexpr std::string_view kSeparator = EventEngine::kSeparator;
+// 83 hyphens.
+constexpr std::string_view kSeparator =
+    "-----------------------------------------------------------------------------------";
 constexpr std::string_view kStamp = "2026/12/12 14:05:09";
 constexpr std::string_view kToday = "261212.log";
 constexpr std::uint8_t kAbsentCode = 0xFF;
