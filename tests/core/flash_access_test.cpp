@@ -176,6 +176,11 @@ struct PreconditionCase {
     const char* message;
 };
 
+std::string PreconditionCaseName(const ::testing::TestParamInfo<PreconditionCase>& info) {
+    return "Enclosures" + std::to_string(info.param.target.enclosure_count) + "Target" +
+           std::to_string(info.param.target.upgrade_target);
+}
+
 class FlashPreconditionTest : public FlashAccessTest,
                               public ::testing::WithParamInterface<PreconditionCase> {};
 
@@ -202,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "No Upgrade Mode!!!",
                          "No Upgrade Mode !"},
         PreconditionCase{
-            {2, 2, device::PhysicalDrive(1)}, "No Upgrade Mode!!!", "No Upgrade Mode !"}));
+            {2, 2, device::PhysicalDrive(1)}, "No Upgrade Mode!!!", "No Upgrade Mode !"}),
+    PreconditionCaseName);
 
 // One unit of a range fails its first tries: the failing reads start with that unit's first
 // try, so the failed tries cost one sector read each.
@@ -214,6 +220,14 @@ struct RetryCase {
     const char* retry_prefix;    // the retry text up to the count
     const char* address;
 };
+
+// Test names from the case, not from its bytes: those hold addresses that change every run.
+std::string RetryCaseName(const ::testing::TestParamInfo<RetryCase>& info) {
+    const char* op = info.param.op == Op::kRead    ? "Read"
+                     : info.param.op == Op::kWrite ? "Write"
+                                                   : "Erase";
+    return std::string(op) + "At" + info.param.address;
+}
 
 class FlashRetryTest : public FlashAccessTest, public ::testing::WithParamInterface<RetryCase> {
   protected:
@@ -266,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RetryCase{Op::kRead, 0x0000, 0x200, 1, "ReadSPI fail ", "0080"},
                       // Five digits above 0xFFFF; no blank before the program retry count.
                       RetryCase{Op::kWrite, 0xFF80, 0x200, 1, "WriteSPI fail", "10000"},
-                      RetryCase{Op::kErase, 0x7D000, 0x3000, 2, "EraseSPI fail ", "7F000"}));
+                      RetryCase{Op::kErase, 0x7D000, 0x3000, 2, "EraseSPI fail ", "7F000"}),
+    RetryCaseName);
 
 }  // namespace
 }  // namespace raid::firmware
