@@ -36,7 +36,8 @@ extern "C" void OnStopSignal(int) {
     g_stop_signal = 1;
 }
 
-constexpr std::uint32_t kWatchTimerMs = 100;
+constexpr std::uint32_t kWatchTimerMs = 500;
+constexpr std::uint32_t kIdleWorkerPollMs = 2000;
 constexpr std::uint32_t kDeviceChangeCheckMs = 2000;
 
 void Fail(const std::string& message) {
@@ -178,6 +179,9 @@ int RunMonitor(const MonitorOptions& options) {
         }
     }
     engine.set_event_writer(&printer);
+    // Work for the workers is raised only on the owner thread, which wakes them when it has
+    // run something: they need not look every 50 ms.
+    engine.set_worker_polls({kIdleWorkerPollMs, kIdleWorkerPollMs, kIdleWorkerPollMs});
 
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);

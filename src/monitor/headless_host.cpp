@@ -78,7 +78,7 @@ void HeadlessHost::Run() {
             (*posted->call)();
             lock.lock();
             posted->done = true;
-            wake_.notify_all();
+            wake_.notify_all();  // also the workers: the call may have given them work
             continue;
         }
         Steady::time_point next = Steady::now() + std::chrono::seconds(1);
@@ -101,6 +101,7 @@ void HeadlessHost::Run() {
             lock.unlock();
             tick();
             lock.lock();
+            wake_.notify_all();  // the tick may have raised work for a worker
             continue;
         }
         wake_.wait_until(lock, next);

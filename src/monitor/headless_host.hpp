@@ -16,7 +16,9 @@
 namespace raid::monitor {
 
 // The owner thread of a console without windows: the thread that calls Run() serves posted
-// calls and timers until Quit(). Workers run on threads of their own.
+// calls and timers until Quit(). Workers run on threads of their own; after every timer tick and
+// every call it ran, the owner wakes them, so work raised on the owner thread is picked up at
+// once however long the workers' pauses are.
 class HeadlessHost final : public EngineHost {
   public:
     HeadlessHost() = default;

@@ -4,11 +4,6 @@
 
 namespace raid::monitor {
 
-namespace {
-constexpr std::uint32_t kDetectPollMs = 100;
-constexpr std::uint32_t kRequestPollMs = 50;
-}  // namespace
-
 MonitorEngine::MonitorEngine(const Outside& outside)
     : outside_(outside),
       transport_(outside.disks, outside.host.clock()),
@@ -36,6 +31,7 @@ void MonitorEngine::Start() {
     host.EnableTimer(detection_timer_, true);
     host.StartWorker("discovery", [this] { return DetectWorkerStep(); });
     host.StartWorker("requests", [this] { return RequestWorkerStep(); });
+    host.StartWorker("mail", [this] { return MailWorkerStep(); });
     started_ = true;
 }
 
@@ -54,7 +50,7 @@ void MonitorEngine::Stop() {
 
 std::uint32_t MonitorEngine::DetectWorkerStep() {
     if (!cycle_.TakeDetectRequest()) {
-        return kDetectPollMs;
+        return polls_.detect_ms;
     }
     const std::size_t found = discovery_.RunDiscovery();
     ++discoveries_;
@@ -67,7 +63,19 @@ std::uint32_t MonitorEngine::RequestWorkerStep() {
     if (scheduler_.HasWork(cycle_.busy())) {
         outside_.host.RunOnOwner([this] { scheduler_.Dispatch(); });
     }
-    return kRequestPollMs;
+    return polls_.request_ms;
+}
+
+std::uint32_t MonitorEngine::MailWorkerStep() {
+    if (mail_request.load() != 0) {
+        outside_.host.RunOnOwner([this] {
+            if (mail_dispatch_) {
+                mail_dispatch_();
+            }
+            mail_request = 0;
+        });
+    }
+    return polls_.mail_ms;
 }
 
 void MonitorEngine::CompareDeviceLists() {

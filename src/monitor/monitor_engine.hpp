@@ -81,6 +81,20 @@ class MonitorEngine final : private device::DetectionHost,
 
     // The event engine that every refresh reports to; set before Start().
     void set_event_writer(EventWriter* writer) { event_writer_ = writer; }
+    // How often the workers look for work. The defaults are the console's own cadence; a host
+    // that wakes its workers whenever the owner thread has run something may look less often.
+    struct WorkerPolls {
+        std::uint32_t detect_ms = 100;
+        std::uint32_t request_ms = 50;
+        std::uint32_t mail_ms = 200;
+    };
+    void set_worker_polls(const WorkerPolls& polls) { polls_ = polls; }
+
+    // Runs on the owner thread when the mail request byte is not 0; set before Start().
+    void set_mail_dispatch(std::function<void()> dispatch) { mail_dispatch_ = std::move(dispatch); }
+
+    // Bit 0 reload the mail settings, bit 1 send the pending notification.
+    std::atomic<std::uint8_t> mail_request{0};
 
     // Counts the drives, asks for the first discovery and starts the timers and workers.
     void Start();
@@ -142,6 +156,7 @@ class MonitorEngine final : private device::DetectionHost,
 
     std::uint32_t DetectWorkerStep();
     std::uint32_t RequestWorkerStep();
+    std::uint32_t MailWorkerStep();
 
     Outside outside_;
     platform::NoMessagePump pump_;
@@ -162,6 +177,8 @@ class MonitorEngine final : private device::DetectionHost,
     std::array<bool, StatusRefresh::kWatchedPositions> watched_{};
     bool devices_appeared_ = false;
     EventWriter* event_writer_ = nullptr;
+    std::function<void()> mail_dispatch_;
+    WorkerPolls polls_;
     std::atomic<std::uint64_t> discoveries_{0};
     int detection_timer_ = -1;
     int status_timer_ = -1;
