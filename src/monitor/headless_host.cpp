@@ -78,6 +78,7 @@ void HeadlessHost::Run() {
             (*posted->call)();
             lock.lock();
             posted->done = true;
+            ++owner_runs_;
             wake_.notify_all();  // also the workers: the call may have given them work
             continue;
         }
@@ -101,6 +102,7 @@ void HeadlessHost::Run() {
             lock.unlock();
             tick();
             lock.lock();
+            ++owner_runs_;
             wake_.notify_all();  // the tick may have raised work for a worker
             continue;
         }

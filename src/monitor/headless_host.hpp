@@ -57,6 +57,7 @@ class HeadlessHost final : public EngineHost {
     std::vector<std::thread> workers_;
     std::atomic<bool> stopping_{false};
     bool quit_ = false;
+    std::uint64_t owner_runs_ = 0;  // timer ticks and calls run by the owner, under mutex_
     std::atomic<std::thread::id> owner_{};
     platform::SystemClock clock_;
 };

@@ -31,7 +31,7 @@ grep -q ' has started from ' "$work/once.out" || fail "no start line printed"
 [[ $? -eq 2 ]] || fail "monitor --once without enclosures does not exit 2"
 
 # A drive is pulled at 100 s of the scenario's time, played 20 times faster: the first real
-# refresh (about 12 s in) logs it and the notification program runs once.
+# refresh (about 12 s in; the run lasts 18 s) logs it and the notification program runs once.
 cat >"$work/pulled.json" <<'JSON'
 {"disks": [{"drive": 0, "type": "plain"}, {"drive": 1, "type": "enclosure"}],
  "timeline": [{"at_ms": 100000, "disk": 1, "drive": {"index": 1, "state": "absent"}}]}
@@ -41,7 +41,7 @@ cat >"$work/notify.sh" <<SCRIPT
 echo "\$RAID_EVENT_KIND|\$RAID_EVENT_NAME|\$RAID_DEVICE|\$RAID_DRIVE" >>"$work/notified"
 SCRIPT
 chmod +x "$work/notify.sh"
-"$raidctl" monitor --sim "$work/pulled.json" --speed 20 --duration 14 --log-dir "$work/pulled" \
+"$raidctl" monitor --sim "$work/pulled.json" --speed 20 --duration 18 --log-dir "$work/pulled" \
     --exec "$work/notify.sh" --json >"$work/pulled.out" 2>"$work/pulled.err"
 [[ $? -eq 0 ]] || fail "monitor --duration: $(cat "$work/pulled.err")"
 log="$work/pulled/$(date +%y%m%d).log"
@@ -52,10 +52,19 @@ whole_lines "$log"
 [[ $(wc -l <"$work/pulled.out") -eq $(wc -l <"$log") ]] || fail "printed and logged lines differ"
 grep -qv '^{"line":".*"}$' "$work/pulled.out" && fail "a --json line is not one object"
 
+# Waits, at most 30 s, until the file exists.
+await_file() {
+    for _ in $(seq 300); do
+        [[ -s $1 ]] && return
+        sleep 0.1
+    done
+}
+
 # SIGTERM stops cleanly with the log saved; SIGKILL leaves only whole lines behind.
 "$raidctl" monitor --sim "$examples/timeline.json" --speed 20 --log-dir "$work/term" >/dev/null 2>&1 &
 pid=$!
-sleep 4
+await_file "$work/term/$(date +%y%m%d).log"
+sleep 1
 kill -TERM $pid
 wait $pid
 [[ $? -eq 0 ]] || fail "monitor did not end with 0 on SIGTERM"
@@ -63,7 +72,8 @@ whole_lines "$work/term/$(date +%y%m%d).log"
 
 "$raidctl" monitor --sim "$examples/timeline.json" --speed 20 --log-dir "$work/kill" >/dev/null 2>&1 &
 pid=$!
-sleep 4
+await_file "$work/kill/$(date +%y%m%d).log"
+sleep 1
 kill -KILL $pid
 wait $pid 2>/dev/null
 whole_lines "$work/kill/$(date +%y%m%d).log"
