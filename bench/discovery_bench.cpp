@@ -52,33 +52,52 @@ std::uint64_t CommandFloor(const device::CommandBytes& command) {
     return reads;
 }
 
+// Discovery wired to simulated disks in virtual time, as the console wires it.
+struct Rig {
+    explicit Rig(const sim::Scenario& scenario)
+        : disks(scenario, clock),
+          inventory(disks),
+          transport(disks, clock),
+          channel(transport, clock, pump, selection),
+          flash(transport, channel, pump, messages, progress),
+          discovery({transport, channel, flash, inventory, clock, pump, messages}, selection,
+                    records, closing) {
+        disks.set_recording(false);
+    }
+    std::size_t Discover() {
+        selection.probing = true;
+        discovery.EnumerateDriveLetters();
+        discovery.CountPhysicalDrives();
+        const std::size_t found = discovery.RunDiscovery();
+        selection.probing = false;
+        return found;
+    }
+
+    platform::VirtualClock clock;
+    sim::SimulatedDisks disks;
+    sim::SimulatedInventory inventory;
+    device::DiskTransport transport;
+    platform::NoMessagePump pump;
+    device::DeviceSelection selection;
+    device::CommandChannel channel;
+    QuietMessages messages;
+    std::atomic<std::uint32_t> progress{0};
+    firmware::FlashAccess flash;
+    monitor::EnclosureRecords records;
+    std::atomic<bool> closing{false};
+    device::Discovery discovery;
+};
+
 void BM_DiscoveryOfTenDrives(benchmark::State& state) {
     const sim::Scenario scenario = TenDrives();
     std::uint64_t reads = 0;
     std::uint64_t waited_ms = 0;
     std::size_t found = 0;
     for (auto _ : state) {
-        platform::VirtualClock clock;
-        sim::SimulatedDisks disks(scenario, clock);
-        sim::SimulatedInventory inventory(disks);
-        disks.set_recording(false);
-        device::DiskTransport transport(disks, clock);
-        platform::NoMessagePump pump;
-        device::DeviceSelection selection;
-        device::CommandChannel channel(transport, clock, pump, selection);
-        QuietMessages messages;
-        std::atomic<std::uint32_t> progress{0};
-        firmware::FlashAccess flash(transport, channel, pump, messages, progress);
-        monitor::EnclosureRecords records;
-        std::atomic<bool> closing{false};
-        device::Discovery discovery({transport, channel, flash, inventory, clock, pump, messages},
-                                    selection, records, closing);
-        selection.probing = true;
-        discovery.EnumerateDriveLetters();
-        discovery.CountPhysicalDrives();
-        found = discovery.RunDiscovery();
-        reads = disks.opcode_count(device::kOpcodeRead10);
-        waited_ms = clock.NowMs();
+        Rig rig(scenario);
+        found = rig.Discover();
+        reads = rig.disks.opcode_count(device::kOpcodeRead10);
+        waited_ms = rig.clock.NowMs();
     }
     // The floor: each enclosure costs probe, information, two flash blocks, the capability
     // query, drive status and rebuild status, each answered at the first poll, with the four
@@ -123,29 +142,14 @@ class RefreshOnly final : public monitor::RefreshHost {
 // information and the drive status, each after its 200 ms pause and answered at the first
 // poll (10 ms).
 void BM_RefreshCycle(benchmark::State& state) {
-    platform::VirtualClock clock;
-    sim::SimulatedDisks disks(sim::DefaultScenario(), clock);
-    sim::SimulatedInventory inventory(disks);
-    disks.set_recording(false);
-    device::DiskTransport transport(disks, clock);
-    platform::NoMessagePump pump;
-    device::DeviceSelection selection;
-    device::CommandChannel channel(transport, clock, pump, selection);
-    QuietMessages messages;
-    std::atomic<std::uint32_t> progress{0};
-    firmware::FlashAccess flash(transport, channel, pump, messages, progress);
-    monitor::EnclosureRecords records;
-    std::atomic<bool> closing{false};
-    device::Discovery discovery({transport, channel, flash, inventory, clock, pump, messages},
-                                selection, records, closing);
-    selection.probing = true;
-    discovery.EnumerateDriveLetters();
-    discovery.CountPhysicalDrives();
-    discovery.RunDiscovery();
-    discovery.Publish();
-    selection.probing = false;
+    Rig rig(sim::DefaultScenario());
+    rig.Discover();
+    rig.discovery.Publish();
+    auto& disks = rig.disks;
+    auto& clock = rig.clock;
     RefreshOnly host;
-    monitor::StatusRefresh refresh({channel, selection, records, clock, pump, host});
+    monitor::StatusRefresh refresh(
+        {rig.channel, rig.selection, rig.records, clock, rig.pump, host});
     refresh.first_pass = false;
 
     const std::uint64_t reads_before = disks.opcode_count(device::kOpcodeRead10);
