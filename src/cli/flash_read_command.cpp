@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "cli/console_messages.hpp"
+#include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "device/command_channel.hpp"
 #include "device/command_codes.hpp"
@@ -37,10 +38,6 @@ constexpr std::uint32_t kPauseBetweenCommandsMs = 200;
 constexpr int kBarWidth = 30;
 // Without a terminal a progress line is printed at every tenth of the flash.
 constexpr std::uint32_t kPlainProgressSteps = 10;
-
-void Fail(const std::string& message) {
-    fmt::print(stderr, "raidctl: {}\n", message);
-}
 
 std::string ErrnoText() {
     return std::strerror(errno);

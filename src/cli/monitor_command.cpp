@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/console_messages.hpp"
+#include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/program_notifier.hpp"
 #include "cli/status_command.hpp"
@@ -39,10 +40,6 @@ extern "C" void OnStopSignal(int) {
 constexpr std::uint32_t kWatchTimerMs = 500;
 constexpr std::uint32_t kIdleWorkerPollMs = 2000;
 constexpr std::uint32_t kDeviceChangeCheckMs = 2000;
-
-void Fail(const std::string& message) {
-    fmt::print(stderr, "raidctl: {}\n", message);
-}
 
 // Prints each new line of the day log after every run of the event engine.
 class LinePrinter final : public monitor::EventWriter {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/hex_dump.hpp"
 #include "device/command_channel.hpp"
@@ -23,10 +24,6 @@ constexpr std::uint32_t kPauseBetweenCommandsMs = 200;
 // Where the controller-information answer carries its firmware field.
 constexpr std::size_t kInfoFirmwareOffset = 88;
 constexpr std::size_t kFirmwareFieldSize = 8;
-
-void Fail(const std::string& message) {
-    fmt::print(stderr, "raidctl: {}\n", message);
-}
 
 std::string InquiryLine(device::DiskTransport& transport, device::DiskSelector drive) {
     const device::ScopedDisk disk(transport, drive);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "monitor/ata_text.hpp"
 #include "monitor/status_text.hpp"
@@ -17,10 +18,6 @@ namespace {
 
 namespace status = monitor::status;
 using nlohmann::json;
-
-void Fail(const std::string& message) {
-    fmt::print(stderr, "raidctl: {}\n", message);
-}
 
 std::string Trimmed(std::string text) {
     const auto first = text.find_first_not_of(' ');
