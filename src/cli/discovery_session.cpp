@@ -72,9 +72,7 @@ class SimulatedSession final : public DiscoverySession {
 
 class SystemSession final : public DiscoverySession {
   public:
-    SystemSession() : backend_(inventory_.PhysicalDrivePaths()) {
-        Wire(backend_, inventory_, clock_);
-    }
+    SystemSession() : backend_(inventory_) { Wire(backend_, inventory_, clock_); }
 
   private:
     platform::SystemClock clock_;

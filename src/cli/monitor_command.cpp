@@ -134,8 +134,7 @@ int RunMonitor(const MonitorOptions& options) {
         d.disks = d.simulated.get();
     } else {
         auto sysfs = std::make_unique<platform::linux_os::SysfsStorageInventory>();
-        d.backend =
-            std::make_unique<platform::linux_os::SgDiskBackend>(sysfs->PhysicalDrivePaths());
+        d.backend = std::make_unique<platform::linux_os::SgDiskBackend>(*sysfs);
         d.changes = platform::linux_os::MakeDeviceChangeSource(host.clock());
         d.inventory = std::move(sysfs);
         d.disks = d.backend.get();

@@ -37,6 +37,7 @@ namespace info = monitor::info;
 }  // namespace
 
 std::size_t Discovery::EnumerateDriveLetters() {
+    s_.inventory.Refresh();
     const std::uint32_t mask = s_.inventory.LogicalDriveMask();
     pass_.letter_count = 0;
     for (int bit = 2; bit < 26 && pass_.letter_count < kMaxDriveLetters; ++bit) {

@@ -42,6 +42,10 @@ class StorageInventory {
   public:
     virtual ~StorageInventory() = default;
 
+    // Reads the system's volumes and physical drives again; discovery does this before it
+    // counts them. An inventory that asks the system on every call has nothing to do.
+    virtual void Refresh() {}
+
     // Bit i set: letter 'A' + i names a volume.
     virtual std::uint32_t LogicalDriveMask() = 0;
     // The drive type of the volume's root ("C:\").

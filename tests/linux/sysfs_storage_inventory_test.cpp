@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/clock.hpp"
+#include "platform/linux/sg_disk_backend.hpp"
 #include "platform/linux/sysfs_polling_changes.hpp"
 #include "platform/linux/udev_device_changes.hpp"
 
@@ -115,6 +116,23 @@ TEST(SysfsStorageInventory, DrivesAreTheWholeScsiDisksInAddressOrder) {
     EXPECT_EQ(inventory.PhysicalDisk(3)->path, "/dev/sdb");
     EXPECT_FALSE(inventory.PhysicalDisk(4).has_value());
     EXPECT_THAT(inventory.problems(), IsEmpty());
+}
+
+// The disk backend opens what the inventory lists when it opens, so a disk plugged in after
+// start-up is found once discovery has refreshed the inventory.
+TEST(SysfsStorageInventory, BackendOpensTheDrivesOfTheLastRefresh) {
+    FakeTree tree;
+    tree.AddDisk("sdb", "6:0:0:0");
+    SysfsStorageInventory inventory(tree.root());
+    SgDiskBackend backend(inventory);
+    EXPECT_THAT(backend.Open(device::PhysicalDrive(0)).error, HasSubstr("/dev/sdb"));
+    EXPECT_THAT(backend.Open(device::PhysicalDrive(1)).error, HasSubstr("no such disk"));
+
+    tree.AddDisk("sdc", "2:0:0:0");  // plugged in later, on a lower address
+    EXPECT_THAT(backend.Open(device::PhysicalDrive(1)).error, HasSubstr("no such disk"));
+    inventory.Refresh();
+    EXPECT_THAT(backend.Open(device::PhysicalDrive(0)).error, HasSubstr("/dev/sdc"));
+    EXPECT_THAT(backend.Open(device::PhysicalDrive(1)).error, HasSubstr("/dev/sdb"));
 }
 
 TEST(SysfsStorageInventory, AtMostTenDrivesAreListed) {

@@ -58,11 +58,15 @@ device::OpenResult SgDiskBackend::Open(device::DiskSelector selector) {
                 fmt::format("cannot open {}: drive letters do not exist on this system",
                             device::DescribeSelector(selector))};
     }
-    if (selector.value >= paths_.size()) {
-        return {device::kInvalidDisk,
-                fmt::format("cannot open {}: no such disk", device::DescribeSelector(selector))};
+    if (inventory_ != nullptr) {
+        if (const auto disk = inventory_->PhysicalDisk(selector.value)) {
+            return OpenPath(disk->path);
+        }
+    } else if (selector.value < paths_.size()) {
+        return OpenPath(paths_[selector.value]);
     }
-    return OpenPath(paths_[selector.value]);
+    return {device::kInvalidDisk,
+            fmt::format("cannot open {}: no such disk", device::DescribeSelector(selector))};
 }
 
 bool SgDiskBackend::Execute(device::DiskHandle handle, const device::ScsiRequest& request,

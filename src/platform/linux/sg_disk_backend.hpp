@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "device/disk_backend.hpp"
+#include "device/storage_inventory.hpp"
 
 namespace raid::platform::linux_os {
 
@@ -14,6 +15,9 @@ class SgDiskBackend final : public device::DiskBackend {
   public:
     explicit SgDiskBackend(std::vector<std::string> physical_drive_paths)
         : paths_(std::move(physical_drive_paths)) {}
+    // Physical drive N is whatever the inventory lists as drive N when it is opened, so drives
+    // that came after a refresh of the inventory are found.
+    explicit SgDiskBackend(device::StorageInventory& inventory) : inventory_(&inventory) {}
 
     device::OpenResult Open(device::DiskSelector selector) override;
     bool Execute(device::DiskHandle handle, const device::ScsiRequest& request,
@@ -25,6 +29,7 @@ class SgDiskBackend final : public device::DiskBackend {
 
   private:
     std::vector<std::string> paths_;
+    device::StorageInventory* inventory_ = nullptr;
 };
 
 }  // namespace raid::platform::linux_os

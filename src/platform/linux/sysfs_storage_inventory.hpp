@@ -29,7 +29,7 @@ class SysfsStorageInventory final : public device::StorageInventory {
     explicit SysfsStorageInventory(std::filesystem::path root = "/");
 
     // Reads disks, partitions, mounts and persistent names again.
-    void Refresh();
+    void Refresh() override;
     // What the last read could not use, each naming the file and the cause. A system without
     // disks or mounts has none.
     const std::vector<std::string>& problems() const { return problems_; }
