@@ -51,8 +51,10 @@ class RealSource final : public DiskSource {
 
 }  // namespace
 
-std::unique_ptr<DiskSource> DiskSource::Open(const DiskSourceOptions& options,
-                                             const platform::Clock& clock, std::string& error) {
+namespace {
+
+std::unique_ptr<DiskSource> OpenDisks(const DiskSourceOptions& options,
+                                      const platform::Clock& clock, std::string& error) {
     if (options.simulated) {
         if (options.scenario_file.empty()) {
             return std::make_unique<SimulatedSource>(sim::DefaultScenario(), clock,
@@ -71,6 +73,20 @@ std::unique_ptr<DiskSource> DiskSource::Open(const DiskSourceOptions& options,
     }
     error = "no disk given: use --sim [FILE] or --device PATH";
     return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<DiskSource> DiskSource::Open(const DiskSourceOptions& options,
+                                             const platform::Clock& clock, std::string& error) {
+    auto source = OpenDisks(options, clock, error);
+    if (source && !options.trace_file.empty()) {
+        source->trace_ = device::RequestTrace::OpenFile(options.trace_file, error);
+        if (!source->trace_) {
+            return nullptr;
+        }
+    }
+    return source;
 }
 
 }  // namespace raid::cli

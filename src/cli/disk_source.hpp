@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/disk_backend.hpp"
+#include "device/request_trace.hpp"
 #include "platform/clock.hpp"
 
 namespace raid::cli {
@@ -15,6 +16,7 @@ struct DiskSourceOptions {
     bool simulated = false;
     std::string scenario_file;  // empty: the built-in scenario
     std::string device_path;
+    std::string trace_file;  // every request traced into this file; empty: no trace
 };
 
 class DiskSource {
@@ -29,6 +31,13 @@ class DiskSource {
     virtual device::DiskSelector drive() const = 0;
     // "/dev/sdb" or "simulated physical drive 1 (examples/degraded.json)".
     virtual std::string description() const = 0;
+
+    // The trace asked for, or nullptr; false from trace_healthy() once writing it failed.
+    device::RequestTrace* trace() const { return trace_.get(); }
+    bool trace_healthy() const { return !trace_ || trace_->healthy(); }
+
+  private:
+    std::unique_ptr<device::RequestTrace> trace_;
 };
 
 }  // namespace raid::cli

@@ -8,6 +8,8 @@
 namespace raid::cli {
 
 // raidctl's errors: one line on stderr, saying what failed and why.
-inline void Fail(std::string_view message) { fmt::print(stderr, "raidctl: {}\n", message); }
+inline void Fail(std::string_view message) {
+    fmt::print(stderr, "raidctl: {}\n", message);
+}
 
 }  // namespace raid::cli

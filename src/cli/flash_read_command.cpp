@@ -21,7 +21,6 @@
 #include "cli/exit_status.hpp"
 #include "device/command_channel.hpp"
 #include "device/command_codes.hpp"
-#include "device/request_trace.hpp"
 #include "firmware/flash_access.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
@@ -208,21 +207,13 @@ int RunFlashRead(const FlashReadOptions& options) {
         Fail(error);
         return kExitBadInput;
     }
-    std::unique_ptr<device::RequestTrace> trace;
-    if (!options.trace_file.empty()) {
-        trace = device::RequestTrace::OpenFile(options.trace_file, error);
-        if (!trace) {
-            Fail(error);
-            return kExitBadInput;
-        }
-    }
 
     ProgressDisplay display(isatty(STDOUT_FILENO) == 1);
     std::atomic<std::uint32_t> progress{0};
     ProgressPump pump(progress, display);
     ConsoleMessages messages([&display] { display.BreakLine(); });
     device::DiskTransport transport(source->backend(), *clock);
-    transport.set_trace(trace.get());
+    transport.set_trace(source->trace());
     const device::FixedCommandTarget target(source->drive());
     device::CommandChannel channel(transport, *clock, pump, target);
     firmware::FlashAccess flash(transport, channel, pump, messages, progress);
@@ -267,8 +258,8 @@ int RunFlashRead(const FlashReadOptions& options) {
     fmt::print("Flash:      {} bytes written to {}\n", bytes.size(), options.out_file);
     std::fflush(stdout);
 
-    if (trace && !trace->healthy()) {
-        Fail(fmt::format("writing the trace file {} failed", options.trace_file));
+    if (!source->trace_healthy()) {
+        Fail(fmt::format("writing the trace file {} failed", options.source.trace_file));
         return kExitBadInput;
     }
     return kExitOk;

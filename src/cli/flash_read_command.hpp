@@ -9,7 +9,6 @@ namespace raid::cli {
 struct FlashReadOptions {
     DiskSourceOptions source;
     std::string out_file;
-    std::string trace_file;  // empty: no trace
     // Simulated enclosure only: run the controller's waits in virtual time.
     bool no_wait = false;
 };

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     auto* probe_command =
         app.add_subcommand("probe", "ask one disk whether it is an enclosure and what it says");
     AddDiskOptions(*probe_command, probe.source);
-    probe_command->add_option("--trace", probe.trace_file,
+    probe_command->add_option("--trace", probe.source.trace_file,
                               "write every disk request to FILE, one JSON line each");
 
     raid::cli::FlashReadOptions flash_read;
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     AddDiskOptions(*flash_read_command, flash_read.source);
     flash_read_command->add_option("--out", flash_read.out_file, "write the flash to FILE")
         ->required();
-    flash_read_command->add_option("--trace", flash_read.trace_file,
+    flash_read_command->add_option("--trace", flash_read.source.trace_file,
                                    "write every disk request to FILE, one JSON line each");
     // Hidden: the simulated enclosure's waits in virtual time, for timing and fast tests.
     flash_read_command->add_flag("--no-wait", flash_read.no_wait)->group("");

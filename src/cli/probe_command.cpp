@@ -10,7 +10,6 @@
 #include "cli/hex_dump.hpp"
 #include "device/command_channel.hpp"
 #include "device/command_codes.hpp"
-#include "device/request_trace.hpp"
 #include "monitor/ata_text.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
@@ -53,17 +52,9 @@ int RunProbe(const ProbeOptions& options) {
         Fail(error);
         return kExitBadInput;
     }
-    std::unique_ptr<device::RequestTrace> trace;
-    if (!options.trace_file.empty()) {
-        trace = device::RequestTrace::OpenFile(options.trace_file, error);
-        if (!trace) {
-            Fail(error);
-            return kExitBadInput;
-        }
-    }
 
     device::DiskTransport transport(source->backend(), clock);
-    transport.set_trace(trace.get());
+    transport.set_trace(source->trace());
     platform::NoMessagePump pump;
     const device::FixedCommandTarget target(source->drive());
     device::CommandChannel channel(transport, clock, pump, target);
@@ -102,8 +93,8 @@ int RunProbe(const ProbeOptions& options) {
     fmt::print("Controller information answer:\n{}", HexDump(answer));
     std::fflush(stdout);
 
-    if (trace && !trace->healthy()) {
-        Fail(fmt::format("writing the trace file {} failed", options.trace_file));
+    if (!source->trace_healthy()) {
+        Fail(fmt::format("writing the trace file {} failed", options.source.trace_file));
         return kExitBadInput;
     }
     return kExitOk;

@@ -8,7 +8,6 @@ namespace raid::cli {
 
 struct ProbeOptions {
     DiskSourceOptions source;
-    std::string trace_file;  // empty: no trace
 };
 
 // Asks one disk whether it is an enclosure and prints what its controller says about itself.
