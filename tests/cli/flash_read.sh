@@ -2,22 +2,8 @@
 # raidctl flash read end to end: the file and its bytes, progress, and the failures that must
 # leave no file (or the old one) behind.
 # Usage: flash_read.sh RAIDCTL EXAMPLES_DIR
-set -u
-raidctl=$1
-examples=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/common.bash" "$@"
 
-# expect STATUS COMMAND...: runs raidctl, keeps stdout and stderr, checks the exit status.
-expect() {
-    local want=$1; shift
-    "$raidctl" "$@" >"$work/out" 2>"$work/err"
-    local got=$?
-    [[ $got -eq $want ]] || fail "raidctl $* exited $got, expected $want: $(cat "$work/err")"
-}
-has() { grep -qE -- "$2" "$work/$1" || fail "$1 of the last run lacks /$2/: $(cat "$work/$1")"; }
 # hex FILE OFFSET COUNT: the bytes as plain hexadecimal.
 hex() { od -An -v -tx1 -j "$2" -N "$3" "$1" | tr -d ' \n'; }
 # Only the files named may be in the directory: no temporary file is left behind.
@@ -103,5 +89,4 @@ has err '^raidctl: --no-wait works only with the simulated enclosure'
 expect 0 flash read --help
 grep -q -- '--no-wait' "$work/out" && fail "--help shows the hidden --no-wait"
 
-if [[ $failures -eq 0 ]]; then echo "flash_read: all checks passed"; fi
-exit $((failures > 0))
+finish flash_read

@@ -2,13 +2,7 @@
 # raidctl monitor end to end: the day log it writes, the lines it prints, the program it runs
 # per notification, and how it stops (--once, --duration, SIGTERM, SIGKILL).
 # Usage: monitor.sh RAIDCTL EXAMPLES_DIR
-set -u
-raidctl=$1
-examples=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/common.bash" "$@"
 
 # Every line of a day log ends with CR LF, the last one included.
 whole_lines() {
@@ -79,5 +73,4 @@ wait $pid 2>/dev/null
 whole_lines "$work/kill/$(date +%y%m%d).log"
 ls "$work/kill" | grep -v '\.log$' | grep -q . && fail "a temporary file was left: $(ls "$work/kill")"
 
-if [[ $failures -eq 0 ]]; then echo "monitor: all checks passed"; fi
-exit $((failures > 0))
+finish monitor

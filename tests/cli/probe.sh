@@ -1,22 +1,7 @@
 #!/usr/bin/env bash
 # raidctl probe end to end: output, exit status bits, error lines and the request trace.
 # Usage: probe.sh RAIDCTL EXAMPLES_DIR
-set -u
-raidctl=$1
-examples=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# expect STATUS COMMAND...: runs raidctl, keeps stdout and stderr, checks the exit status.
-expect() {
-    local want=$1; shift
-    "$raidctl" "$@" >"$work/out" 2>"$work/err"
-    local got=$?
-    [[ $got -eq $want ]] || fail "raidctl $* exited $got, expected $want: $(cat "$work/err")"
-}
-has() { grep -qE -- "$2" "$work/$1" || fail "$1 of the last run lacks /$2/: $(cat "$work/$1")"; }
+source "$(dirname "$0")/common.bash" "$@"
 
 expect 0 --help
 has out 'probe'
@@ -53,5 +38,4 @@ has err "bad\.json"
 expect 1 probe --sim --trace /no-such-dir/trace.jsonl
 has err '^raidctl: cannot write the trace file /no-such-dir/trace.jsonl'
 
-if [[ $failures -eq 0 ]]; then echo "probe: all checks passed"; fi
-exit $((failures > 0))
+finish probe

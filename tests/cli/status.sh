@@ -2,13 +2,7 @@
 # raidctl status and scan end to end on every example scenario: the JSON, the texts and the
 # exit status bits (8 a drive failed, 16 a drive absent or inserted, 32 a rebuild runs).
 # Usage: status.sh RAIDCTL EXAMPLES_DIR
-set -u
-raidctl=$1
-examples=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/common.bash" "$@"
 
 # status_json WANT_EXIT ARGS...: runs status --json, checks the exit status, keeps the JSON.
 status_json() {
@@ -69,5 +63,4 @@ check '.disks | length' 4
 check '.enclosures | map(.entry) | join(",")' '0x41,0x43'
 check '.enclosures | map(.marker_pair | tostring) | join(",")' '0,1'
 
-if [[ $failures -eq 0 ]]; then echo "status: all checks passed"; fi
-exit $((failures > 0))
+finish status
