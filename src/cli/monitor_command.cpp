@@ -18,6 +18,7 @@
 #include "events/event_engine.hpp"
 #include "monitor/headless_host.hpp"
 #include "monitor/monitor_engine.hpp"
+#include "monitor/product_texts.hpp"
 #include "platform/linux/sg_disk_backend.hpp"
 #include "platform/linux/sysfs_storage_inventory.hpp"
 #include "platform/linux/udev_device_changes.hpp"
@@ -163,7 +164,7 @@ int RunMonitor(const MonitorOptions& options) {
                                 [&engine] { return engine.refresh().first_pass.load(); },
                                 engine.change_lines(), engine.other_part_lines(),
                                 engine.scheduler().flags, *notifier, wall_clock, store,
-                                std::string("RAID GUI ") + RAID_VERSION,
+                                std::string(monitor::kProgramTitle),
                                 [](const std::string& problem) { Fail(problem); }});
     LinePrinter printer(events, options.json);
     {

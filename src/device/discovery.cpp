@@ -230,6 +230,7 @@ std::size_t Discovery::RunDiscovery() {
 
 void Discovery::Publish() {
     selection_.published = pass_.found;
+    published_volumes_.assign(pass_.volumes.begin(), pass_.volumes.begin() + pass_.volume_count);
     for (std::size_t slot = 0; slot < monitor::kSlots; ++slot) {
         records_.information[slot] = pass_.infos[slot];
     }
@@ -240,6 +241,7 @@ void Discovery::Publish() {
         device.port_swap = facts.port_swap;
         device.sensors = facts.has_info;
         device.features = facts.capability;
+        device.menu_set = facts.menu_set;
         const auto& record = records_.status[pass_.found.entries[position] & kEntryDriveMask];
         device.rebuild_active = record[monitor::status::kActivityFlags] != 0;
     }

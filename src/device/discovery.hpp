@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "device/command_channel.hpp"
 #include "device/device_selection.hpp"
@@ -96,6 +97,9 @@ class Discovery {
     void Publish();
 
     const DiscoveryPass& pass() const { return pass_; }
+    // The volume table of the published pass: read on the owner thread while a later pass may
+    // be filling its own.
+    const std::vector<VolumeEntry>& published_volumes() const { return published_volumes_; }
 
   private:
     void IdentifyEnclosure(std::uint8_t drive, std::size_t position, monitor::InfoRecord& info);
@@ -106,6 +110,7 @@ class Discovery {
     monitor::EnclosureRecords& records_;
     const std::atomic<bool>& closing_;
     DiscoveryPass pass_;
+    std::vector<VolumeEntry> published_volumes_;
     monitor::Answer scratch_{};
 };
 

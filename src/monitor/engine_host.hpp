@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/clock.hpp"
+#include "platform/message_pump.hpp"
 
 namespace raid::monitor {
 
@@ -26,6 +27,12 @@ class EngineHost {
     // Asks every worker to stop, wakes it and waits for it to end.
     virtual void StopWorkers() = 0;
     virtual platform::Clock& clock() = 0;
+    // What long operations on the owner thread call before every sector read. A window host
+    // keeps its windows drawn; the others do nothing.
+    virtual platform::MessagePump& pump() { return no_pump_; }
+
+  private:
+    platform::NoMessagePump no_pump_;
 };
 
 }  // namespace raid::monitor

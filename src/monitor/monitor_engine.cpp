@@ -7,13 +7,13 @@ namespace raid::monitor {
 MonitorEngine::MonitorEngine(const Outside& outside)
     : outside_(outside),
       transport_(outside.disks, outside.host.clock()),
-      channel_(transport_, outside.host.clock(), pump_, selection_),
-      flash_(transport_, channel_, pump_, outside.messages, flash_progress_),
-      discovery_({transport_, channel_, flash_, outside.inventory, outside.host.clock(), pump_,
+      channel_(transport_, outside.host.clock(), outside.host.pump(), selection_),
+      flash_(transport_, channel_, outside.host.pump(), outside.messages, flash_progress_),
+      discovery_({transport_, channel_, flash_, outside.inventory, outside.host.clock(), outside.host.pump(),
                   outside.messages},
                  selection_, records_, closing_),
       cycle_(*this, outside.view, selection_),
-      refresh_({channel_, selection_, records_, outside.host.clock(), pump_, *this}),
+      refresh_({channel_, selection_, records_, outside.host.clock(), outside.host.pump(), *this}),
       scheduler_(*this) {}
 
 MonitorEngine::~MonitorEngine() {
@@ -106,8 +106,7 @@ void MonitorEngine::RedrawStatus(std::uint8_t result_mask) {
     outside_.view.StatusRefreshed(result_mask);
     // The first drawing of the status ends the first pass and any full redraw that new devices
     // asked for.
-    refresh_.first_pass = false;
-    devices_appeared_ = false;
+    EndFirstPass();
 }
 
 }  // namespace raid::monitor

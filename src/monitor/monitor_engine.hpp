@@ -20,6 +20,7 @@
 #include "monitor/enclosure_records.hpp"
 #include "monitor/engine_host.hpp"
 #include "monitor/request_scheduler.hpp"
+#include "monitor/status_page.hpp"
 #include "monitor/status_refresh.hpp"
 #include "platform/message_pump.hpp"
 #include "platform/user_messages.hpp"
@@ -39,6 +40,10 @@ class EngineView : public device::DetectionView {
   public:
     // The status was refreshed (bits: list positions that were read).
     virtual void StatusRefreshed(std::uint8_t result_mask) { (void)result_mask; }
+    // A discovery was published: the shown and addressed device are to be chosen again.
+    virtual void SelectDevice() {}
+    // Enclosures appeared where there were none: the status page is to be shown.
+    virtual void ShowStatusPage() {}
 };
 
 // A view that keeps the detection text and nothing else.
@@ -65,7 +70,8 @@ class QuietEngineView : public EngineView {
 // EngineHost, so the same engine runs under the desktop console, headless, or in virtual time.
 class MonitorEngine final : private device::DetectionHost,
                             private RefreshHost,
-                            private SchedulerHost {
+                            private SchedulerHost,
+                            private StatusPageHost {
   public:
     struct Outside {
         device::DiskBackend& disks;
@@ -103,6 +109,13 @@ class MonitorEngine final : private device::DetectionHost,
     // A device-change notice from the system.
     void OnDeviceChange() { cycle_.OnDeviceChange(); }
 
+    // What the status page reads and changes: the watch check boxes (only watched enclosures
+    // are refreshed), the first pass, the published volumes.
+    StatusPageHost& page_host() { return *this; }
+    bool devices_appeared() const { return devices_appeared_; }
+    // Set while a firmware upgrade runs: refreshes, discovery and closing wait for it.
+    std::atomic<bool>& upgrading_flag() { return upgrading_; }
+
     // The console's state, for the event engine and the views.
     const device::DeviceSelection& selection() const { return selection_; }
     const monitor::EnclosureRecords& records() const { return records_; }
@@ -123,9 +136,9 @@ class MonitorEngine final : private device::DetectionHost,
     bool UpgradeRunning() const override { return upgrading_; }
     void CompareDeviceLists() override;
     void PublishDiscovery() override;
-    void SelectDevice() override {}
+    void SelectDevice() override { outside_.view.SelectDevice(); }
     bool DevicesAppeared() const override { return devices_appeared_; }
-    void ShowStatusPage() override {}
+    void ShowStatusPage() override { outside_.view.ShowStatusPage(); }
     void RequestAfterDiscovery() override { scheduler_.flags |= kRequestsAfterDiscovery; }
     void SetRefreshTimersEnabled(bool status_timer, bool smart_timer) override;
 
@@ -144,6 +157,20 @@ class MonitorEngine final : private device::DetectionHost,
     void RedrawStatus(std::uint8_t result_mask) override;
     void RefreshScheduleDisplay() override {}
 
+    // Status page host.
+    void SetWatched(std::size_t position, bool watched) override {
+        watched_.at(position) = watched;
+    }
+    bool FirstPass() const override { return refresh_.first_pass; }
+    // The status was drawn: the first pass, and any full redraw new devices asked for, end.
+    void EndFirstPass() override {
+        refresh_.first_pass = false;
+        devices_appeared_ = false;
+    }
+    const std::vector<device::VolumeEntry>& Volumes() const override {
+        return discovery_.published_volumes();
+    }
+
     // Scheduler host.
     bool Probing() const override { return selection_.probing; }
     bool RefreshRunning() const override { return refresh_.in_progress; }
@@ -159,7 +186,6 @@ class MonitorEngine final : private device::DetectionHost,
     std::uint32_t MailWorkerStep();
 
     Outside outside_;
-    platform::NoMessagePump pump_;
     device::DiskTransport transport_;
     device::DeviceSelection selection_;
     device::CommandChannel channel_;

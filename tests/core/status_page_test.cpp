@@ -1,0 +1,323 @@
+// The status page and the device choice around it, on records built byte by byte.
+#include "monitor/status_page.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace raid::monitor {
+namespace {
+
+using ::testing::ElementsAre;
+
+template <std::size_t N>
+void PutAta(std::array<std::uint8_t, N>& record, std::size_t at, std::string_view text,
+            std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        record[at + (i ^ 1U)] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+    }
+}
+
+class FakeHost final : public StatusPageHost {
+  public:
+    bool IsWatched(std::size_t position) const override { return watched.at(position); }
+    void SetWatched(std::size_t position, bool value) override { watched.at(position) = value; }
+    bool FirstPass() const override { return first_pass; }
+    void EndFirstPass() override { first_pass = false; }
+    const std::vector<device::VolumeEntry>& Volumes() const override { return volumes; }
+
+    std::array<bool, 2> watched{true, true};
+    bool first_pass = true;
+    std::vector<device::VolumeEntry> volumes;
+};
+
+// Two enclosures, on physical drives 1 and 3, both mirrors with two healthy drives.
+class StatusPageTest : public ::testing::Test {
+  protected:
+    StatusPageTest() {
+        selection.published.entries = {0x41, 0x43};
+        selection.published.count = 2;
+        PutAta(records.information[1], info::kModel, "Twin Box", info::kModelSize);
+        PutAta(records.information[1], info::kFirmware, "100126.1", info::kFirmwareSize);
+        PutAta(records.information[3], info::kModel, "Other Box", info::kModelSize);
+        PutAta(records.information[3], info::kFirmware, "100125.1", info::kFirmwareSize);
+        host.volumes = {{'E', device::kDriveTypeFixed, 1, 0, 0},
+                        {'F', device::kDriveTypeRemovable, 1, 0, 0},
+                        {'G', device::kDriveTypeFixed, 3, 0, 0},
+                        {'H', device::kDriveTypeFixed, 1, 0, 0}};
+        for (const std::size_t slot : {1, 3}) {
+            StatusSector& r = records.status[slot];
+            r[status::kRaidMode] = kModeMirroring;
+            r[status::kDriveFlags] = 0x22;
+            PutAta(r, status::kHdd1Model, "Disk One", status::kModelSize);
+            PutAta(r, status::kHdd2Model, "Disk Two", status::kModelSize);
+            PutAta(r, status::kHdd1Serial, "S1", status::kSerialSize);
+            PutAta(r, status::kHdd2Serial, "S2", status::kSerialSize);
+            WriteLittleEndian(r, status::kHdd1Capacity, 6, 976773168);  // 465 GB
+            WriteLittleEndian(r, status::kHdd2Capacity, 6, 976773168);
+            WriteLittleEndian(r, status::kSystemCapacity, 6, 976773168);
+        }
+        records.runtime[0].menu_set = 0x37;
+        records.runtime[1].menu_set = 0x3D;
+    }
+    StatusSector& Shown() { return records.status[1]; }
+
+    device::DeviceSelection selection;
+    EnclosureRecords records;
+    FakeHost host;
+    StatusPage page{selection, records, host};
+};
+
+TEST_F(StatusPageTest, DrawsNothingUnlessTheStatusPageShowsAWatchedDevice) {
+    EXPECT_EQ(page.DrawStatusPage(true), 0);
+    host.watched = {false, false};
+    EXPECT_EQ(page.DrawStatusPage(true), -1);
+    host.watched = {false, true};
+    page.SetPage(Page::kAbout);
+    EXPECT_EQ(page.DrawStatusPage(true), -1);
+    page.SetPage(Page::kStatus);
+    selection.published.count = 0;
+    EXPECT_EQ(page.DrawStatusPage(true), -1);
+}
+
+struct CentreCase {
+    std::string_view name;
+    std::uint8_t drive_flags;
+    std::uint8_t activity;
+    std::uint8_t percent;
+    std::uint8_t rebuild_status;
+    std::uint8_t raid_mode;
+    std::string_view centre;
+};
+
+TEST_F(StatusPageTest, CentreTextFollowsTheFirstStateThatApplies) {
+    const CentreCase cases[] = {
+        {"both in service", 0x22, 0, 0, 0, kModeMirroring, "Normal"},
+        {"second absent", 0x42, 0, 0, 0, kModeMirroring, "Single HDD\nPresent(02)"},
+        {"nothing known", 0x00, 0, 0, 0, kModeMirroring, "Single HDD\nPresent(00)"},
+        {"other rebuild status", 0x22, 0, 0, 5, kModeMirroring, "Riad Status\n05"},
+        {"rebuild failed", 0x22, 0, 0, kRebuildFailed, kModeMirroring, "Rebuild Failed"},
+        {"bypass", 0x22, 0, 0, 0, kModeBypass, "Failure"},
+        {"first drive rebuilt", 0x21, 0x01, 37, 2, kModeMirroring, "37%\n<<<<\nRebuilding"},
+        {"second drive rebuilt", 0x12, 0x02, 99, 2, kModeMirroring, "99%\n>>>>\nRebuilding"},
+    };
+    for (const CentreCase& c : cases) {
+        Shown()[status::kDriveFlags] = c.drive_flags;
+        Shown()[status::kActivityFlags] = c.activity;
+        Shown()[status::kProgressPercent] = c.percent;
+        Shown()[status::kRebuildStatus] = c.rebuild_status;
+        Shown()[status::kRaidMode] = c.raid_mode;
+        ASSERT_EQ(page.DrawStatusPage(false), 0) << c.name;
+        EXPECT_EQ(page.labels().centre, c.centre) << c.name;
+    }
+}
+
+TEST_F(StatusPageTest, RebuildShowsTheBayBeingRebuiltAndTheLogButton) {
+    Shown()[status::kDriveFlags] = 0x12;
+    Shown()[status::kActivityFlags] = 0x02;
+    page.DrawStatusPage(true);
+    EXPECT_EQ(page.labels().drives[0].look, DriveLook::kInService);
+    EXPECT_EQ(page.labels().drives[1].look, DriveLook::kRebuilding);
+    EXPECT_TRUE(page.labels().log_image_visible);
+}
+
+struct DriveCase {
+    std::string_view name;
+    std::uint8_t drive_flags;
+    bool serial;
+    std::string_view capacity;
+    std::string_view model_start;
+    TextColour colour;
+    bool capacity_enabled;
+    bool model_enabled;
+    DriveLook look;
+};
+
+TEST_F(StatusPageTest, EachDriveClassSetsItsLabels) {
+    // What the drive showed before: "Old Disk", 1 MB, in service (navy).
+    const DriveCase cases[] = {
+        {"in service", 0x02, true, "465 GB\n", "Disk One", TextColour::kNavy, true, true,
+         DriveLook::kInService},
+        {"failed", 0x08, true, "465 GB\n", "Disk One", TextColour::kRed, true, false,
+         DriveLook::kFailed},
+        {"absent, known", 0x04, true, "465 GB\n", "Disk One", TextColour::kNavy, false, false,
+         DriveLook::kEmpty},
+        {"absent, no serial: keeps what was shown", 0x04, false, "1 MB\n", "Old Disk",
+         TextColour::kNavy, false, false, DriveLook::kEmpty},
+        {"inserted: no change", 0x01, true, "1 MB\n", "Old Disk", TextColour::kNavy, true, true,
+         DriveLook::kInserted},
+        {"no state", 0x00, true, "", "", TextColour::kNavy, true, true, DriveLook::kEmpty},
+    };
+    for (const DriveCase& c : cases) {
+        StatusPage fresh(selection, records, host);
+        PutAta(Shown(), status::kHdd1Model, "Old Disk", status::kModelSize);
+        WriteLittleEndian(Shown(), status::kHdd1Capacity, 6, 2048);
+        PutAta(Shown(), status::kHdd1Serial, "S1", status::kSerialSize);
+        Shown()[status::kDriveFlags] = 0x42;
+        fresh.DrawStatusPage(true);
+
+        PutAta(Shown(), status::kHdd1Model, "Disk One", status::kModelSize);
+        WriteLittleEndian(Shown(), status::kHdd1Capacity, 6, 976773168);
+        if (!c.serial) {
+            PutAta(Shown(), status::kHdd1Serial, "", status::kSerialSize);
+        }
+        Shown()[status::kDriveFlags] = static_cast<std::uint8_t>(c.drive_flags | 0x20);
+        fresh.DrawStatusPage(false);
+        const DriveLabels& d = fresh.labels().drives[0];
+        EXPECT_EQ(d.capacity, c.capacity) << c.name;
+        EXPECT_EQ(d.model.substr(0, c.model_start.size()), c.model_start) << c.name;
+        EXPECT_EQ(d.capacity_colour, c.colour) << c.name;
+        EXPECT_EQ(d.capacity_enabled, c.capacity_enabled) << c.name;
+        EXPECT_EQ(d.model_enabled, c.model_enabled) << c.name;
+        EXPECT_EQ(d.look, c.look) << c.name;
+    }
+}
+
+TEST_F(StatusPageTest, UnchangedDriveFlagsLeaveTheDriveLabelsUnlessTheRedrawIsFull) {
+    page.DrawStatusPage(true);
+    EXPECT_EQ(page.labels().drives[1].model.substr(0, 8), "Disk Two");
+    PutAta(Shown(), status::kHdd2Model, "Swapped Disk", status::kModelSize);
+    page.DrawStatusPage(false);
+    EXPECT_EQ(page.labels().drives[1].model.substr(0, 8), "Disk Two");
+    page.DrawStatusPage(true);
+    EXPECT_EQ(page.labels().drives[1].model.substr(0, 12), "Swapped Disk");
+    // The model is shown as the field holds it: 40 characters, blanks included.
+    EXPECT_EQ(page.labels().drives[1].model.size(), status::kModelSize);
+}
+
+TEST_F(StatusPageTest, SensorsAndBuzzer) {
+    page.SelectDevice();  // firmware 100126.1 allows the fan panel
+    Shown()[status::kSensorStatus] = 0xA4;
+    WriteLittleEndian(Shown(), status::kFanRpm, 2, 2150);
+    Shown()[status::kTemperature] = 41;
+    records.runtime[0].features = kFeatureBuzzer;
+    Shown()[status::kControlFlags] = 0;  // buzzer off: "Buzzer Mute" ticked
+    page.DrawStatusPage(true);
+    const StatusPageLabels& l = page.labels();
+    EXPECT_EQ(l.fan, "2150");
+    EXPECT_EQ(l.temperature, "41");
+    EXPECT_EQ(l.fan_colour, TextColour::kBlue);
+    EXPECT_EQ(l.temperature_colour, TextColour::kRed);
+    EXPECT_TRUE(l.fan_panel_visible);
+    EXPECT_TRUE(l.buzzer_visible);
+    EXPECT_TRUE(l.buzzer_checked);
+    EXPECT_FALSE(host.first_pass);
+
+    // After the first pass the box follows the user, not the record.
+    Shown()[status::kControlFlags] = status::kBuzzerEnabledBit;
+    Shown()[status::kSensorStatus] = 0xAA;  // both sensor alarms: the panel hides
+    page.DrawStatusPage(true);
+    EXPECT_TRUE(page.labels().buzzer_checked);
+    EXPECT_FALSE(page.labels().fan_panel_visible);
+}
+
+TEST(FanPanelFirmware, SixDigitsAboveTheThresholdAllowIt) {
+    EXPECT_TRUE(FirmwareAllowsFanPanel("100126.01"));
+    EXPECT_FALSE(FirmwareAllowsFanPanel("100125.01"));
+    EXPECT_FALSE(FirmwareAllowsFanPanel("0A1B2C3D4E5F"));
+    EXPECT_FALSE(FirmwareAllowsFanPanel("100126"));
+}
+
+TEST_F(StatusPageTest, SelectDeviceDescribesEveryDeviceAndTitlesTheWindow) {
+    page.ApplyProductTexts();
+    EXPECT_EQ(page.frame().caption, "RAID GUI v0.50.11-5a");
+    page.SelectDevice();
+    EXPECT_THAT(page.frame().descriptions, ElementsAre("Twin Box [EH]", "Other Box [G]"));
+    EXPECT_EQ(page.frame().caption, "RAID GUI v0.50.11-5a - Twin Box [EH]");
+    EXPECT_EQ(page.firmware_text(), "100126.1");
+    EXPECT_TRUE(page.fan_panel_allowed());
+
+    page.DeviceTabClick(1);
+    EXPECT_EQ(selection.current_device, 1U);
+    EXPECT_THAT(page.frame().tab_selected, ElementsAre(false, true));
+    EXPECT_EQ(page.frame().caption, "RAID GUI v0.50.11-5a - Other Box [G]");
+    EXPECT_FALSE(page.fan_panel_allowed());  // 100125.1, no sensor flag
+    EXPECT_EQ(page.frame().menu.last_applied(), 0x3D);
+}
+
+TEST(DeviceDescription, ModelIsCutToItsTextButNeverBelowSixCharacters) {
+    InfoRecord info{};
+    PutAta(info, info::kModel, "", info::kModelSize);        // 40 blanks
+    EXPECT_EQ(DeviceDescription(info, 2, {}), "       []");  // six blanks, " []"
+    PutAta(info, info::kModel, "AB", info::kModelSize);
+    info[info::kModel + 39 - 1] = 0;  // a zero byte at the end is cut as a blank is
+    EXPECT_EQ(DeviceDescription(info, 2, {}), "AB     []");
+}
+
+TEST(MenuLayout, SetsLayOutTheirImagesInSlotOrder) {
+    MenuLayout menu;
+    EXPECT_TRUE(menu.ApplyMenuSet(0x37));
+    // Status, Setup, Firmware, E-mail, SMART, About.
+    EXPECT_EQ(menu.slot(0), 0);
+    EXPECT_EQ(menu.slot(1), 1);
+    EXPECT_EQ(menu.slot(2), 2);
+    EXPECT_EQ(menu.slot(3), MenuLayout::kHidden);
+    EXPECT_EQ(menu.slot(4), 3);
+    EXPECT_EQ(menu.slot(5), 4);
+    EXPECT_FALSE(menu.ApplyMenuSet(0x37));  // the same set again moves nothing
+    EXPECT_TRUE(menu.ApplyMenuSet(0x3D));
+    EXPECT_EQ(menu.slot(1), MenuLayout::kHidden);
+    EXPECT_EQ(menu.slot(2), 1);
+    EXPECT_EQ(menu.slot(3), 2);
+}
+
+TEST_F(StatusPageTest, WatchBoxes) {
+    page.SelectDevice();
+    page.ShowDeviceSlot(0, true);
+    page.ShowDeviceSlot(1, true);
+    page.DrawStatusPage(true);
+    const StatusPageLabels before = page.labels();
+
+    // Unchecking Device1 while Device2 is watched shows Device2.
+    records.runtime[0].failure_counter = 4;
+    page.WatchBoxClick(0, false);
+    EXPECT_FALSE(host.watched[0]);
+    EXPECT_FALSE(page.frame().tabs_visible[0]);
+    EXPECT_EQ(selection.selected_device, 1U);
+    EXPECT_EQ(page.frame().caption, "RAID GUI v0.50.11-5a - Other Box [G]");
+
+    // Unchecking the only checked box hides its tab and leaves the rest as it is.
+    records.runtime[1].failure_counter = 4;
+    const StatusPageLabels shown = page.labels();
+    page.WatchBoxClick(1, false);
+    EXPECT_FALSE(page.frame().tabs_visible[1]);
+    EXPECT_EQ(selection.selected_device, 1U);
+    EXPECT_EQ(records.runtime[1].failure_counter, 4);
+    EXPECT_EQ(page.labels().centre, shown.centre);
+    EXPECT_EQ(page.DrawStatusPage(true), -1);
+
+    // Checking one again selects it and forgets its failures.
+    page.WatchBoxClick(0, true);
+    EXPECT_EQ(selection.selected_device, 0U);
+    EXPECT_EQ(records.runtime[0].failure_counter, 0);
+    EXPECT_EQ(page.labels().centre, before.centre);
+}
+
+TEST_F(StatusPageTest, PageImagesWaitForTheFirstPassAndAnUpgrade) {
+    EXPECT_FALSE(page.PageImageClick(Page::kAbout));  // still the first pass
+    host.first_pass = false;
+    selection.upgrade_target = 0;
+    EXPECT_FALSE(page.PageImageClick(Page::kAbout));
+    selection.upgrade_target = 0x100;
+    EXPECT_TRUE(page.PageImageClick(Page::kFirmware));
+    EXPECT_EQ(page.page(), Page::kFirmware);
+    EXPECT_EQ(page.frame().upgrade_firmware, "100126.1");
+    page.UpgradeTabClick(1);
+    EXPECT_EQ(selection.current_device, 1U);
+    EXPECT_EQ(page.frame().upgrade_firmware, "100125.1");
+    EXPECT_TRUE(page.PageImageClick(Page::kStatus));
+    EXPECT_EQ(selection.current_device, 0U);  // the status page addresses the one it shows
+}
+
+TEST_F(StatusPageTest, ADeviceThatLeftTheListIsNeitherShownNorAddressed) {
+    page.DeviceTabClick(1);
+    selection.published.count = 1;
+    page.SelectDevice();
+    EXPECT_EQ(selection.selected_device, 0U);
+    EXPECT_EQ(selection.current_device, 0U);
+    EXPECT_EQ(page.DrawStatusPage(true), 0);
+}
+
+}  // namespace
+}  // namespace raid::monitor
