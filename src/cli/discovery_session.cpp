@@ -4,53 +4,12 @@
 
 #include "platform/linux/sg_disk_backend.hpp"
 #include "platform/linux/sysfs_storage_inventory.hpp"
+#include "sim/combined_scenario.hpp"
 #include "sim/scenario.hpp"
 #include "sim/simulated_disks.hpp"
 #include "sim/simulated_inventory.hpp"
 
 namespace raid::cli {
-
-sim::Scenario CombineScenarioFiles(const std::vector<std::string>& files) {
-    if (files.size() == 1) {
-        return sim::LoadScenarioFile(files.front());
-    }
-    sim::Scenario combined;
-    combined.description = "enclosures of several scenario files";
-    sim::DiskState system_disk;
-    system_disk.number = 0;
-    system_disk.inquiry = sim::DefaultPlainInquiry();
-    combined.disks.push_back(system_disk);
-    for (const std::string& file : files) {
-        const sim::Scenario scenario = sim::LoadScenarioFile(file);
-        const sim::DiskState* enclosure = nullptr;
-        for (const auto& disk : scenario.disks) {
-            if (disk.enclosure) {
-                enclosure = &disk;
-                break;
-            }
-        }
-        if (enclosure == nullptr) {
-            throw sim::ScenarioError(fmt::format("{}: disks: expected an enclosure disk", file));
-        }
-        const auto number = static_cast<std::uint8_t>(combined.disks.size());
-        if (number > sim::kMaxPhysicalDrive) {
-            throw sim::ScenarioError(
-                fmt::format("{}: more enclosures than physical drives 1-9", file));
-        }
-        sim::DiskState disk = *enclosure;
-        disk.number = number;
-        combined.disks.push_back(disk);
-        for (sim::TimelineEvent event : scenario.timeline) {
-            if (event.disk == enclosure->number) {
-                event.disk = number;
-                combined.timeline.push_back(event);
-            }
-        }
-    }
-    std::stable_sort(combined.timeline.begin(), combined.timeline.end(),
-                     [](const auto& a, const auto& b) { return a.at_ms < b.at_ms; });
-    return combined;
-}
 
 namespace {
 
@@ -89,7 +48,7 @@ std::unique_ptr<DiscoverySession> DiscoverySession::Open(const SessionOptions& o
         try {
             session = std::make_unique<SimulatedSession>(
                 options.scenario_files.empty() ? sim::DefaultScenario()
-                                               : CombineScenarioFiles(options.scenario_files),
+                                               : sim::CombineScenarioFiles(options.scenario_files),
                 options.no_wait);
         } catch (const sim::ScenarioError& e) {
             error = e.what();

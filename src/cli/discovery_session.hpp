@@ -28,10 +28,6 @@ struct SessionOptions {
     bool no_wait = false;
 };
 
-// The scenario of the files given: one file as it is; several files, the first enclosure of
-// each on the next drive number after drive 0 (a plain system disk), with its timeline.
-sim::Scenario CombineScenarioFiles(const std::vector<std::string>& files);
-
 // One discovery over all disks, as the console runs it at start-up, for the commands that
 // report on every enclosure found.
 class DiscoverySession {

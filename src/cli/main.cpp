@@ -6,6 +6,7 @@
 #include "cli/monitor_command.hpp"
 #include "cli/probe_command.hpp"
 #include "cli/status_command.hpp"
+#include "events/log_directory.hpp"
 
 namespace {
 
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
                             ->type_name("[FILE]");
     monitor_command->add_option(
         "--log-dir", monitor.log_dir,
-        "where the day logs go (default: " + raid::cli::DefaultLogDirectory() + ")");
+        "where the day logs go (default: " + raid::events::DefaultLogDirectory() + ")");
     monitor_command->add_option("--duration", monitor.duration_s, "stop after SECONDS")
         ->check(CLI::PositiveNumber);
     monitor_command->add_flag("--once", monitor.once,

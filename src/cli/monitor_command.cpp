@@ -14,6 +14,7 @@
 #include "cli/program_notifier.hpp"
 #include "cli/status_command.hpp"
 #include "events/date_stamp.hpp"
+#include "events/log_directory.hpp"
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
 #include "monitor/headless_host.hpp"
@@ -23,6 +24,7 @@
 #include "platform/linux/sysfs_storage_inventory.hpp"
 #include "platform/linux/udev_device_changes.hpp"
 #include "platform/wall_clock.hpp"
+#include "sim/combined_scenario.hpp"
 #include "sim/scenario.hpp"
 #include "sim/simulated_device_changes.hpp"
 #include "sim/simulated_disks.hpp"
@@ -105,16 +107,6 @@ struct Disks {
 
 }  // namespace
 
-std::string DefaultLogDirectory() {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
-        return std::string(state) + "/raid-console";
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return std::string(home) + "/.local/state/raid-console";
-    }
-    return "/var/log/raid-console";
-}
-
 int RunMonitor(const MonitorOptions& options) {
     monitor::HeadlessHost host;
     Disks d;
@@ -123,7 +115,7 @@ int RunMonitor(const MonitorOptions& options) {
         try {
             scenario = options.scenario_files.empty()
                            ? sim::DefaultScenario()
-                           : CombineScenarioFiles(options.scenario_files);
+                           : sim::CombineScenarioFiles(options.scenario_files);
         } catch (const sim::ScenarioError& e) {
             Fail(e.what());
             return kExitBadInput;
@@ -141,7 +133,7 @@ int RunMonitor(const MonitorOptions& options) {
         d.disks = d.backend.get();
     }
 
-    const std::string log_dir = options.log_dir.empty() ? DefaultLogDirectory() : options.log_dir;
+    const std::string log_dir = options.log_dir.empty() ? events::DefaultLogDirectory() : options.log_dir;
     std::error_code error;
     std::filesystem::create_directories(log_dir, error);
     if (error) {

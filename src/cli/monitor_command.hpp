@@ -22,8 +22,4 @@ struct MonitorOptions {
 // day log, each new log line printed. Returns raidctl's exit status.
 int RunMonitor(const MonitorOptions& options);
 
-// Where the day logs go without --log-dir: $XDG_STATE_HOME/raid-console, else
-// ~/.local/state/raid-console.
-std::string DefaultLogDirectory();
-
 }  // namespace raid::cli
