@@ -115,6 +115,8 @@ class MonitorEngine final : private device::DetectionHost,
     bool devices_appeared() const { return devices_appeared_; }
     // Set while a firmware upgrade runs: refreshes, discovery and closing wait for it.
     std::atomic<bool>& upgrading_flag() { return upgrading_; }
+    // Flash units written or read so far by the running flash operation.
+    std::uint32_t flash_progress() const { return flash_progress_; }
 
     // The console's state, for the event engine and the views.
     const device::DeviceSelection& selection() const { return selection_; }

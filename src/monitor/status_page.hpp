@@ -99,6 +99,8 @@ class StatusPage {
     bool PageImageClick(Page page);
     void UpgradeTabClick(std::size_t device);  // Image2_D1 / Image2_D2
 
+    // Discovery found enclosures: the event log button is shown.
+    void ShowLogImage() { labels_.log_image_visible = true; }
     // Discovery shows a device slot's tab and watch box, or hides them.
     void ShowDeviceSlot(std::size_t slot, bool shown) { frame_.tabs_visible.at(slot) = shown; }
     // Shows a page directly (the start-up and the publish step).

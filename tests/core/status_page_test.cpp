@@ -1,5 +1,6 @@
 // The status page and the device choice around it, on records built byte by byte.
 #include "monitor/status_page.hpp"
+#include "monitor/window_shell.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -317,6 +318,17 @@ TEST_F(StatusPageTest, ADeviceThatLeftTheListIsNeitherShownNorAddressed) {
     EXPECT_EQ(selection.selected_device, 0U);
     EXPECT_EQ(selection.current_device, 0U);
     EXPECT_EQ(page.DrawStatusPage(true), 0);
+}
+
+TEST(WindowShell, ClosingWaitsForAnUpgradeAndTheProgressBarFollowsThePage) {
+    EXPECT_FALSE(AnswerClose(true).allowed);
+    EXPECT_EQ(AnswerClose(true).message, "Firmware is upgrading, please wait a moment.");
+    EXPECT_TRUE(AnswerClose(false).allowed);
+    EXPECT_EQ(FlashProgressBar(Page::kSchedule), ProgressBar::kSchedulePage);
+    for (const Page page :
+         {Page::kStatus, Page::kFirmware, Page::kEmail, Page::kAbout, Page::kSmart}) {
+        EXPECT_EQ(FlashProgressBar(page), ProgressBar::kUpgradePage);
+    }
 }
 
 }  // namespace

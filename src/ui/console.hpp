@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/disk_backend.hpp"
+#include "device/storage_inventory.hpp"
+#include "events/day_log_store.hpp"
+#include "events/event_engine.hpp"
+#include "monitor/monitor_engine.hpp"
+#include "platform/clock.hpp"
+#include "platform/wall_clock.hpp"
+#include "ui/qt_engine_host.hpp"
+#include "ui/qt_user_messages.hpp"
+
+namespace raid::ui {
+
+// How the desktop console was started.
+struct ConsoleOptions {
+    bool simulated = false;                   // --sim: the simulated enclosure
+    std::vector<std::string> scenario_files;  // --sim FILE...: its scenario files
+    std::string log_dir;                      // --log-dir: where the day logs go
+    std::uint32_t speed = 1;                  // --speed: the scenario's timeline runs faster
+    std::string screenshots_dir;              // --screenshots: save every page, then quit
+    bool report_startup = false;              // --report-startup: time to the first status
+};
+
+// Reads the command line (program name first). False and a message on bad input.
+bool ParseConsoleOptions(const QStringList& arguments, ConsoleOptions& options, QString& error);
+QString ConsoleUsage();
+
+// Forwards the engine's screen changes to the main window once it exists.
+class ForwardingView final : public monitor::QuietEngineView {
+  public:
+    void set_target(monitor::EngineView* target) { target_ = target; }
+    void SetDetectingText(std::string_view text) override;
+    void SetDetectingVisible(bool visible) override;
+    bool DetectingVisible() const override;
+    std::string_view DetectingText() const override;
+    void SetStatusPanel(int panel, std::string_view text) override;
+    void ShowDeviceSlot(int slot, bool shown) override;
+    void SetUpgradeEnabled(bool enabled) override;
+    void SetPageImagesEnabled(bool enabled) override;
+    void ShowLogImage() override;
+    void StatusRefreshed(std::uint8_t result_mask) override;
+    void SelectDevice() override;
+    void ShowStatusPage() override;
+
+  private:
+    monitor::EngineView* target_ = nullptr;
+};
+
+// Everything the desktop console runs on, apart from its windows: the disks (real or
+// simulated), the engine and its host, the event log, the system information.
+class Console {
+  public:
+    // Nullptr and a message naming the file or folder at fault when the console cannot start.
+    static std::unique_ptr<Console> Open(const ConsoleOptions& options, std::string& error);
+    ~Console();
+
+    // Starts the engine: the first discovery, the timers and the workers.
+    void Start();
+    // Stops it cleanly: timers off, workers joined. The day log is saved at every change.
+    void Stop();
+
+    QtEngineHost& host() { return host_; }
+    monitor::MonitorEngine& engine() { return *engine_; }
+    events::EventEngine& events() { return *events_; }
+    QtUserMessages& messages() { return messages_; }
+    ForwardingView& view() { return view_; }
+    device::DeviceChangeSource& changes() { return *changes_; }
+    const std::vector<std::string>& system_info() const { return system_info_; }
+    const std::string& log_dir() const { return log_dir_; }
+
+  private:
+    Console() = default;
+
+    class EventLogWriter final : public monitor::EventWriter {
+      public:
+        explicit EventLogWriter(events::EventEngine& events) : events_(events) {}
+        void WriteEvents(std::uint8_t result_mask) override { events_.WriteEvents(result_mask); }
+
+      private:
+        events::EventEngine& events_;
+    };
+    class NoNotifier final : public events::Notifier {
+      public:
+        void ComposeNotification(events::MailEventKind, std::size_t, int) override {}
+    };
+
+    QtEngineHost host_;
+    QtUserMessages messages_{host_};
+    ForwardingView view_;
+    NoNotifier notifier_;
+    platform::SystemClock timeline_base_;
+    std::unique_ptr<platform::Clock> timeline_clock_;
+    std::unique_ptr<device::DiskBackend> disks_;
+    std::unique_ptr<device::StorageInventory> inventory_;
+    std::unique_ptr<device::DeviceChangeSource> changes_;
+    std::unique_ptr<monitor::MonitorEngine> engine_;
+    std::unique_ptr<events::DayLogFiles> store_;
+    platform::SystemWallClock wall_clock_;
+    std::unique_ptr<events::EventEngine> events_;
+    std::unique_ptr<EventLogWriter> writer_;
+    std::vector<std::string> system_info_;
+    std::string log_dir_;
+    bool started_ = false;
+};
+
+}  // namespace raid::ui

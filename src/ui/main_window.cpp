@@ -1,0 +1,450 @@
+#include "ui/main_window.hpp"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLayout>
+#include <QProgressBar>
+#include <QSessionManager>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QStatusBar>
+
+#include "events/log_viewer.hpp"
+#include "events/system_information.hpp"
+#include "monitor/product_texts.hpp"
+#include "monitor/window_shell.hpp"
+#include "ui/event_log_window.hpp"
+#include "ui/pages.hpp"
+#include "ui/pictures.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace raid::ui {
+
+namespace {
+
+constexpr QSize kClientSize{620, 440};
+constexpr int kSideBarWidth = 124;
+constexpr int kPageLeft = 130;
+// The side menu's slots: left 12, tops 104, 160, 216, 272, 328, 384.
+constexpr int kSlotLeft = 12;
+constexpr int kFirstSlotTop = 104;
+constexpr int kSlotStep = 56;
+constexpr std::array<int, 5> kPanelWidths{100, 80, 80, 100, 250};
+constexpr int kDeviceChangePollMs = 1000;
+// The widest text the refresh writes into one of the 80-pixel panels.
+constexpr char kWidestPanelText[] = "SC = 1x0101 ";
+constexpr std::uint32_t kDeviceChangeMessage = 0x0219;
+constexpr char kSideBarStyle[] =
+    "#SideBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #34475a, "
+    "stop:1 #223140); } #SideBar QCheckBox { color: white; }";
+
+// The side menu images' pictures, in the menu's order.
+constexpr std::array<PageIcon, monitor::kPageCount> kPageIcons{
+    PageIcon::kStatus, PageIcon::kSetup, PageIcon::kFirmware,
+    PageIcon::kEmail,  PageIcon::kSmart, PageIcon::kAbout};
+
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
+    : console_(console),
+      engine_(console.engine()),
+      messages_(messages),
+      page_(const_cast<device::DeviceSelection&>(console.engine().selection()),
+            console.engine().records(), console.engine().page_host()) {
+    setObjectName("TForm1");
+    setWindowIcon(WindowIcon());
+    auto* central = new QWidget(this);
+    central->setObjectName("Central");
+    setCentralWidget(central);
+    central->setFixedSize(kClientSize.width(), kClientSize.height());
+
+    BuildSideBar(central);
+    notebook_ = new QStackedWidget(central);
+    notebook_->setObjectName("Notebook1");
+    notebook_->setGeometry(kPageLeft, 0, kClientSize.width() - kPageLeft, kClientSize.height());
+    status_page_ = new StatusPageWidget(notebook_);
+    // In page-index order: status, schedule, firmware, e-mail, about, SMART.
+    for (QWidget* page : {static_cast<QWidget*>(status_page_), MakeSchedulePage(notebook_),
+                          MakeFirmwarePage(notebook_), MakeEmailPage(notebook_),
+                          MakeAboutPage(notebook_), MakeSmartPage(notebook_)}) {
+        notebook_->addWidget(page);
+    }
+    upgrade_firmware_ = notebook_->findChild<QLabel*>("Label54");
+    for (int device = 0; device < 2; ++device) {
+        upgrade_tabs_[static_cast<std::size_t>(device)] =
+            notebook_->findChild<ImageButton*>(QStringLiteral("Image2_D%1").arg(device + 1));
+        connect(upgrade_tabs_[static_cast<std::size_t>(device)], &QAbstractButton::clicked, this,
+                [this, device] {
+                    page_.UpgradeTabClick(static_cast<std::size_t>(device));
+                    Apply();
+                });
+        connect(status_page_->tab(device), &QAbstractButton::clicked, this, [this, device] {
+            page_.DeviceTabClick(static_cast<std::size_t>(device));
+            Apply();
+        });
+    }
+    connect(status_page_->log_button(), &QAbstractButton::clicked, this, &MainWindow::OpenEventLog);
+    BuildStatusBar();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    flash_progress_timer_ = new QTimer(this);
+    flash_progress_timer_->setObjectName("Timer1");
+    flash_progress_timer_->setInterval(monitor::kFlashProgressTimerMs);
+    connect(flash_progress_timer_, &QTimer::timeout, this, &MainWindow::FlashProgressTick);
+
+    // Ctrl+Tab and Ctrl+Shift+Tab step through the pages the side menu shows.
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    connect(next, &QShortcut::activated, this, [this] { CyclePage(1); });
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+    connect(previous, &QShortcut::activated, this, [this] { CyclePage(-1); });
+    auto* previous_alt = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
+    connect(previous_alt, &QShortcut::activated, this, [this] { CyclePage(-1); });
+
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::SessionEnding);
+
+    page_.ApplyProductTexts();
+    QApplication::setApplicationDisplayName(QString());
+    console_.view().set_target(this);
+    SetPageImagesEnabled(false);
+    status_page_->SetDetecting(FromUtf8(detecting_text_), detecting_visible_);
+    Apply();
+    WatchDeviceChanges();
+}
+
+MainWindow::~MainWindow() {
+    console_.view().set_target(nullptr);
+    console_.Stop();
+}
+
+void MainWindow::BuildSideBar(QWidget* central) {
+    auto* side = new QFrame(central);
+    side->setObjectName("SideBar");
+    side->setGeometry(0, 0, kSideBarWidth, kClientSize.height());
+    side->setStyleSheet(kSideBarStyle);
+    auto* enclosure = new QLabel(side);
+    enclosure->setObjectName("Image_Background_RAID");
+    const QPixmap picture = EnclosurePixmap(devicePixelRatioF());
+    const int width = kSideBarWidth - 16;
+    const int height = width * kEnclosureSize.height() / kEnclosureSize.width();
+    enclosure->setPixmap(picture.scaled(QSize(width, height) * devicePixelRatioF(),
+                                        Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    enclosure->setGeometry(8, 6, width, height);
+
+    for (std::size_t position = 0; position < watch_boxes_.size(); ++position) {
+        auto* box = new QCheckBox(QStringLiteral("Device%1").arg(position + 1), side);
+        box->setObjectName(position == 0 ? "CheckBox1" : "CheckBox3");
+        box->setGeometry(kSlotLeft, 56 + static_cast<int>(position) * 22, 100, 20);
+        box->setChecked(true);
+        box->hide();
+        connect(box, &QCheckBox::clicked, this, [this, position](bool checked) {
+            page_.WatchBoxClick(position, checked);
+            Apply();
+        });
+        watch_boxes_[position] = box;
+    }
+
+    for (std::size_t image = 0; image < monitor::kMenuImages.size(); ++image) {
+        const monitor::MenuImage& menu = monitor::kMenuImages[image];
+        auto* button = new ImageButton(FromUtf8(menu.name), PageCaption(kPageIcons[image]), side);
+        button->setGeometry(kSlotLeft, kFirstSlotTop + static_cast<int>(image) * kSlotStep,
+                            kPageIconSize.width(), kPageIconSize.height());
+        button->SetPicture(
+            PageIconPixmap(kPageIcons[image], Highlight::kWhite, devicePixelRatioF()));
+        connect(button, &QAbstractButton::clicked, this, [this, page = menu.page] {
+            if (page_.PageImageClick(page)) {
+                Apply();
+            }
+        });
+        page_images_[image] = button;
+    }
+}
+
+void MainWindow::BuildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("StatusBar1");
+    bar->setSizeGripEnabled(false);
+    bar->setToolTip("Double-click for the system information");
+    // The panels keep their proportions but grow with the font, so the refresh's trace texts
+    // fit; the last panel takes what is left.
+    const double scale = std::max(
+        1.0, bar->fontMetrics().horizontalAdvance(kWidestPanelText) / double(kPanelWidths[2]));
+    for (std::size_t panel = 0; panel < panels_.size(); ++panel) {
+        auto* label = new QLabel(bar);
+        label->setObjectName(QStringLiteral("StatusBar1_Panel%1").arg(panel));
+        if (panel + 1 < panels_.size()) {
+            label->setFixedWidth(static_cast<int>(kPanelWidths[panel] * scale));
+        } else {
+            label->setMinimumWidth(0);
+        }
+        label->setFrameShape(QFrame::StyledPanel);
+        label->setFrameShadow(QFrame::Sunken);
+        bar->addWidget(label, panel + 1 < panels_.size() ? 0 : 1);
+        panels_[panel] = label;
+    }
+    bar->installEventFilter(this);
+    for (QLabel* label : panels_) {
+        label->installEventFilter(this);
+    }
+}
+
+void MainWindow::WatchDeviceChanges() {
+    device::DeviceChangeSource& changes = console_.changes();
+    if (changes.FileDescriptor() >= 0) {
+        change_notifier_ =
+            new QSocketNotifier(changes.FileDescriptor(), QSocketNotifier::Read, this);
+        connect(change_notifier_, &QSocketNotifier::activated, this, [this] {
+            if (console_.changes().TakeChanges()) {
+                engine_.OnDeviceChange();
+            }
+        });
+        return;
+    }
+    change_poll_ = new QTimer(this);
+    change_poll_->setObjectName("DeviceChangePoll");
+    connect(change_poll_, &QTimer::timeout, this, [this] {
+        if (console_.changes().TakeChanges()) {
+            engine_.OnDeviceChange();
+        }
+    });
+    change_poll_->start(kDeviceChangePollMs);
+}
+
+bool MainWindow::nativeEvent(const QByteArray& event_type, void* message, qintptr* result) {
+#ifdef _WIN32
+    if (event_type == "windows_generic_MSG" &&
+        static_cast<const MSG*>(message)->message == kDeviceChangeMessage) {
+        engine_.OnDeviceChange();
+    }
+#else
+    (void)kDeviceChangeMessage;
+#endif
+    return QMainWindow::nativeEvent(event_type, message, result);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        messages_.ShowMessage(events::JoinSystemInfo(console_.system_info()),
+                              monitor::kSystemInformationCaption,
+                              platform::MessageIcon::kInformation);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    const monitor::CloseAnswer answer = monitor::AnswerClose(engine_.upgrading_flag());
+    if (!answer.allowed) {
+        messages_.ShowMessage(answer.message, monitor::kUpgradingCaption);
+        event->ignore();
+        return;
+    }
+    if (console_.host().owner_busy()) {
+        // Closing from inside a refresh's wait: the refresh ends first, then the window closes.
+        event->ignore();
+        QTimer::singleShot(50, this, &QWidget::close);
+        return;
+    }
+    flash_progress_timer_->stop();
+    if (change_poll_ != nullptr) {
+        change_poll_->stop();
+    }
+    console_.Stop();
+    event->accept();
+}
+
+void MainWindow::SessionEnding(QSessionManager& manager) {
+    const monitor::CloseAnswer answer = monitor::AnswerClose(engine_.upgrading_flag());
+    if (!answer.allowed) {
+        manager.cancel();
+        messages_.ShowMessage(answer.message, monitor::kUpgradingCaption);
+        return;
+    }
+    close();
+}
+
+void MainWindow::FlashProgressTick() {
+    const char* name =
+        monitor::FlashProgressBar(page_.page()) == monitor::ProgressBar::kSchedulePage
+            ? "ProgressBar2"
+            : "ProgressBar1";
+    if (auto* bar = notebook_->findChild<QProgressBar*>(name); bar != nullptr) {
+        bar->setValue(static_cast<int>(engine_.flash_progress()));
+    }
+}
+
+void MainWindow::CyclePage(int step) {
+    const int count = static_cast<int>(page_images_.size());
+    // The shown images in slot order, and where the page shown stands among them.
+    std::vector<std::size_t> order;
+    for (int slot = 0; slot < count; ++slot) {
+        for (std::size_t image = 0; image < page_images_.size(); ++image) {
+            if (page_.frame().menu.slot(image) == slot && page_images_[image]->isEnabled()) {
+                order.push_back(image);
+            }
+        }
+    }
+    if (order.empty()) {
+        return;
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (monitor::kMenuImages[order[i]].page == page_.page()) {
+            at = i;
+        }
+    }
+    const std::size_t size = order.size();
+    const std::size_t next = (at + size + static_cast<std::size_t>(step + count) % size) % size;
+    page_images_[order[next]]->setFocus();
+    page_images_[order[next]]->click();
+}
+
+void MainWindow::ShowPageForPicture(monitor::Page page) {
+    if (!page_.PageImageClick(page)) {
+        page_.SetPage(page);
+    }
+    Apply();
+}
+
+void MainWindow::OpenEventLog() {
+    if (event_log_open_) {
+        return;
+    }
+    event_log_open_ = true;
+    events::LogViewerSources sources{
+        [this]() -> const std::vector<std::string>& { return console_.events().LogLines(); },
+        [this] { return events::MonitoringRunning(engine_.scheduler().flags.load()); },
+        [this] { return engine_.refresh().in_progress.load(); }};
+    EventLogWindow window(std::move(sources), QString::fromStdString(console_.log_dir()), this);
+    window.exec();
+    event_log_open_ = false;
+}
+
+void MainWindow::ShowPageImages() {
+    const monitor::MenuLayout& menu = page_.frame().menu;
+    for (std::size_t image = 0; image < page_images_.size(); ++image) {
+        ImageButton* button = page_images_[image];
+        const int slot = menu.slot(image);
+        button->setVisible(slot != monitor::MenuLayout::kHidden);
+        if (slot != monitor::MenuLayout::kHidden) {
+            button->move(kSlotLeft, kFirstSlotTop + slot * kSlotStep);
+        }
+        const bool yellow = monitor::kMenuImages[image].page == page_.page();
+        if (page_image_yellow_[image] != yellow) {
+            page_image_yellow_[image] = yellow;
+            button->SetPicture(PageIconPixmap(kPageIcons[image],
+                                              yellow ? Highlight::kYellow : Highlight::kWhite,
+                                              devicePixelRatioF()));
+        }
+    }
+    // Tab order follows the slots.
+    QWidget* previous = nullptr;
+    for (int slot = 0; slot < static_cast<int>(page_images_.size()); ++slot) {
+        for (std::size_t image = 0; image < page_images_.size(); ++image) {
+            if (menu.slot(image) == slot) {
+                if (previous != nullptr) {
+                    setTabOrder(previous, page_images_[image]);
+                }
+                previous = page_images_[image];
+            }
+        }
+    }
+}
+
+void MainWindow::Apply() {
+    const monitor::StatusFrame& frame = page_.frame();
+    setWindowTitle(FromUtf8(frame.caption));
+    ShowPageImages();
+    notebook_->setCurrentIndex(static_cast<int>(page_.page()));
+    status_page_->Show(page_.labels(), frame);
+    for (std::size_t device = 0; device < upgrade_tabs_.size(); ++device) {
+        upgrade_tabs_[device]->setVisible(frame.tabs_visible[device]);
+        upgrade_tabs_[device]->setToolTip(FromUtf8(frame.descriptions[device]));
+        upgrade_tabs_[device]->SetPicture(DeviceTabPixmap(
+            static_cast<int>(device),
+            frame.upgrade_tab_selected[device] ? Highlight::kYellow : Highlight::kWhite,
+            devicePixelRatioF()));
+        watch_boxes_[device]->setToolTip(FromUtf8(frame.descriptions[device]));
+    }
+    upgrade_firmware_->setText(FromUtf8(frame.upgrade_firmware));
+}
+
+void MainWindow::SetDetectingText(std::string_view text) {
+    detecting_text_ = text;
+    status_page_->SetDetecting(FromUtf8(text), detecting_visible_);
+    if (text == "No Drive found! " && detecting_visible_) {
+        emit NothingFound();
+    }
+}
+
+void MainWindow::SetDetectingVisible(bool visible) {
+    detecting_visible_ = visible;
+    status_page_->SetDetecting(FromUtf8(detecting_text_), visible);
+    if (visible && detecting_text_ == "No Drive found! ") {
+        emit NothingFound();
+    }
+}
+
+void MainWindow::SetStatusPanel(int panel, std::string_view text) {
+    if (panel >= 0 && static_cast<std::size_t>(panel) < panels_.size()) {
+        panels_[static_cast<std::size_t>(panel)]->setText(FromUtf8(text));
+    }
+}
+
+void MainWindow::ShowDeviceSlot(int slot, bool shown) {
+    const auto position = static_cast<std::size_t>(slot);
+    QCheckBox* box = watch_boxes_.at(position);
+    box->setVisible(shown);
+    box->setChecked(shown);
+    page_.ShowDeviceSlot(position, shown);
+    Apply();
+}
+
+void MainWindow::SetUpgradeEnabled(bool enabled) {
+    notebook_->findChild<ImageButton*>("Image2_Upgrade")->setEnabled(enabled);
+}
+
+void MainWindow::SetPageImagesEnabled(bool enabled) {
+    for (ImageButton* button : page_images_) {
+        button->setEnabled(enabled);
+    }
+    for (const char* name : {"Image2_Load", "Image2_Upgrade"}) {
+        notebook_->findChild<ImageButton*>(name)->setEnabled(enabled);
+    }
+}
+
+void MainWindow::ShowLogImage() {
+    page_.ShowLogImage();
+    Apply();
+}
+
+void MainWindow::StatusRefreshed(std::uint8_t) {
+    const bool drawn = page_.DrawStatusPage(false) == 0;
+    Apply();
+    if (drawn && !first_status_shown_) {
+        first_status_shown_ = true;
+        emit FirstStatusShown();
+    }
+}
+
+void MainWindow::SelectDevice() {
+    page_.SelectDevice();
+    page_.DrawStatusPage(true);
+    Apply();
+}
+
+void MainWindow::ShowStatusPage() {
+    page_.SetPage(monitor::Page::kStatus);
+    Apply();
+}
+
+}  // namespace raid::ui

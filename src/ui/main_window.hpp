@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+#include "monitor/monitor_engine.hpp"
+#include "monitor/status_page.hpp"
+#include "platform/user_messages.hpp"
+#include "ui/console.hpp"
+#include "ui/image_button.hpp"
+#include "ui/status_page_widget.hpp"
+
+class QSessionManager;
+class QSocketNotifier;
+
+namespace raid::ui {
+
+// The console's main window: the side menu of pages, the status page, the watch boxes of the
+// two devices, and the five-panel status bar. It draws what the engine and the status page
+// logic decide; closing stops the engine, and waits while a firmware upgrade runs.
+class MainWindow final : public QMainWindow, public monitor::EngineView {
+    Q_OBJECT
+
+  public:
+    // `messages` shows the window's own messages (the tests record them).
+    MainWindow(Console& console, platform::UserMessages& messages);
+    ~MainWindow() override;
+
+    monitor::StatusPage& page() { return page_; }
+    // Shows a page without the first-pass guard, for pictures of every page.
+    void ShowPageForPicture(monitor::Page page);
+    // Opens the event log viewer; a second request while it is open is ignored.
+    void OpenEventLog();
+    bool event_log_open() const { return event_log_open_; }
+
+    // Engine view.
+    void SetDetectingText(std::string_view text) override;
+    void SetDetectingVisible(bool visible) override;
+    bool DetectingVisible() const override { return detecting_visible_; }
+    std::string_view DetectingText() const override { return detecting_text_; }
+    void SetStatusPanel(int panel, std::string_view text) override;
+    void ShowDeviceSlot(int slot, bool shown) override;
+    void SetUpgradeEnabled(bool enabled) override;
+    void SetPageImagesEnabled(bool enabled) override;
+    void ShowLogImage() override;
+    void StatusRefreshed(std::uint8_t result_mask) override;
+    void SelectDevice() override;
+    void ShowStatusPage() override;
+
+  signals:
+    // The status of an enclosure was shown for the first time.
+    void FirstStatusShown();
+    // A discovery ended without finding an enclosure.
+    void NothingFound();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEvent(const QByteArray& event_type, void* message, qintptr* result) override;
+
+  private:
+    void BuildSideBar(QWidget* central);
+    void BuildStatusBar();
+    void WatchDeviceChanges();
+    void Apply();
+    void ShowPageImages();
+    void FlashProgressTick();
+    void SessionEnding(QSessionManager& manager);
+    void CyclePage(int step);
+
+    Console& console_;
+    monitor::MonitorEngine& engine_;
+    platform::UserMessages& messages_;
+    monitor::StatusPage page_;
+    StatusPageWidget* status_page_ = nullptr;
+    QStackedWidget* notebook_ = nullptr;
+    std::array<ImageButton*, monitor::kPageCount> page_images_{};
+    std::array<bool, monitor::kPageCount> page_image_yellow_{};
+    std::array<QCheckBox*, 2> watch_boxes_{};
+    std::array<ImageButton*, 2> upgrade_tabs_{};
+    std::array<QLabel*, 5> panels_{};
+    QLabel* upgrade_firmware_ = nullptr;
+    QTimer* flash_progress_timer_ = nullptr;
+    QTimer* change_poll_ = nullptr;
+    QSocketNotifier* change_notifier_ = nullptr;
+    std::string detecting_text_ = "Drive detecting";
+    bool detecting_visible_ = true;
+    bool event_log_open_ = false;
+    bool first_status_shown_ = false;
+};
+
+}  // namespace raid::ui

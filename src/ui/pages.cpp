@@ -1,0 +1,163 @@
+#include "ui/pages.hpp"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableWidget>
+
+#include "monitor/product_texts.hpp"
+#include "ui/image_button.hpp"
+#include "ui/pictures.hpp"
+
+namespace raid::ui {
+
+namespace {
+
+constexpr int kPageWidth = 490;
+constexpr int kMargin = 12;
+constexpr char kLaterVersion[] = "This page is not available in this version of the console.";
+
+QWidget* NewPage(const char* name, const QString& title, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(name);
+    auto* heading = new QLabel(title, page);
+    heading->setObjectName(QString(name) + "_Title");
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    heading->setFont(font);
+    heading->setGeometry(kMargin, 8, kPageWidth - 2 * kMargin, 30);
+    return page;
+}
+
+QLabel* AddNote(QWidget* page, const QString& text, int top) {
+    auto* note = new QLabel(text, page);
+    note->setWordWrap(true);
+    note->setGeometry(kMargin, top, kPageWidth - 2 * kMargin, 40);
+    return note;
+}
+
+QString Latin(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QWidget* MakeSchedulePage(QWidget* parent) {
+    QWidget* page = NewPage("TabSheet_Setup", "Schedule Backup", parent);
+    AddNote(page, kLaterVersion, 44);
+    auto* period = new QComboBox(page);
+    period->setObjectName("ComboBox1");
+    // "00" to "09" in two hexadecimal digits, then "10" to "30".
+    for (int i = 0; i <= 30; ++i) {
+        period->addItem(i < 10 ? QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0'))
+                               : QString::number(i));
+    }
+    period->setCurrentIndex(0);
+    period->setEnabled(false);
+    period->setGeometry(kMargin, 96, 80, 26);
+    auto* progress = new QProgressBar(page);
+    progress->setObjectName("ProgressBar2");
+    progress->setGeometry(kMargin, 360, kPageWidth - 2 * kMargin, 22);
+    progress->hide();
+    return page;
+}
+
+QWidget* MakeFirmwarePage(QWidget* parent) {
+    QWidget* page = NewPage("TabSheet_FWUpg", "Firmware Upgrade", parent);
+    const qreal dpr = page->devicePixelRatioF();
+    for (int device = 0; device < 2; ++device) {
+        auto* tab = new ImageButton(QStringLiteral("Image2_D%1").arg(device + 1),
+                                    QStringLiteral("Device%1").arg(device + 1), page);
+        tab->setGeometry(kMargin + device * 56, 44, kDeviceTabSize.width(),
+                         kDeviceTabSize.height());
+        tab->SetPicture(
+            DeviceTabPixmap(device, device == 0 ? Highlight::kYellow : Highlight::kWhite, dpr));
+        tab->hide();
+    }
+    auto* caption = new QLabel("Firmware Version:", page);
+    caption->setObjectName("Label53");
+    caption->setGeometry(kMargin, 86, 130, 22);
+    auto* version = new QLabel(page);
+    version->setObjectName("Label54");
+    version->setGeometry(kMargin + 132, 86, 200, 22);
+    AddNote(page, kLaterVersion, 118);
+    auto* load = new ImageButton("Image2_Load", "Load a firmware image", page);
+    auto* upgrade = new ImageButton("Image2_Upgrade", "Upgrade the firmware", page);
+    load->setGeometry(kMargin, 170, kPageIconSize.width(), kPageIconSize.height());
+    upgrade->setGeometry(kMargin + 110, 170, kPageIconSize.width(), kPageIconSize.height());
+    load->SetPicture(PageIconPixmap(PageIcon::kFirmware, Highlight::kWhite, dpr));
+    upgrade->SetPicture(PageIconPixmap(PageIcon::kFirmware, Highlight::kYellow, dpr));
+    load->setEnabled(false);
+    upgrade->setEnabled(false);
+    load->hide();
+    upgrade->hide();
+    auto* panel = new QFrame(page);
+    panel->setObjectName("Panel1");
+    panel->setGeometry(kMargin, 330, kPageWidth - 2 * kMargin, 60);
+    auto* step = new QLabel(panel);
+    step->setObjectName("Label12");
+    step->setGeometry(0, 0, panel->width(), 22);
+    auto* progress = new QProgressBar(panel);
+    progress->setObjectName("ProgressBar1");
+    progress->setGeometry(0, 28, panel->width(), 22);
+    panel->hide();
+    return page;
+}
+
+QWidget* MakeEmailPage(QWidget* parent) {
+    QWidget* page = NewPage("TabSheet_Email", "E-Mail Notification", parent);
+    AddNote(page, kLaterVersion, 44);
+    return page;
+}
+
+QWidget* MakeAboutPage(QWidget* parent) {
+    QWidget* page = NewPage("TabSheet_About", "About", parent);
+    auto* picture = new QLabel(page);
+    picture->setObjectName("Image_Background");
+    picture->setPixmap(EnclosurePixmap(page->devicePixelRatioF()));
+    picture->setGeometry((kPageWidth - kEnclosureSize.width()) / 2, 70, kEnclosureSize.width(),
+                         kEnclosureSize.height());
+    auto* about = new QLabel(Latin(monitor::kAboutText), page);
+    about->setObjectName("Label63");
+    about->setAlignment(Qt::AlignCenter);
+    QFont font = about->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    about->setFont(font);
+    about->setGeometry(kMargin, 150, kPageWidth - 2 * kMargin, 30);
+    auto* version = new QLabel(Latin(monitor::kVersionText), page);
+    version->setObjectName("Label65");
+    version->setAlignment(Qt::AlignCenter);
+    version->setGeometry(kMargin, 184, kPageWidth - 2 * kMargin, 24);
+    for (const char* hidden : {"Label61", "Label62", "Image4_Logo"}) {
+        auto* label = new QLabel(page);
+        label->setObjectName(hidden);
+        label->hide();
+    }
+    return page;
+}
+
+QWidget* MakeSmartPage(QWidget* parent) {
+    QWidget* page = NewPage("TabSheet_SMART", "SMART", parent);
+    auto* countdown = new QLabel(page);
+    countdown->setObjectName("Label21");
+    countdown->setGeometry(kMargin, 44, kPageWidth - 2 * kMargin, 22);
+    countdown->setText(kLaterVersion);
+    auto* grid = new QTableWidget(1, 6, page);
+    grid->setObjectName("StringGrid4");
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    const char* header[] = {"ID", "Value", "Worst", "Threshold", "RAW", "Status"};
+    for (int column = 0; column < 6; ++column) {
+        grid->setItem(0, column, new QTableWidgetItem(header[column]));
+    }
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setGeometry(kMargin, 72, kPageWidth - 2 * kMargin, 320);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    return page;
+}
+
+}  // namespace raid::ui

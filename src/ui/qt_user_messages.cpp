@@ -1,0 +1,50 @@
+#include "ui/qt_user_messages.hpp"
+
+#include <QMessageBox>
+#include <QMetaObject>
+
+namespace raid::ui {
+
+namespace {
+
+QMessageBox::Icon BoxIcon(platform::MessageIcon icon) {
+    switch (icon) {
+        case platform::MessageIcon::kInformation:
+            return QMessageBox::Information;
+        case platform::MessageIcon::kWarning:
+            return QMessageBox::Warning;
+        case platform::MessageIcon::kError:
+            return QMessageBox::Critical;
+        case platform::MessageIcon::kNone:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+void QtUserMessages::ShowMessage(std::string_view text, std::string_view caption,
+                                 platform::MessageIcon icon) {
+    const QString body = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QString title = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+    host_.RunOnOwner([&] {
+        QMessageBox box(BoxIcon(icon), title, body, QMessageBox::Ok, parent_);
+        box.exec();
+    });
+}
+
+void QtUserMessages::SetStatusPanel(int panel, std::string_view text) {
+    if (!panel_sink_) {
+        return;
+    }
+    const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (host_.on_owner_thread()) {
+        panel_sink_(panel, shown);
+        return;
+    }
+    // A worker does not wait for the status bar.
+    QMetaObject::invokeMethod(
+        &host_, [sink = panel_sink_, panel, shown] { sink(panel, shown); }, Qt::QueuedConnection);
+}
+
+}  // namespace raid::ui

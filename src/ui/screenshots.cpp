@@ -1,0 +1,74 @@
+#include "ui/screenshots.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include "monitor/menu_layout.hpp"
+#include "ui/main_window.hpp"
+
+namespace raid::ui {
+
+namespace {
+
+// Time for the window to settle: the refresh cycle is armed and a refresh has run.
+constexpr int kSettleMs = 6000;
+constexpr int kViewerSettleMs = 600;
+
+bool Save(QWidget& widget, const QString& folder, const QString& name) {
+    const QString path = QDir(folder).filePath(name + ".png");
+    const bool saved = widget.grab().save(path);
+    std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+    return saved;
+}
+
+void TakeScreenshots(MainWindow& window, const QString& folder) {
+    QDir().mkpath(folder);
+    const monitor::Page shown = window.page().page();
+    int number = 0;
+    for (int slot = 0; slot < static_cast<int>(monitor::kPageCount); ++slot) {
+        for (std::size_t image = 0; image < monitor::kMenuImages.size(); ++image) {
+            if (window.page().frame().menu.slot(image) != slot) {
+                continue;
+            }
+            const monitor::MenuImage& menu = monitor::kMenuImages[image];
+            window.ShowPageForPicture(menu.page);
+            QApplication::processEvents();
+            Save(window, folder,
+                 QStringLiteral("%1-%2").arg(++number).arg(QString::fromLatin1(
+                     menu.name.data(), static_cast<qsizetype>(menu.name.size()))));
+        }
+    }
+    window.ShowPageForPicture(shown);
+    // The viewer is modal: it is pictured and closed from inside its own loop.
+    QTimer::singleShot(kViewerSettleMs, &window, [folder] {
+        if (QWidget* viewer = QApplication::activeModalWidget(); viewer != nullptr) {
+            Save(*viewer, folder, "7-EventLog");
+            viewer->close();
+        }
+    });
+    window.OpenEventLog();
+    window.close();
+}
+
+}  // namespace
+
+void TakeScreenshotsWhenReady(MainWindow& window, const QString& folder) {
+    auto taken = std::make_shared<bool>(false);
+    const auto take = [&window, folder, taken] {
+        if (*taken) {
+            return;
+        }
+        *taken = true;
+        QTimer::singleShot(kSettleMs, &window,
+                           [&window, folder] { TakeScreenshots(window, folder); });
+    };
+    QObject::connect(&window, &MainWindow::FirstStatusShown, &window, take);
+    QObject::connect(&window, &MainWindow::NothingFound, &window, take);
+}
+
+}  // namespace raid::ui
