@@ -1,0 +1,189 @@
+// The main window on the simulated enclosure: start-up to the status page, the live event log,
+// the system information, closing during an upgrade, and a second console.
+#include "ui/main_window.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "events/log_viewer.hpp"
+#include "ui/console.hpp"
+#include "ui/event_log_window.hpp"
+
+namespace raid::ui {
+
+class RecordingMessages final : public platform::UserMessages {
+  public:
+    struct Shown {
+        std::string text;
+        std::string caption;
+    };
+    void ShowMessage(std::string_view text, std::string_view caption,
+                     platform::MessageIcon) override {
+        shown.push_back({std::string(text), std::string(caption)});
+    }
+    void SetStatusPanel(int, std::string_view) override {}
+    std::vector<Shown> shown;
+};
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    // A console on one scenario file, with its window.
+    struct Rig {
+        QTemporaryDir logs;
+        std::unique_ptr<Console> console;
+        RecordingMessages messages;
+        std::unique_ptr<MainWindow> window;
+
+        explicit Rig(const char* scenario, std::uint32_t speed = 1) {
+            ConsoleOptions options;
+            options.simulated = true;
+            options.scenario_files = {std::string(RAID_EXAMPLES_DIR) + "/" + scenario};
+            options.log_dir = logs.path().toStdString();
+            options.speed = speed;
+            std::string error;
+            console = Console::Open(options, error);
+            if (!console) {
+                qFatal("cannot open the console: %s", error.c_str());
+            }
+            window = std::make_unique<MainWindow>(*console, messages);
+            window->show();
+            console->Start();
+        }
+        QString Text(const char* name) const {
+            auto* label = window->findChild<QLabel*>(name);
+            return label != nullptr ? label->text() : QStringLiteral("<no %1>").arg(name);
+        }
+    };
+
+  private slots:
+    void StartUpReachesTheStatusPageWithTheEnclosuresState() {
+        Rig rig("degraded.json");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Text("Label18"), QString("Single HDD\nPresent(02)"), 15000);
+        QCOMPARE(rig.Text("Label17"), QString("Mirroring(RAID1)"));
+        QVERIFY(rig.window->windowTitle().startsWith("RAID GUI v0.50.11-5a - "));
+        auto* notebook = rig.window->findChild<QStackedWidget*>("Notebook1");
+        QCOMPARE(notebook->currentIndex(), 0);
+        QVERIFY(rig.window->findChild<QCheckBox*>("CheckBox1")->isVisible());
+        QVERIFY(!rig.window->findChild<QCheckBox*>("CheckBox3")->isVisible());
+        // The failed second drive: its capacity in red, its model greyed.
+        QVERIFY(!rig.window->findChild<QLabel*>("Label52")->isEnabled());
+        QCOMPARE(rig.window->findChild<QLabel*>("Label26")->palette().color(QPalette::WindowText),
+                 QColor(200, 0, 0));
+        for (const char* image : {"Image_Sts", "Image_Setup", "Image_FWUpg", "Image_SMART",
+                                  "Image_About", "Image0_Log"}) {
+            QVERIFY2(rig.window->findChild<QWidget*>(image)->isEnabled(), image);
+        }
+    }
+
+    void TheEventLogViewerShowsNewLinesLive() {
+        // The second drive fails 1.5 s into the run.
+        Rig rig("timeline.json", 20);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.console->events().LogLines().empty(), 15000);
+        EventLogWindow viewer(
+            events::LogViewerSources{
+                [&]() -> const std::vector<std::string>& {
+                    return rig.console->events().LogLines();
+                },
+                [&] {
+                    return events::MonitoringRunning(
+                        rig.console->engine().scheduler().flags.load());
+                },
+                [&] { return rig.console->engine().refresh().in_progress.load(); }},
+            rig.logs.path());
+        viewer.show();
+        auto* memo = viewer.findChild<QPlainTextEdit*>("Memo1");
+        const int shown_at_start = memo->blockCount();
+        QVERIFY(!memo->toPlainText().contains("HDD2 was failed"));
+        QTRY_VERIFY_WITH_TIMEOUT(memo->blockCount() > shown_at_start, 25000);
+        QTRY_VERIFY_WITH_TIMEOUT(memo->toPlainText().contains("HDD2"), 5000);
+        QCOMPARE(viewer.windowTitle(), QString("Event log - Real Time"));
+    }
+
+    void OpeningTheViewerTwiceShowsOneWindow() {
+        Rig rig("degraded.json");
+        int viewers = -1;
+        QTimer::singleShot(200, rig.window.get(), [&] {
+            rig.window->OpenEventLog();  // ignored: one is open
+            viewers = static_cast<int>(rig.window->findChildren<EventLogWindow*>().size());
+            QApplication::activeModalWidget()->close();
+        });
+        rig.window->OpenEventLog();
+        QCOMPARE(viewers, 1);
+        QVERIFY(!rig.window->event_log_open());
+    }
+
+    void DoubleClickOnTheStatusBarShowsTheSystemInformation() {
+        Rig rig("degraded.json");
+        QTest::mouseDClick(rig.window->statusBar(), Qt::LeftButton);
+        QCOMPARE(rig.messages.shown.size(), std::size_t{1});
+        QCOMPARE(rig.messages.shown[0].caption, std::string("System Information"));
+        QVERIFY(rig.messages.shown[0].text.starts_with(
+            "\n=========== [System Information] =============="));
+        QVERIFY(rig.messages.shown[0].text.find("\nIP Address  : ") != std::string::npos);
+    }
+
+    void ClosingWaitsForAFirmwareUpgrade() {
+        Rig rig("degraded.json");
+        rig.console->engine().upgrading_flag() = true;
+        QVERIFY(!rig.window->close());
+        QVERIFY(rig.window->isVisible());
+        QCOMPARE(rig.messages.shown.size(), std::size_t{1});
+        QCOMPARE(rig.messages.shown[0].text,
+                 std::string("Firmware is upgrading, please wait a moment."));
+        QCOMPARE(rig.messages.shown[0].caption, std::string("Message"));
+        rig.console->engine().upgrading_flag() = false;
+        QTRY_VERIFY_WITH_TIMEOUT(rig.window->close(), 5000);
+        QVERIFY(rig.console->engine().closing());
+    }
+
+    void ASecondConsoleEndsAtOnceWithCodeZero() {
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        QTemporaryDir logs;
+        const QStringList arguments{"--sim", "--log-dir", logs.path(), "--report-startup"};
+
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.start(RAID_CONSOLE_PATH, arguments);
+        QVERIFY(first.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += first.readAllStandardError()).contains("window shown") ||
+                                     first.state() != QProcess::Running,
+                                 10000);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(RAID_CONSOLE_PATH, arguments);
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!second.readAllStandardError().contains("window shown"));
+
+        first.terminate();
+        if (!first.waitForFinished(10000)) {
+            first.kill();
+            first.waitForFinished();
+        }
+    }
+};
+
+}  // namespace raid::ui
+
+QTEST_MAIN(raid::ui::MainWindowTest)
+#include "main_window_test.moc"
