@@ -1,5 +1,7 @@
 #include "ui/event_log_window.hpp"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -85,7 +87,13 @@ EventLogWindow::EventLogWindow(events::LogViewerSources sources, QString log_dir
     layout->addWidget(memo_, 1);
     layout->addLayout(buttons);
 
-    resize(QSize(kClientWidth, kClientHeight).expandedTo(minimumSizeHint()));
+    // Wide enough for a whole separator line of the log, so its lines do not wrap.
+    memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    constexpr int kWidestLogLine = 84;  // the separator and a little room
+    const int text_width =
+        QFontMetrics(memo_->font()).horizontalAdvance(QString(kWidestLogLine, '-')) +
+        memo_->verticalScrollBar()->sizeHint().width() + 24;
+    resize(QSize(std::max(kClientWidth, text_width), kClientHeight).expandedTo(minimumSizeHint()));
 }
 
 void EventLogWindow::showEvent(QShowEvent* event) {
