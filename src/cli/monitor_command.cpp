@@ -17,6 +17,7 @@
 #include "events/log_directory.hpp"
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
+#include "monitor/ata_text.hpp"
 #include "monitor/headless_host.hpp"
 #include "monitor/monitor_engine.hpp"
 #include "monitor/product_texts.hpp"
@@ -56,7 +57,9 @@ class LinePrinter final : public monitor::EventWriter {
         }
         for (; printed_ < lines.size(); ++printed_) {
             if (json_) {
-                fmt::print("{}\n", nlohmann::json{{"line", lines[printed_]}}.dump());
+                // The lines carry enclosure texts, Latin-1 bytes; JSON is UTF-8.
+                const std::string line = monitor::Latin1ToUtf8(lines[printed_]);
+                fmt::print("{}\n", nlohmann::json{{"line", line}}.dump());
             } else {
                 fmt::print("{}\n", lines[printed_]);
             }
