@@ -11,4 +11,7 @@ inline constexpr int kExitDriveFailed = 8;    // a drive of an enclosure failed
 inline constexpr int kExitDriveMissing = 16;  // a drive is absent or only inserted
 inline constexpr int kExitRebuilding = 32;    // a rebuild is running
 
+// `monitor --test-alert`: a notification channel failed (besides kExitOk and kExitBadInput).
+inline constexpr int kExitAlertFailed = 4;
+
 }  // namespace raid::cli

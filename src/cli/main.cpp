@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000));
     monitor_command->add_option("--exec", monitor.exec_program,
                                 "run PROGRAM once per notification, the event in its environment");
+    monitor_command->add_flag("--test-alert", monitor.test_alert,
+                              "send one test notification through every channel (--exec) and "
+                              "exit: 0 all sent, 1 none configured, 4 one failed");
     monitor_command->add_flag("--json", monitor.json, "one JSON object per log line");
     monitor_command->add_flag("--verbose", monitor.verbose, "also the refresh's progress marks");
     monitor_command->callback([&monitor, monitor_sim] {

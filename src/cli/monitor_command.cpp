@@ -11,7 +11,7 @@
 #include "cli/console_messages.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
-#include "cli/program_notifier.hpp"
+#include "cli/notification_channels.hpp"
 #include "cli/status_command.hpp"
 #include "events/date_stamp.hpp"
 #include "events/log_directory.hpp"
@@ -92,11 +92,6 @@ class MonitorView final : public monitor::QuietEngineView {
     bool verbose_;
 };
 
-class NoNotifier final : public events::Notifier {
-  public:
-    void ComposeNotification(events::MailEventKind, std::size_t, int) override {}
-};
-
 // The disks the monitor watches, with their inventory and device-change source.
 struct Disks {
     std::unique_ptr<platform::Clock> timeline_clock;
@@ -111,6 +106,14 @@ struct Disks {
 }  // namespace
 
 int RunMonitor(const MonitorOptions& options) {
+    NotificationChannels notifier;
+    if (!notifier.Configure(options)) {
+        return kExitBadInput;
+    }
+    if (options.test_alert) {
+        return SendTestAlerts(notifier);
+    }
+
     monitor::HeadlessHost host;
     Disks d;
     if (options.simulated) {
@@ -146,19 +149,13 @@ int RunMonitor(const MonitorOptions& options) {
 
     ConsoleMessages messages;
     MonitorView view(options.verbose);
-    std::unique_ptr<events::Notifier> notifier;
-    if (!options.exec_program.empty()) {
-        notifier = std::make_unique<ProgramNotifier>(options.exec_program);
-    } else {
-        notifier = std::make_unique<NoNotifier>();
-    }
-    monitor::MonitorEngine engine({*d.disks, *d.inventory, host, view, messages, *notifier});
+    monitor::MonitorEngine engine({*d.disks, *d.inventory, host, view, messages, notifier});
     events::DayLogFiles store(log_dir);
     platform::SystemWallClock wall_clock;
     events::EventEngine events({engine.selection().published, engine.records(),
                                 [&engine] { return engine.refresh().first_pass.load(); },
                                 engine.change_lines(), engine.other_part_lines(),
-                                engine.scheduler().flags, *notifier, wall_clock, store,
+                                engine.scheduler().flags, notifier, wall_clock, store,
                                 std::string(monitor::kProgramTitle),
                                 [](const std::string& problem) { Fail(problem); }});
     LinePrinter printer(events, options.json);
@@ -203,6 +200,7 @@ int RunMonitor(const MonitorOptions& options) {
     engine.Start();
     host.Run();
     engine.Stop();
+    notifier.Stop();  // a program still running is ended, so --duration is kept
 
     if (!options.once) {
         return kExitOk;

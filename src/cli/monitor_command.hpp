@@ -14,6 +14,7 @@ struct MonitorOptions {
     bool once = false;         // one discovery and one refresh, then the status bits
     std::uint32_t speed = 1;   // the scenario's timeline runs this many times faster
     std::string exec_program;  // run once per notification
+    bool test_alert = false;   // one test notification through every channel, then exit
     bool json = false;
     bool verbose = false;  // also the refresh's progress marks, on stderr
 };

@@ -8,12 +8,113 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
 #include <fmt/format.h>
+
+#include "cli/error_line.hpp"
 
 extern char** environ;
 
 namespace raid::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every variable of this prefix the program sees is ours.
+constexpr std::string_view kOurPrefix = "RAID_";
+// A test notification: kind 0, named "Test", no enclosure (device and drive 0).
+constexpr int kTestKind = 0;
+constexpr std::string_view kTestName = "Test";
+constexpr std::string_view kTestLine = "Test notification from raidctl monitor";
+// How often a running program is looked at.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+std::vector<std::string> EventVariables(int kind, std::string_view name, std::size_t device,
+                                        int drive, std::string_view line) {
+    return {fmt::format("RAID_EVENT_KIND={}", kind), fmt::format("RAID_EVENT_NAME={}", name),
+            fmt::format("RAID_DEVICE={}", device), fmt::format("RAID_DRIVE={}", drive),
+            fmt::format("RAID_EVENT_LINE={}", line)};
+}
+
+// This process's environment without its RAID_* variables, then ours.
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& ours) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!std::string_view(*e).starts_with(kOurPrefix)) {
+            environment.emplace_back(*e);
+        }
+    }
+    environment.insert(environment.end(), ours.begin(), ours.end());
+    return environment;
+}
+
+// How the program starts: in a process group of its own, every signal at its default and none
+// blocked, and no descriptor beyond 0-2, whatever this process has open.
+class SpawnSetup {
+  public:
+    SpawnSetup() {
+        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_init(&actions_);
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        error_ = posix_spawnattr_setflags(
+            &attributes_, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                             POSIX_SPAWN_SETSIGDEF));
+        if (error_ == 0) {
+            error_ = posix_spawnattr_setpgroup(&attributes_, 0);
+        }
+        if (error_ == 0) {
+            error_ = posix_spawnattr_setsigmask(&attributes_, &none);
+        }
+        if (error_ == 0) {
+            error_ = posix_spawnattr_setsigdefault(&attributes_, &all);
+        }
+        if (error_ == 0) {
+            error_ = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+        }
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    int error() const { return error_; }
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+  private:
+    posix_spawnattr_t attributes_{};
+    posix_spawn_file_actions_t actions_{};
+    int error_ = 0;
+};
+
+// True once `pid` has ended. It is left unreaped, so its process group keeps its id and may
+// still be signalled safely.
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != EINTR) {
+            return true;  // not our child any more: nothing left to wait for
+        }
+    }
+    return info.si_pid == pid;
+}
+
+int Reap(pid_t pid, int& status) {
+    pid_t done = 0;
+    do {
+        done = waitpid(pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    return done == pid ? 0 : errno;
+}
+
+}  // namespace
 
 std::string MailEventName(events::MailEventKind kind) {
     switch (kind) {
@@ -29,72 +130,146 @@ std::string MailEventName(events::MailEventKind kind) {
     return "Unknown";
 }
 
+ProgramNotifier::ProgramNotifier(std::string program, std::string path)
+    : program_(std::move(program)), path_(std::move(path)), worker_([this] { Work(); }) {}
+
 ProgramNotifier::~ProgramNotifier() {
-    std::lock_guard lock(mutex_);
-    for (std::thread& run : runs_) {
-        run.join();
-    }
+    Stop();
 }
 
 void ProgramNotifier::ComposeNotification(events::MailEventKind kind, std::size_t position,
                                           int drive) {
-    const std::string line =
+    std::string line =
         kind == events::MailEventKind::kDeviceRemoved
             ? fmt::format("D{} Device was removed.", position + 1)
             : fmt::format("D{} HDD{} {}", position + 1, drive + 1, MailEventName(kind));
-    std::vector<std::string> environment{
-        fmt::format("RAID_EVENT_KIND={}", static_cast<int>(kind)),
-        "RAID_EVENT_NAME=" + MailEventName(kind), fmt::format("RAID_DEVICE={}", position + 1),
-        fmt::format("RAID_DRIVE={}", drive + 1), "RAID_EVENT_LINE=" + line};
+    Notification notification{
+        EventVariables(static_cast<int>(kind), MailEventName(kind), position + 1, drive + 1, line),
+        std::move(line)};
     std::lock_guard lock(mutex_);
-    runs_.emplace_back([this, environment = std::move(environment)]() mutable {
-        RunProgram(std::move(environment));
-    });
+    if (stopping_) {
+        Fail(fmt::format("--exec: the monitor is stopping; \"{}\" is not passed to {}",
+                         notification.line, program_));
+        return;
+    }
+    if (waiting_.size() >= kQueueLimit) {
+        Fail(
+            fmt::format("--exec: {} notifications are already waiting for {}; \"{}\" is not "
+                        "passed on (see the day log)",
+                        waiting_.size(), program_, notification.line));
+        return;
+    }
+    waiting_.push_back(std::move(notification));
+    wake_.notify_one();
 }
 
-void ProgramNotifier::RunProgram(std::vector<std::string> environment) {
-    for (char** e = environ; *e != nullptr; ++e) {
-        environment.emplace_back(*e);
+std::string ProgramNotifier::Describe() const {
+    return "exec " + program_;
+}
+
+AlertOutcome ProgramNotifier::SendTest() {
+    return Run(EventVariables(kTestKind, kTestName, 0, 0, kTestLine));
+}
+
+void ProgramNotifier::Stop() {
+    std::deque<Notification> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        dropped.swap(waiting_);
     }
+    wake_.notify_all();
+    for (const Notification& notification : dropped) {
+        Fail(fmt::format("--exec: the monitor stopped before \"{}\" was passed to {}",
+                         notification.line, program_));
+    }
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+void ProgramNotifier::Work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        if (stopping_) {
+            return;
+        }
+        const Notification notification = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        const AlertOutcome outcome = Run(notification.environment);
+        if (!outcome.sent) {
+            Fail(
+                fmt::format("--exec: notification \"{}\": {}", notification.line, outcome.problem));
+        }
+        lock.lock();
+    }
+}
+
+AlertOutcome ProgramNotifier::Run(const std::vector<std::string>& ours) {
+    std::vector<std::string> environment = ProgramEnvironment(ours);
     std::vector<char*> envp;
     for (std::string& entry : environment) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
-    std::vector<char*> argv{program_.data(), nullptr};
+    std::string name = program_;
+    std::vector<char*> argv{name.data(), nullptr};
 
+    const SpawnSetup setup;
     pid_t pid = 0;
-    const int error =
-        posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    int error = setup.error();
+    if (error == 0) {
+        error = posix_spawn(&pid, path_.c_str(), setup.actions(), setup.attributes(), argv.data(),
+                            envp.data());
+    }
     if (error != 0) {
-        fmt::print(stderr, "raidctl: cannot run {}: {}\n", program_, std::strerror(error));
-        return;
+        return {false, fmt::format("cannot run {}: {}", program_, std::strerror(error))};
     }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
+
+    const auto deadline = Clock::now() + std::chrono::seconds(kTimeLimitSeconds);
+    while (!Ended(pid)) {
+        if (stopping_) {
+            EndGroup(pid);
+            return {false, fmt::format("{} was still running when the monitor stopped and was "
+                                       "ended",
+                                       program_)};
+        }
+        if (Clock::now() >= deadline) {
+            EndGroup(pid);
+            return {false, fmt::format("{} ran longer than {} s and was ended; a notification "
+                                       "program must finish within that time",
+                                       program_, kTimeLimitSeconds)};
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
     int status = 0;
-    while (true) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            break;
-        }
-        if (done < 0 && errno != EINTR) {
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            fmt::print(stderr, "raidctl: {} ran longer than {} s and was stopped\n", program_,
-                       kTimeLimitSeconds);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (const int reap_error = Reap(pid, status); reap_error != 0) {
+        return {false, fmt::format("the exit status of {} could not be read: {}", program_,
+                                   std::strerror(reap_error))};
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        fmt::print(stderr, "raidctl: {} ended with status {}\n", program_, WEXITSTATUS(status));
-    } else if (WIFSIGNALED(status)) {
-        fmt::print(stderr, "raidctl: {} was ended by signal {}\n", program_, WTERMSIG(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return {true, {}};
     }
+    if (WIFEXITED(status)) {
+        return {false, fmt::format("{} ended with status {}", program_, WEXITSTATUS(status))};
+    }
+    return {false, fmt::format("{} was ended by signal {} ({})", program_, WTERMSIG(status),
+                               strsignal(WTERMSIG(status)))};
+}
+
+void ProgramNotifier::EndGroup(int pid) {
+    kill(-pid, SIGTERM);
+    const auto give_up = Clock::now() + std::chrono::milliseconds(kEndGraceMs);
+    while (!Ended(pid) && Clock::now() < give_up) {
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    // The program is not reaped yet, so the group id is still its own: whatever is left of the
+    // group goes, its children included.
+    kill(-pid, SIGKILL);
+    int status = 0;
+    Reap(pid, status);
 }
 
 }  // namespace raid::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/notification_channel.hpp"
+
+namespace raid::cli {
+
+struct MonitorOptions;
+
+// The channels the monitor's options configure, as one notifier: each notification goes to every
+// channel.
+class NotificationChannels final : public events::Notifier {
+  public:
+    // Sets up the channels of `options`. False, with the error line printed, when one of them
+    // cannot work (a program that cannot be run).
+    bool Configure(const MonitorOptions& options);
+
+    void ComposeNotification(events::MailEventKind kind, std::size_t position, int drive) override;
+    // Ends every channel's work still going.
+    void Stop();
+
+    const std::vector<std::unique_ptr<NotificationChannel>>& list() const { return channels_; }
+
+  private:
+    std::vector<std::unique_ptr<NotificationChannel>> channels_;
+};
+
+// `raidctl monitor --test-alert`: one test notification through every channel, a line each on
+// stdout. Returns kExitOk when every channel sent it, kExitBadInput when none is configured and
+// kExitAlertFailed when a channel failed.
+int SendTestAlerts(const NotificationChannels& channels);
+
+}  // namespace raid::cli

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# raidctl monitor --exec and --test-alert: the program is checked at start, sees only the event's
+# RAID_* variables and descriptors 0-2, and is ended with its whole process group when the
+# monitor stops; --test-alert reports each channel and exits with the result.
+# Usage: hook.sh RAIDCTL EXAMPLES_DIR
+source "$(dirname "$0")/common.bash" "$@"
+
+# A process that is gone, or a zombie nobody reaped, is not running.
+running() {
+    [[ -r /proc/$1/stat ]] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null
+}
+
+# fds_only_standard LISTING SCRIPT: the `ls -l /proc/PID/fd` of a hook shows descriptors 0-2
+# and the script, which the shell opens itself.
+fds_only_standard() {
+    local extra
+    extra=$(awk -v script="$2" '$(NF-1) == "->" && $(NF-2) > 2 && $NF != script {
+                print $(NF-2) " -> " $NF }' "$1")
+    [[ -z $extra ]] || fail "the program inherited descriptors:" $extra
+}
+
+# The program must be there and runnable before the monitor starts.
+touch "$work/not-executable"
+mkdir "$work/a-directory"
+while IFS='|' read -r program problem; do
+    expect 1 monitor --once --sim --log-dir "$work/log" --exec "$program"
+    has err "^raidctl: --exec: cannot run $program: $problem\$"
+done <<CASES
+$work/nonexistent|no such file
+$work/not-executable|permission denied
+$work/a-directory|not a regular file
+no-such-program-anywhere|not found on PATH
+CASES
+
+# --test-alert: one line per channel and the exit status. The program's environment says it
+# is a test, with the monitor's own RAID_* variables left out; it has descriptors 0-2 only, even
+# when the monitor was given more (7 here).
+cat >"$work/test-ok.sh" <<SCRIPT
+#!/bin/sh
+env | grep '^RAID_' | sort >"$work/test-env"
+exec >"$work/test-fds"
+ls -l /proc/\$\$/fd
+true
+SCRIPT
+printf '#!/bin/sh\nexit 3\n' >"$work/test-fails.sh"
+chmod +x "$work/test-ok.sh" "$work/test-fails.sh"
+
+RAID_DEVICE=999 RAID_STRAY=1 expect 0 monitor --test-alert --exec "$work/test-ok.sh" 7>"$work/seven"
+has out "^exec $work/test-ok.sh: test notification sent\$"
+[[ $(cat "$work/test-env" 2>/dev/null) == "RAID_DEVICE=0
+RAID_DRIVE=0
+RAID_EVENT_KIND=0
+RAID_EVENT_LINE=Test notification from raidctl monitor
+RAID_EVENT_NAME=Test" ]] || fail "the test program's environment: $(cat "$work/test-env" 2>/dev/null)"
+fds_only_standard "$work/test-fds" "$work/test-ok.sh"
+
+expect 4 monitor --test-alert --exec "$work/test-fails.sh"
+has out "^exec $work/test-fails.sh: FAILED: $work/test-fails.sh ended with status 3\$"
+
+expect 1 monitor --test-alert
+has err '^raidctl: --test-alert: no notification channel is configured; give --exec PROGRAM$'
+
+# A real notification: a drive is pulled at 160 s of the scenario, played 20 times faster, so
+# a refresh of about 9-14 s in logs it. The program records what it sees, leaves a grandchild
+# and does not finish: stopping at --duration ends the whole group within a few seconds.
+cat >"$work/pulled.json" <<'JSON'
+{"disks": [{"drive": 0, "type": "plain"}, {"drive": 1, "type": "enclosure"}],
+ "timeline": [{"at_ms": 160000, "disk": 1, "drive": {"index": 1, "state": "absent"}}]}
+JSON
+cat >"$work/hook.sh" <<SCRIPT
+#!/bin/sh
+env | grep '^RAID_' | sort >"$work/hook-env"
+exec >"$work/hook-fds"
+ls -l /proc/\$\$/fd
+sleep 100 &
+echo \$! >"$work/grandchild"
+sleep 100
+SCRIPT
+chmod +x "$work/hook.sh"
+duration=18
+SECONDS=0
+RAID_DEVICE=999 RAID_STRAY=1 "$raidctl" monitor --sim "$work/pulled.json" --speed 20 \
+    --duration $duration --log-dir "$work/pulled" --exec "$work/hook.sh" \
+    >"$work/pulled.out" 2>"$work/pulled.err" 7>"$work/seven"
+status=$?
+elapsed=$SECONDS
+[[ $status -eq 0 ]] || fail "monitor --exec exited $status: $(cat "$work/pulled.err")"
+[[ $elapsed -le $((duration + 4)) ]] || fail "monitor --duration $duration took $elapsed s"
+[[ $(cat "$work/hook-env" 2>/dev/null) == "RAID_DEVICE=1
+RAID_DRIVE=2
+RAID_EVENT_KIND=1
+RAID_EVENT_LINE=D1 HDD2 Hard Disks Fail
+RAID_EVENT_NAME=Hard Disks Fail" ]] || fail "the program's environment: $(cat "$work/hook-env" 2>/dev/null)"
+fds_only_standard "$work/hook-fds" "$work/hook.sh"
+grandchild=$(cat "$work/grandchild" 2>/dev/null)
+if [[ -z $grandchild ]]; then
+    fail "the program did not start its grandchild: $(cat "$work/pulled.err")"
+elif running "$grandchild"; then
+    kill "$grandchild"
+    fail "the program's grandchild outlived the monitor"
+fi
+grep -q "^raidctl: --exec: notification \"D1 HDD2 Hard Disks Fail\": $work/hook.sh was still running when the monitor stopped and was ended\$" \
+    "$work/pulled.err" || fail "no line for the program ended at stop: $(cat "$work/pulled.err")"
+
+finish hook
