@@ -110,8 +110,10 @@ int RunMonitor(const MonitorOptions& options) {
     if (!notifier.Configure(options)) {
         return kExitBadInput;
     }
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
     if (options.test_alert) {
-        return SendTestAlerts(notifier);
+        return SendTestAlerts(notifier, [] { return g_stop_signal != 0; });
     }
 
     monitor::HeadlessHost host;
@@ -172,8 +174,6 @@ int RunMonitor(const MonitorOptions& options) {
     // run something: they need not look every 50 ms.
     engine.set_worker_polls({kIdleWorkerPollMs, kIdleWorkerPollMs, kIdleWorkerPollMs});
 
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
     const std::uint64_t start_ms = host.clock().NowMs();
     bool nothing_found = false;
     std::uint64_t last_change_check = start_ms;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "events/notifier.hpp"
@@ -18,8 +19,9 @@ class NotificationChannel : public events::Notifier {
   public:
     // What the channel is, for its line in the test's report: "exec /usr/local/bin/page-me".
     virtual std::string Describe() const = 0;
-    // Sends one test notification and waits for its outcome.
-    virtual AlertOutcome SendTest() = 0;
+    // Sends one test notification and waits for its outcome, or gives up soon after `cancelled`
+    // turns true (the user interrupted the test).
+    virtual AlertOutcome SendTest(const std::function<bool()>& cancelled) = 0;
     // Ends the work still going, within a few seconds, when the monitor stops.
     virtual void Stop() = 0;
 };

@@ -37,14 +37,14 @@ void NotificationChannels::Stop() {
     }
 }
 
-int SendTestAlerts(const NotificationChannels& channels) {
+int SendTestAlerts(const NotificationChannels& channels, const std::function<bool()>& cancelled) {
     if (channels.list().empty()) {
         Fail("--test-alert: no notification channel is configured; give --exec PROGRAM");
         return kExitBadInput;
     }
     int result = kExitOk;
     for (const auto& channel : channels.list()) {
-        const AlertOutcome outcome = channel->SendTest();
+        const AlertOutcome outcome = channel->SendTest(cancelled);
         if (outcome.sent) {
             fmt::print("{}: test notification sent\n", channel->Describe());
         } else {

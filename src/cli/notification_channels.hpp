@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ class NotificationChannels final : public events::Notifier {
 
 // `raidctl monitor --test-alert`: one test notification through every channel, a line each on
 // stdout. Returns kExitOk when every channel sent it, kExitBadInput when none is configured and
-// kExitAlertFailed when a channel failed.
-int SendTestAlerts(const NotificationChannels& channels);
+// kExitAlertFailed when a channel failed. `cancelled` turning true ends the test.
+int SendTestAlerts(const NotificationChannels& channels, const std::function<bool()>& cancelled);
 
 }  // namespace raid::cli

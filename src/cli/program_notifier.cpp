@@ -167,8 +167,9 @@ std::string ProgramNotifier::Describe() const {
     return "exec " + program_;
 }
 
-AlertOutcome ProgramNotifier::SendTest() {
-    return Run(EventVariables(kTestKind, kTestName, 0, 0, kTestLine));
+AlertOutcome ProgramNotifier::SendTest(const std::function<bool()>& cancelled) {
+    return Run(EventVariables(kTestKind, kTestName, 0, 0, kTestLine),
+               [&] { return stopping_ || cancelled(); });
 }
 
 void ProgramNotifier::Stop() {
@@ -198,7 +199,8 @@ void ProgramNotifier::Work() {
         const Notification notification = std::move(waiting_.front());
         waiting_.pop_front();
         lock.unlock();
-        const AlertOutcome outcome = Run(notification.environment);
+        const AlertOutcome outcome =
+            Run(notification.environment, [this] { return stopping_.load(); });
         if (!outcome.sent) {
             Fail(
                 fmt::format("--exec: notification \"{}\": {}", notification.line, outcome.problem));
@@ -207,7 +209,8 @@ void ProgramNotifier::Work() {
     }
 }
 
-AlertOutcome ProgramNotifier::Run(const std::vector<std::string>& ours) {
+AlertOutcome ProgramNotifier::Run(const std::vector<std::string>& ours,
+                                  const std::function<bool()>& stop) {
     std::vector<std::string> environment = ProgramEnvironment(ours);
     std::vector<char*> envp;
     for (std::string& entry : environment) {
@@ -230,7 +233,7 @@ AlertOutcome ProgramNotifier::Run(const std::vector<std::string>& ours) {
 
     const auto deadline = Clock::now() + std::chrono::seconds(kTimeLimitSeconds);
     while (!Ended(pid)) {
-        if (stopping_) {
+        if (stop()) {
             EndGroup(pid);
             return {false, fmt::format("{} was still running when the monitor stopped and was "
                                        "ended",

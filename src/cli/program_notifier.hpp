@@ -37,7 +37,7 @@ class ProgramNotifier final : public NotificationChannel {
 
     void ComposeNotification(events::MailEventKind kind, std::size_t position, int drive) override;
     std::string Describe() const override;
-    AlertOutcome SendTest() override;
+    AlertOutcome SendTest(const std::function<bool()>& cancelled) override;
     // Ends the program still running (SIGTERM to its group, SIGKILL kEndGraceMs later), reports
     // the notifications still waiting as not run, and joins the worker.
     void Stop() override;
@@ -49,7 +49,8 @@ class ProgramNotifier final : public NotificationChannel {
     };
 
     void Work();
-    AlertOutcome Run(const std::vector<std::string>& ours);
+    // Runs the program to its end, or ends it when `stop` turns true or at the time limit.
+    AlertOutcome Run(const std::vector<std::string>& ours, const std::function<bool()>& stop);
     // SIGTERM to the group of `pid`, SIGKILL after the grace time, the program reaped.
     void EndGroup(int pid);
 

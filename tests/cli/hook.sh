@@ -57,6 +57,29 @@ fds_only_standard "$work/test-fds" "$work/test-ok.sh"
 expect 4 monitor --test-alert --exec "$work/test-fails.sh"
 has out "^exec $work/test-fails.sh: FAILED: $work/test-fails.sh ended with status 3\$"
 
+# Stopped by SIGTERM, the test ends the program's whole group at once and reports a failure.
+cat >"$work/test-hangs.sh" <<SCRIPT
+#!/bin/sh
+sleep 100 &
+echo \$! >"$work/test-grandchild"
+sleep 100
+SCRIPT
+chmod +x "$work/test-hangs.sh"
+"$raidctl" monitor --test-alert --exec "$work/test-hangs.sh" >"$work/out" 2>"$work/err" &
+pid=$!
+for _ in $(seq 100); do [[ -s $work/test-grandchild ]] && break; sleep 0.1; done
+SECONDS=0
+kill -TERM $pid
+wait $pid
+status=$?
+[[ $status -eq 4 && $SECONDS -le 3 ]] ||
+    fail "--test-alert stopped by SIGTERM exited $status after $SECONDS s: $(cat "$work/err")"
+grandchild=$(cat "$work/test-grandchild" 2>/dev/null)
+if [[ -n $grandchild ]] && running "$grandchild"; then
+    kill "$grandchild"
+    fail "a test program's grandchild outlived --test-alert"
+fi
+
 expect 1 monitor --test-alert
 has err '^raidctl: --test-alert: no notification channel is configured; give --exec PROGRAM$'
 
@@ -99,7 +122,8 @@ elif running "$grandchild"; then
     kill "$grandchild"
     fail "the program's grandchild outlived the monitor"
 fi
-grep -q "^raidctl: --exec: notification \"D1 HDD2 Hard Disks Fail\": $work/hook.sh was still running when the monitor stopped and was ended\$" \
+ended="was still running when the monitor stopped and was ended"
+grep -qF "raidctl: --exec: notification \"D1 HDD2 Hard Disks Fail\": $work/hook.sh $ended" \
     "$work/pulled.err" || fail "no line for the program ended at stop: $(cat "$work/pulled.err")"
 
 finish hook
