@@ -1,5 +1,6 @@
 #include "cli/status_command.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
