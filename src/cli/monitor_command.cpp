@@ -212,8 +212,14 @@ int RunMonitor(const MonitorOptions& options) {
     int bits = kExitOk;
     const auto& list = engine.selection().published;
     for (std::size_t position = 0; position < list.count; ++position) {
-        bits |= ArrayStateBits(
-            engine.records().status[list.entries[position] & device::kEntryDriveMask]);
+        const auto drive =
+            static_cast<std::uint8_t>(list.entries[position] & device::kEntryDriveMask);
+        const auto& reads = engine.records().runtime[position].reads;
+        const auto disk = d.inventory->PhysicalDisk(drive);
+        ReportFailedReads(fmt::format("Device{} ({})", position + 1,
+                                      disk ? disk->path : fmt::format("physical drive {}", drive)),
+                          reads, "its state is not known");
+        bits |= ArrayStateBits(engine.records().status[drive], reads);
     }
     return bits;
 }

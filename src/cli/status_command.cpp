@@ -1,5 +1,6 @@
 #include "cli/status_command.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -9,7 +10,10 @@
 
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/health_verdict.hpp"
+#include "device/command_result.hpp"
 #include "monitor/ata_text.hpp"
+#include "monitor/status_decoder.hpp"
 #include "monitor/status_text.hpp"
 
 namespace raid::cli {
@@ -17,19 +21,20 @@ namespace raid::cli {
 namespace {
 
 namespace status = monitor::status;
+namespace shown = monitor::shown;
 using nlohmann::json;
 
-std::string Trimmed(std::string text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        return {};
-    }
-    text.erase(0, first);
-    text.erase(text.find_last_not_of(' ') + 1);
-    if (const auto nul = text.find('\0'); nul != std::string::npos) {
-        text.resize(nul);
-    }
-    return text;
+constexpr std::string_view kUnknown = "unknown";
+
+// The enclosure's texts are Latin-1 bytes; JSON and the terminal take UTF-8.
+json Utf8(const std::string& latin1) {
+    return json(monitor::Latin1ToUtf8(latin1));
+}
+
+// Texts from the system (paths, persistent names) should already be UTF-8; a stray byte must
+// still not end the program, so it becomes U+FFFD.
+std::string Dump(const json& document) {
+    return document.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
 // One enclosure as the status page and the event log describe it.
@@ -40,16 +45,37 @@ struct EnclosureView {
     device::EnclosureFacts facts;
     const monitor::StatusSector* record = nullptr;
     const monitor::InfoRecord* info = nullptr;
+    monitor::StatusReads reads;
 
-    bool sensors() const { return (*record)[status::kSensorStatus] == status::kSensorsReported; }
+    // False when a read that fills the part failed: the record holds nothing current for it.
+    bool known(std::uint8_t part) const { return (monitor::UnknownParts(reads) & part) == 0; }
+    // Whether the enclosure reports fan and temperature; nullopt when that is not known (the
+    // controller information was not read, or the fill that records it did not run).
+    std::optional<bool> sensors() const {
+        if (!known(shown::kSensors)) {
+            return std::nullopt;
+        }
+        switch ((*record)[status::kSensorStatus]) {
+            case status::kSensorsReported:
+                return true;
+            case status::kSensorsAbsent:
+                return false;
+            default:
+                return std::nullopt;
+        }
+    }
     std::uint64_t capacity() const {
         return monitor::CapacitySectors(*record, status::kSystemCapacity);
     }
     std::uint8_t rebuild_status() const { return (*record)[status::kRebuildStatus]; }
     bool rebuilding() const { return rebuild_status() == monitor::kRebuildRunning; }
     std::string model() const {
-        return Trimmed(monitor::UnswapAtaText(
+        return TrimmedField(monitor::UnswapAtaText(
             std::span(*info).subspan(monitor::info::kModel, monitor::info::kModelSize)));
+    }
+    std::string name() const {
+        return fmt::format("Device{} ({})", position + 1,
+                           disk.path.empty() ? fmt::format("physical drive {}", drive) : disk.path);
     }
 };
 
@@ -64,174 +90,263 @@ std::vector<EnclosureView> Enclosures(DiscoverySession& session) {
         view.disk = view.facts.disk;
         view.record = &session.records().status[view.drive];
         view.info = &session.records().information[view.drive];
+        view.reads = session.records().runtime[position].reads;
         views.push_back(view);
     }
     return views;
 }
 
-bool Matches(const EnclosureView& view, const std::string& device) {
+// --device: a physical drive number or a device path.
+bool Matches(std::uint8_t drive, const std::string& path, const std::string& device) {
     unsigned number = 0;
     const auto [end, error] = std::from_chars(device.data(), device.data() + device.size(), number);
     if (error == std::errc() && end == device.data() + device.size()) {
-        return number == view.drive;
+        return number == drive;
     }
-    return device == view.disk.path;
+    return device == path;
 }
 
-int ExitBits(const EnclosureView& view) {
-    return ArrayStateBits(*view.record);
+bool Matches(const EnclosureView& view, const std::string& device) {
+    return device.empty() || Matches(view.drive, view.disk.path, device);
+}
+
+// The drive's model, serial and capacity were read: it is not absent, and the record holds
+// something for it (discovery leaves the texts of a drive that is only inserted unread).
+bool DriveTextsRead(const monitor::StatusSector& record, int drive) {
+    const auto& fields = status::kDrives[static_cast<std::size_t>(drive)];
+    if ((record[status::kDriveFlags] & fields.absent_bit) != 0 ||
+        (record[status::kDriveFlags] &
+         (fields.in_service_bit | fields.inserted_bit | fields.failed_bit)) == 0) {
+        return false;
+    }
+    const auto blank = [](std::uint8_t byte) { return byte == 0 || byte == ' '; };
+    const auto model = std::span(record).subspan(fields.model, status::kModelSize);
+    return !std::all_of(model.begin(), model.end(), blank) ||
+           monitor::CapacitySectors(record, fields.capacity) != 0;
 }
 
 json DriveJson(const EnclosureView& view, int drive) {
     const auto& fields = status::kDrives[static_cast<std::size_t>(drive)];
     const auto& record = *view.record;
-    const std::string_view state = monitor::DriveStateText(record, drive);
-    json out{{"state", state}};
-    const bool known = state != "absent" || record[fields.model] != 0;
-    const std::uint64_t sectors = monitor::CapacitySectors(record, fields.capacity);
-    out["model"] = known ? json(monitor::DriveModelText(
-                               std::span(record).subspan(fields.model, status::kModelSize)))
-                         : json(nullptr);
-    out["serial"] = known ? json(Trimmed(monitor::UnswapAtaText(
-                                std::span(record).subspan(fields.serial, status::kSerialSize))))
-                          : json(nullptr);
-    out["capacity_text"] = known ? json(monitor::CapacityText(sectors)) : json(nullptr);
-    out["capacity_sectors"] = known ? json(sectors) : json(nullptr);
+    json out{{"state", nullptr},
+             {"model", nullptr},
+             {"serial", nullptr},
+             {"capacity_text", nullptr},
+             {"capacity_sectors", nullptr}};
+    if (!view.known(shown::kDrives)) {
+        return out;
+    }
+    out["state"] = monitor::DriveStateText(record, drive);
+    if (DriveTextsRead(record, drive)) {
+        const std::uint64_t sectors = monitor::CapacitySectors(record, fields.capacity);
+        out["model"] = Utf8(
+            monitor::DriveModelText(std::span(record).subspan(fields.model, status::kModelSize)));
+        out["serial"] = Utf8(DriveSerialText(record, drive));
+        out["capacity_text"] = monitor::CapacityText(sectors);
+        out["capacity_sectors"] = sectors;
+    }
+    return out;
+}
+
+json FailedReadsJson(const monitor::StatusReads& reads) {
+    json out = json::array();
+    for (const monitor::StatusReadCommand& command : monitor::kStatusReadCommands) {
+        if (const auto failure = reads.Failure(command.read)) {
+            out.push_back({{"command", fmt::format("0x{:02X}", command.code)},
+                           {"action", command.action},
+                           {"result", device::DescribeResult(*failure)}});
+        }
+    }
     return out;
 }
 
 json EnclosureJson(const EnclosureView& view) {
     const auto& record = *view.record;
+    const HealthVerdict verdict = JudgeHealth(record, view.reads);
+    const bool capacity = view.known(shown::kCapacity);
+    const bool rebuild = view.known(shown::kRebuild);
+    const std::optional<bool> sensors = view.sensors();
+    const bool reported = sensors.value_or(false);
     json out{
         {"device", fmt::format("Device{}", view.position + 1)},
         {"drive_number", view.drive},
         {"path", view.disk.path},
         {"stable_id", view.disk.stable_id.empty() ? json(nullptr) : json(view.disk.stable_id)},
         {"marker_pair", view.facts.bridge_type},
-        {"model", view.model()},
-        {"mode", monitor::RaidModeName(record[status::kRaidMode])},
-        {"firmware", monitor::InfoFirmwareText(*view.info)},
-        {"capacity_text", monitor::CapacityText(view.capacity())},
-        {"capacity_sectors", view.capacity()},
-        {"rebuild_status", monitor::RebuildStatusText(view.rebuild_status())},
+        {"model", Utf8(view.model())},
+        {"health", verdict.health},
+        {"verdict", Utf8(verdict.text)},
+        {"failed_reads", FailedReadsJson(view.reads)},
+        {"mode", view.known(shown::kMode) ? json(monitor::RaidModeName(record[status::kRaidMode]))
+                                          : json(nullptr)},
+        {"firmware", Utf8(monitor::InfoFirmwareText(*view.info))},
+        {"capacity_text", capacity ? json(monitor::CapacityText(view.capacity())) : json(nullptr)},
+        {"capacity_sectors", capacity ? json(view.capacity()) : json(nullptr)},
+        {"rebuild_status",
+         rebuild ? json(monitor::RebuildStatusText(view.rebuild_status())) : json(nullptr)},
         {"rebuild_percent",
-         view.rebuilding() ? json(record[status::kProgressPercent]) : json(nullptr)},
-        {"fan_rpm", view.sensors() ? json(monitor::ReadLittleEndian(record, status::kFanRpm, 2))
-                                   : json(nullptr)},
-        {"temperature", view.sensors() ? json(record[status::kTemperature]) : json(nullptr)}};
+         rebuild && view.rebuilding() ? json(record[status::kProgressPercent]) : json(nullptr)},
+        {"fan_rpm",
+         reported ? json(monitor::ReadLittleEndian(record, status::kFanRpm, 2)) : json(nullptr)},
+        {"temperature", reported ? json(record[status::kTemperature]) : json(nullptr)}};
     out["drives"] = json::array({DriveJson(view, 0), DriveJson(view, 1)});
     return out;
+}
+
+// A JSON value as the text output shows it; null is a value that could not be read.
+std::string Shown(const json& value) {
+    if (value.is_null()) {
+        return std::string(kUnknown);
+    }
+    return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
 void PrintEnclosure(const EnclosureView& view) {
     const json e = EnclosureJson(view);
     fmt::print("Device{}: physical drive {} ({}), {}\n", view.position + 1, view.drive,
-               view.disk.path.empty() ? "no path" : view.disk.path, view.model());
-    fmt::print("  Mode:        {}\n", e["mode"].get<std::string>());
-    fmt::print("  Capacity:    {} ({} sectors)\n", e["capacity_text"].get<std::string>(),
-               view.capacity());
-    fmt::print("  Firmware:    {}\n", e["firmware"].get<std::string>());
-    if (view.sensors()) {
-        fmt::print("  Fan:         {} rpm\n", e["fan_rpm"].get<std::uint64_t>());
-        fmt::print("  Temperature: {} C\n", e["temperature"].get<int>());
+               view.disk.path.empty() ? "no path" : view.disk.path, Shown(e["model"]));
+    fmt::print("  {}\n", Shown(e["verdict"]));
+    fmt::print("  Mode:        {}\n", Shown(e["mode"]));
+    if (e["capacity_sectors"].is_null()) {
+        fmt::print("  Capacity:    {}\n", kUnknown);
+    } else {
+        fmt::print("  Capacity:    {} ({} sectors)\n", Shown(e["capacity_text"]),
+                   Shown(e["capacity_sectors"]));
     }
-    fmt::print("  Rebuild:     {}{}\n", e["rebuild_status"].get<std::string>(),
-               view.rebuilding() ? fmt::format(", {} %", e["rebuild_percent"].get<int>()) : "");
+    fmt::print("  Firmware:    {}\n", Shown(e["firmware"]));
+    const std::optional<bool> sensors = view.sensors();
+    if (sensors.value_or(true)) {
+        fmt::print("  Fan:         {}\n",
+                   sensors ? Shown(e["fan_rpm"]) + " rpm" : std::string(kUnknown));
+        fmt::print("  Temperature: {}\n",
+                   sensors ? Shown(e["temperature"]) + " C" : std::string(kUnknown));
+    }
+    const json& rebuild = e["rebuild_status"];
+    fmt::print(
+        "  Rebuild:     {}{}\n", Shown(rebuild),
+        e["rebuild_percent"].is_null() ? "" : fmt::format(", {} %", Shown(e["rebuild_percent"])));
     for (int drive = 0; drive < 2; ++drive) {
         const json& d = e["drives"][static_cast<std::size_t>(drive)];
         if (d["model"].is_null()) {
-            fmt::print("  HDD{}:        {}\n", drive + 1, d["state"].get<std::string>());
+            fmt::print("  HDD{}:        {}\n", drive + 1, Shown(d["state"]));
             continue;
         }
         fmt::print("  HDD{}:        {}, {}, serial {}, {} ({} sectors)\n", drive + 1,
-                   d["state"].get<std::string>(), d["model"].get<std::string>(),
-                   d["serial"].get<std::string>(), d["capacity_text"].get<std::string>(),
-                   d["capacity_sectors"].get<std::uint64_t>());
+                   Shown(d["state"]), Shown(d["model"]), Shown(d["serial"]),
+                   Shown(d["capacity_text"]), Shown(d["capacity_sectors"]));
     }
 }
 
-std::unique_ptr<DiscoverySession> Discover(const StatusOptions& options, int& exit_code) {
-    std::string error;
-    auto session = DiscoverySession::Open(options.session, error);
-    if (!session) {
-        Fail(error);
-        exit_code = kExitBadInput;
-        return nullptr;
+// Ends a command that has nothing to show: the error line and, for --json, a document that
+// says the same.
+int Refuse(const StatusOptions& options, json document, const std::string& message, int exit_code) {
+    Fail(message);
+    if (options.json) {
+        document["error"] = message;
+        fmt::print("{}\n", Dump(document));
     }
-    session->Discover();
-    return session;
+    return exit_code;
+}
+
+std::string NothingFound(const StatusOptions& options) {
+    return options.device.empty() ? std::string("no enclosure found")
+                                  : fmt::format("no enclosure found at {}", options.device);
 }
 
 }  // namespace
 
-int ArrayStateBits(const monitor::StatusSector& record) {
-    int bits = 0;
-    for (int drive = 0; drive < 2; ++drive) {
-        const std::string_view state = monitor::DriveStateText(record, drive);
-        if (state == "failed") {
-            bits |= kExitDriveFailed;
-        } else if (state != "in service") {
-            bits |= kExitDriveMissing;
+int ArrayStateBits(const monitor::StatusSector& record, const monitor::StatusReads& reads) {
+    int bits = reads.AnyFailed() ? kExitCommandFailed : kExitOk;
+    const std::uint8_t unknown = monitor::UnknownParts(reads);
+    if ((unknown & shown::kDrives) == 0) {
+        for (const auto& fields : status::kDrives) {
+            const std::uint8_t flags = record[status::kDriveFlags];
+            if ((flags & fields.failed_bit) != 0) {
+                bits |= kExitDriveFailed;
+            } else if ((flags & fields.in_service_bit) == 0) {
+                bits |= kExitDriveMissing;
+            }
         }
     }
-    if (record[status::kRebuildStatus] == monitor::kRebuildRunning) {
+    if ((unknown & shown::kRebuild) == 0 &&
+        record[status::kRebuildStatus] == monitor::kRebuildRunning) {
         bits |= kExitRebuilding;
     }
     return bits;
 }
 
-int RunStatus(const StatusOptions& options) {
-    int exit_code = kExitOk;
-    auto session = Discover(options, exit_code);
-    if (!session) {
-        return exit_code;
+void ReportFailedReads(std::string_view who, const monitor::StatusReads& reads,
+                       std::string_view consequence) {
+    for (const monitor::StatusReadCommand& command : monitor::kStatusReadCommands) {
+        if (const auto failure = reads.Failure(command.read)) {
+            Fail(fmt::format("{}: {} failed (result {}); {}", who, command.action,
+                             device::DescribeResult(*failure), consequence));
+        }
     }
+}
+
+int RunStatus(const StatusOptions& options) {
+    const json empty{{"enclosures", json::array()}};
+    std::string error;
+    auto session = DiscoverySession::Open(options.session, error);
+    if (!session) {
+        return Refuse(options, empty, error, kExitBadInput);
+    }
+    session->Discover();
     std::vector<EnclosureView> shown;
     for (const EnclosureView& view : Enclosures(*session)) {
-        if (options.device.empty() || Matches(view, options.device)) {
+        if (Matches(view, options.device)) {
             shown.push_back(view);
         }
     }
     if (shown.empty()) {
-        Fail(options.device.empty() ? std::string("no enclosure found")
-                                    : fmt::format("no enclosure found at {}", options.device));
-        return kExitNoEnclosure;
+        return Refuse(options, empty, NothingFound(options), kExitNoEnclosure);
     }
+    int exit_code = kExitOk;
     json all = json::array();
     for (const EnclosureView& view : shown) {
-        exit_code |= ExitBits(view);
+        exit_code |= ArrayStateBits(*view.record, view.reads);
+        ReportFailedReads(view.name(), view.reads, "the fields it fills are shown as unknown");
         all.push_back(EnclosureJson(view));
     }
+    json document{{"enclosures", all}};
+    if (!session->trace_healthy()) {
+        const std::string problem = "writing the trace file failed";
+        Fail(problem);
+        document["error"] = problem;
+        exit_code |= kExitBadInput;
+    }
     if (options.json) {
-        fmt::print("{}\n", json{{"enclosures", all}}.dump(2));
+        fmt::print("{}\n", Dump(document));
     } else {
         for (std::size_t i = 0; i < shown.size(); ++i) {
             fmt::print("{}", i == 0 ? "" : "\n");
             PrintEnclosure(shown[i]);
         }
     }
-    if (!session->trace_healthy()) {
-        Fail("writing the trace file failed");
-        exit_code |= kExitBadInput;
-    }
     return exit_code;
 }
 
 int RunScan(const StatusOptions& options) {
-    int exit_code = kExitOk;
-    auto session = Discover(options, exit_code);
+    std::string error;
+    auto session = DiscoverySession::Open(options.session, error);
     if (!session) {
-        return exit_code;
+        return Refuse(options, {{"disks", json::array()}, {"enclosures", json::array()}}, error,
+                      kExitBadInput);
     }
+    session->Discover();
     json disks = json::array();
     for (std::uint8_t drive = 0; drive < device::kMaxPhysicalDrives; ++drive) {
         const auto disk = session->inventory().PhysicalDisk(drive);
-        if (disk) {
+        if (disk && (options.device.empty() || Matches(drive, disk->path, options.device))) {
             disks.push_back({{"drive_number", drive}, {"path", disk->path}});
         }
     }
     json enclosures = json::array();
     for (const EnclosureView& view : Enclosures(*session)) {
+        if (!Matches(view, options.device)) {
+            continue;
+        }
         json e = EnclosureJson(view);
         enclosures.push_back(
             {{"device", e["device"]},
@@ -246,8 +361,16 @@ int RunScan(const StatusOptions& options) {
              {"model", e["model"]},
              {"capabilities", fmt::format("0x{:02X}", view.facts.capability)}});
     }
+    json document{{"disks", disks}, {"enclosures", enclosures}};
+    int exit_code = kExitOk;
+    if (enclosures.empty()) {
+        const std::string problem = NothingFound(options);
+        Fail(problem);
+        document["error"] = problem;
+        exit_code |= kExitNoEnclosure;
+    }
     if (options.json) {
-        fmt::print("{}\n", json{{"disks", disks}, {"enclosures", enclosures}}.dump(2));
+        fmt::print("{}\n", Dump(document));
     } else {
         fmt::print("Disks probed: {}\n", disks.size());
         for (const auto& d : disks) {
@@ -264,10 +387,6 @@ int RunScan(const StatusOptions& options) {
                 e["marker_pair"].get<int>(), e["firmware"].get<std::string>(),
                 e["model"].get<std::string>(), e["capabilities"].get<std::string>());
         }
-    }
-    if (enclosures.empty()) {
-        Fail("no enclosure found");
-        exit_code |= kExitNoEnclosure;
     }
     return exit_code;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "cli/discovery_session.hpp"
 #include "monitor/status_layout.hpp"
+#include "monitor/status_reads.hpp"
 
 namespace raid::cli {
 
@@ -13,15 +15,21 @@ struct StatusOptions {
     bool json = false;
 };
 
-// Prints every enclosure found (or one): mode, capacity, firmware, fan and temperature, rebuild
-// and both drives. The exit status carries the array's state as bits.
+// Prints every enclosure found (or one): a one-line verdict, mode, capacity, firmware, fan and
+// temperature, rebuild and both drives; what a failed status read left unread is shown as
+// unknown. The exit status carries the array's state as bits.
 int RunStatus(const StatusOptions& options);
 
-// The exit status bits of one enclosure's state: 8 a drive failed, 16 a drive absent or only
-// inserted, 32 a rebuild runs.
-int ArrayStateBits(const monitor::StatusSector& record);
+// The exit status bits of one enclosure's state: 4 a status read failed, and from the parts
+// that were read: 8 a drive failed, 16 a drive absent or only inserted, 32 a rebuild runs.
+int ArrayStateBits(const monitor::StatusSector& record, const monitor::StatusReads& reads);
 
-// Prints the disks probed and the enclosures found.
+// One error line for each status read that failed: "<who>: reading the drive status failed
+// (result ...); <consequence>".
+void ReportFailedReads(std::string_view who, const monitor::StatusReads& reads,
+                       std::string_view consequence);
+
+// Prints the disks probed and the enclosures found (or only the disk asked for).
 int RunScan(const StatusOptions& options);
 
 }  // namespace raid::cli

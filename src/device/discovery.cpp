@@ -169,7 +169,7 @@ void Discovery::IdentifyEnclosure(std::uint8_t drive, std::size_t position, Info
         std::string model =
             monitor::UnswapAtaText(std::span(info).subspan(info::kModel, info::kModelSize));
         model.erase(model.find_last_not_of(" \0", std::string::npos, 2) + 1);
-        facts.disk.stable_id = model + " " + monitor::InfoFirmwareText(info);
+        facts.disk.stable_id = monitor::Latin1ToUtf8(model + " " + monitor::InfoFirmwareText(info));
     }
 
     const std::uint8_t revision = info[info::kFirmware + 3];
@@ -191,14 +191,21 @@ void Discovery::IdentifyEnclosure(std::uint8_t drive, std::size_t position, Info
     FillStatus(drive, position, info);
 }
 
+CommandResult Discovery::ReadForFill(monitor::StatusRead read, std::uint8_t code,
+                                     EnclosureFacts& facts) {
+    s_.clock.SleepMs(kPauseMs);
+    const CommandResult result = s_.channel.ExecuteCommand(code, scratch_);
+    facts.reads.Record(read, result);
+    return result;
+}
+
 void Discovery::FillStatus(std::uint8_t drive, std::size_t position, const InfoRecord& info) {
-    const EnclosureFacts& facts = pass_.facts[position];
+    EnclosureFacts& facts = pass_.facts[position];
     monitor::DeviceRuntime device;
     device.port_swap = facts.port_swap;
     device.features = facts.capability;
 
-    s_.clock.SleepMs(kPauseMs);
-    if (!Succeeded(s_.channel.ExecuteCommand(kCmdReadStatus, scratch_))) {
+    if (!Succeeded(ReadForFill(monitor::StatusRead::kDriveStatus, kCmdReadStatus, facts))) {
         return;
     }
     monitor::StatusSector& record = records_.status[drive];
@@ -209,8 +216,7 @@ void Discovery::FillStatus(std::uint8_t drive, std::size_t position, const InfoR
 
     const monitor::Answer* rebuild = nullptr;
     if (record[monitor::status::kRaidMode] == monitor::kModeMirroring) {
-        s_.clock.SleepMs(kPauseMs);
-        if (Succeeded(s_.channel.ExecuteCommand(kCmdReadProgress, scratch_))) {
+        if (Succeeded(ReadForFill(monitor::StatusRead::kRebuildStatus, kCmdReadProgress, facts))) {
             record[monitor::status::kRebuildStatus] = scratch_[monitor::answer::kRebuildStatus];
             rebuild = &scratch_;
         }
@@ -242,6 +248,7 @@ void Discovery::Publish() {
         device.sensors = facts.has_info;
         device.features = facts.capability;
         device.menu_set = facts.menu_set;
+        device.reads = facts.reads;
         const auto& record = records_.status[pass_.found.entries[position] & kEntryDriveMask];
         device.rebuild_active = record[monitor::status::kActivityFlags] != 0;
     }

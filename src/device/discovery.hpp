@@ -49,8 +49,11 @@ struct EnclosureFacts {
     bool port_swap = false;
     bool has_info = false;  // fan and temperature are reported
     // How a user finds the enclosure again: its OS device path, and a name that survives
-    // restarts (the disk's persistent name, else the controller's model and firmware texts).
+    // restarts (the disk's persistent name, else the controller's model and firmware texts,
+    // taken from Latin-1 into UTF-8).
     PhysicalDiskInfo disk;
+    // How the status reads of the fill went: which fields of the status record hold a value.
+    monitor::StatusReads reads{};
 };
 
 // Everything one discovery pass produces before it is published.
@@ -104,6 +107,8 @@ class Discovery {
   private:
     void IdentifyEnclosure(std::uint8_t drive, std::size_t position, monitor::InfoRecord& info);
     void FillStatus(std::uint8_t drive, std::size_t position, const monitor::InfoRecord& info);
+    device::CommandResult ReadForFill(monitor::StatusRead read, std::uint8_t code,
+                                      EnclosureFacts& facts);
 
     Services s_;
     DeviceSelection& selection_;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "monitor/status_reads.hpp"
+
 namespace raid::monitor {
 
 // Feature bits of an enclosure, found at discovery.
@@ -22,6 +24,8 @@ struct DeviceRuntime {
     std::uint8_t last_logged_drive_flags = 0xFF;  // 0xFF: none
     // Which way the rebuild being logged runs: 0 second drive to first, 1 first to second.
     std::uint8_t rebuild_direction = 0;
+    // How the last attempt at each status read went: which fields of the record are current.
+    StatusReads reads{};
 };
 
 }  // namespace raid::monitor

@@ -2,8 +2,44 @@
 
 #include "monitor/device_runtime.hpp"
 #include "monitor/status_layout.hpp"
+#include "monitor/status_reads.hpp"
 
 namespace raid::monitor {
+
+// The parts of a status record as readers show them, one bit each.
+namespace shown {
+inline constexpr std::uint8_t kMode = 0x01;
+inline constexpr std::uint8_t kDrives = 0x02;    // each drive's state, model, serial, capacity
+inline constexpr std::uint8_t kCapacity = 0x04;  // the volume capacity
+inline constexpr std::uint8_t kRebuild = 0x08;   // rebuild status and progress
+inline constexpr std::uint8_t kSensors = 0x10;   // fan speed and temperature
+}  // namespace shown
+
+// The parts of the record each read's decoding fills. The drive status also names the rebuild
+// target and decides whether the rebuild status is read at all, and the volume capacity that
+// discovery fills comes from the drives or, for a mirror, from the rebuild-status answer.
+constexpr std::uint8_t PartsFilledBy(StatusRead read) {
+    switch (read) {
+        case StatusRead::kControllerInfo:
+            return shown::kSensors;
+        case StatusRead::kDriveStatus:
+            return shown::kMode | shown::kDrives | shown::kCapacity | shown::kRebuild;
+        case StatusRead::kRebuildStatus:
+            return shown::kRebuild | shown::kCapacity;
+    }
+    return 0;
+}
+
+// The parts of the record that a failed read left without a current value.
+constexpr std::uint8_t UnknownParts(const StatusReads& reads) {
+    std::uint8_t parts = 0;
+    for (const StatusReadCommand& command : kStatusReadCommands) {
+        if (reads.Failed(command.read)) {
+            parts |= PartsFilledBy(command.read);
+        }
+    }
+    return parts;
+}
 
 // How a drive-status answer is taken in: by the periodic refresh, or by discovery, which first
 // stamps the record and keeps the texts of drives that are only inserted out of it.

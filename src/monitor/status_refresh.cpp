@@ -93,6 +93,7 @@ StatusRefresh::Outcome StatusRefresh::RefreshDevice(std::size_t position) {
         if (MustAbort()) {
             return Outcome::kAborted;
         }
+        device.reads.Record(StatusRead::kControllerInfo, result);
         if (!device::Succeeded(result)) {
             return Outcome::kFailed;
         }
@@ -113,6 +114,8 @@ StatusRefresh::Outcome StatusRefresh::RefreshDevice(std::size_t position) {
         if (MustAbort()) {
             return Outcome::kAborted;
         }
+        device.reads.Record(reading_rebuild ? StatusRead::kRebuildStatus : StatusRead::kDriveStatus,
+                            result);
         if (!device::Succeeded(result)) {
             return Outcome::kFailed;
         }

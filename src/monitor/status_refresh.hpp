@@ -36,7 +36,8 @@ class RefreshHost {
 // Brings the status record of every watched enclosure up to date: the controller information
 // for enclosures with sensors or a buzzer setting to read back, then drive status, or rebuild
 // status while a rebuild runs. A device that fails is left alone at the next refresh and is
-// unwatched when its failures pass ten.
+// unwatched when its failures pass ten. Each read's outcome is kept in the device's run-time
+// state, so readers know which fields of the record are current.
 class StatusRefresh {
   public:
     static constexpr std::uint32_t kPauseMs = 200;

@@ -195,6 +195,24 @@ class Reader {
         return text;
     }
 
+    // A text field of the controller: printable ASCII, or a list of bytes sent as they stand
+    // (for enclosures whose texts carry control characters or Latin-1 letters).
+    std::string TextOrBytes(const json& value, const std::string& path,
+                            std::size_t max_length) const {
+        if (!value.is_array()) {
+            return Text(value, path, max_length);
+        }
+        if (value.size() > max_length) {
+            Fail(path,
+                 "expected a list of at most " + std::to_string(max_length) + " numbers 0-255");
+        }
+        std::string bytes;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            bytes.push_back(static_cast<char>(Number<std::uint8_t>(value[i], Element(path, i))));
+        }
+        return bytes;
+    }
+
     std::string AnyText(const json& value, const std::string& path) const {
         if (!value.is_string()) {
             Fail(path, "expected a text");
@@ -414,7 +432,7 @@ class ScenarioParser {
             }
         });
         in_.Optional(object, path, "model", [&](const json& v, const std::string& p) {
-            enclosure.model = in_.Text(v, p, kModelLength);
+            enclosure.model = in_.TextOrBytes(v, p, kModelLength);
         });
         in_.Optional(object, path, "capabilities", [&](const json& v, const std::string& p) {
             if (v.is_null()) {
@@ -575,10 +593,10 @@ class ScenarioParser {
             drive.state_code = ParseDriveState(v, p);
         });
         in_.Optional(object, path, "model", [&](const json& v, const std::string& p) {
-            drive.model = in_.Text(v, p, kModelLength);
+            drive.model = in_.TextOrBytes(v, p, kModelLength);
         });
         in_.Optional(object, path, "serial", [&](const json& v, const std::string& p) {
-            drive.serial = in_.Text(v, p, kSerialLength);
+            drive.serial = in_.TextOrBytes(v, p, kSerialLength);
         });
         in_.Optional(object, path, "firmware", [&](const json& v, const std::string& p) {
             drive.firmware = in_.Text(v, p, kFirmwareLength);
@@ -604,10 +622,10 @@ class ScenarioParser {
             change.state_code = ParseDriveState(v, p);
         });
         in_.Optional(object, path, "model", [&](const json& v, const std::string& p) {
-            change.model = in_.Text(v, p, kModelLength);
+            change.model = in_.TextOrBytes(v, p, kModelLength);
         });
         in_.Optional(object, path, "serial", [&](const json& v, const std::string& p) {
-            change.serial = in_.Text(v, p, kSerialLength);
+            change.serial = in_.TextOrBytes(v, p, kSerialLength);
         });
         in_.Optional(object, path, "capacity", [&](const json& v, const std::string& p) {
             change.capacity = in_.Unsigned(v, p, 0, kMaxCapacity);

@@ -23,6 +23,12 @@ grep -q ' has started from ' "$work/once.out" || fail "no start line printed"
 [[ $? -eq 8 ]] || fail "monitor --once on a degraded enclosure does not exit 8"
 "$raidctl" monitor --once --sim "$examples/no-enclosure.json" --log-dir "$work/none" >/dev/null 2>&1
 [[ $? -eq 2 ]] || fail "monitor --once without enclosures does not exit 2"
+# A drive status that cannot be read is no state at all: bit 4 and the read named.
+"$raidctl" monitor --once --sim "$examples/status-read-fails.json" --log-dir "$work/unread" \
+    >/dev/null 2>"$work/unread.err"
+[[ $? -eq 4 ]] || fail "monitor --once on an unreadable drive status does not exit 4"
+grep -q '^raidctl: Device1 (sim:1): reading the drive status failed (result 0xE0 ' \
+    "$work/unread.err" || fail "monitor --once does not name the failed read: $(cat "$work/unread.err")"
 
 # A drive is pulled at 100 s of the scenario's time, played 20 times faster: the first real
 # refresh (about 12 s in; the run lasts 18 s) logs it and the notification program runs once.

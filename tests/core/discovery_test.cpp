@@ -149,5 +149,62 @@ TEST(Discovery, UnreadableVolumeGetsTypeFF) {
     EXPECT_EQ(discovery.pass().volumes[1].length, 0u);
 }
 
+// Which status reads of the fill succeeded is kept per enclosure, and published with it: a
+// failed read leaves its fields unknown instead of empty values passing for the enclosure's.
+TEST(Discovery, KeepsWhichStatusReadsSucceeded) {
+    using monitor::StatusRead;
+    using Result = std::optional<CommandResult>;
+    struct Case {
+        const char* what;
+        std::optional<std::uint8_t> failing_command;  // forced to status 0xE0
+        std::uint8_t mode;
+        bool drive_status_read;
+        Result drive_status_failure;
+        bool rebuild_status_read;
+        Result rebuild_status_failure;
+    };
+    const Result refused = static_cast<CommandResult>(0xE0);
+    const Case cases[] = {
+        {"mirror", std::nullopt, sim::kModeMirroring, true, std::nullopt, true, std::nullopt},
+        {"stripe: no rebuild status to read", std::nullopt, sim::kModeStriping, true, std::nullopt,
+         false, std::nullopt},
+        {"drive status refused", kCmdReadStatus, sim::kModeMirroring, false, refused, false,
+         std::nullopt},
+        {"rebuild status refused", kCmdReadProgress, sim::kModeMirroring, true, std::nullopt, false,
+         refused},
+    };
+    for (const Case& c : cases) {
+        sim::Scenario scenario = sim::DefaultScenario();
+        scenario.disks[1].enclosure->mode = c.mode;
+        if (c.failing_command) {
+            scenario.disks[1].faults.forced_status = 0xE0;
+            scenario.disks[1].faults.forced_status_command = *c.failing_command;
+        }
+        DiscoveryRig rig(scenario);
+        ASSERT_EQ(rig.DiscoverAndPublish(), 1u) << c.what;  // listed all the same
+        const monitor::StatusReads& reads = rig.records.runtime[0].reads;
+        EXPECT_EQ(reads, rig.discovery.pass().facts[0].reads) << c.what;
+        EXPECT_EQ(reads.Succeeded(StatusRead::kDriveStatus), c.drive_status_read) << c.what;
+        EXPECT_EQ(reads.Failure(StatusRead::kDriveStatus), c.drive_status_failure) << c.what;
+        EXPECT_EQ(reads.Succeeded(StatusRead::kRebuildStatus), c.rebuild_status_read) << c.what;
+        EXPECT_EQ(reads.Failure(StatusRead::kRebuildStatus), c.rebuild_status_failure) << c.what;
+        EXPECT_FALSE(reads.Failed(StatusRead::kControllerInfo)) << c.what;
+        EXPECT_EQ(reads.AnyFailed(), c.failing_command.has_value()) << c.what;
+    }
+}
+
+TEST(Discovery, AFailedDriveStatusLeavesEveryShownPartUnknownButTheSensors) {
+    sim::Scenario scenario = sim::DefaultScenario();
+    scenario.disks[1].faults.forced_status = 0xE0;
+    scenario.disks[1].faults.forced_status_command = kCmdReadStatus;
+    DiscoveryRig rig(scenario);
+    ASSERT_EQ(rig.DiscoverAndPublish(), 1u);
+    EXPECT_EQ(monitor::UnknownParts(rig.records.runtime[0].reads),
+              monitor::shown::kMode | monitor::shown::kDrives | monitor::shown::kCapacity |
+                  monitor::shown::kRebuild);
+    // Nothing was filled: the record still says so itself.
+    EXPECT_NE(rig.records.status[1][monitor::status::kValidMarker], monitor::status::kValid);
+}
+
 }  // namespace
 }  // namespace raid::device

@@ -9,6 +9,7 @@
 
 #include "device/command_codes.hpp"
 #include "monitor/device_list_comparison.hpp"
+#include "monitor/status_decoder.hpp"
 #include "monitor/status_text.hpp"
 #include "support/discovery_rig.hpp"
 
@@ -133,6 +134,64 @@ TEST(StatusRefresh, SilentEnclosureIsUnwatchedAtItsSixthFailedAttempt) {
     EXPECT_THAT(r.host.unwatched, ElementsAre(0u));
     EXPECT_EQ(r.rig.records.runtime[0].failure_counter, 0);
     EXPECT_THAT(r.host.masks, ::testing::Each(0));
+}
+
+// Each read the refresh makes leaves its outcome in the device's run-time state; a read it does
+// not make leaves the last outcome as it was.
+TEST(StatusRefresh, KeepsTheOutcomeOfEachRead) {
+    using Result = std::optional<device::CommandResult>;
+    const Result refused = static_cast<device::CommandResult>(0xE0);
+    struct Case {
+        const char* what;
+        const char* scenario;  // example file; empty: the default scenario
+        std::uint8_t failing_command;
+        StatusRead failed;
+        std::vector<StatusRead> still_good;
+    };
+    const Case cases[] = {
+        {"drive status",
+         "",
+         device::kCmdReadStatus,
+         StatusRead::kDriveStatus,
+         {StatusRead::kControllerInfo}},
+        // Without the controller information nothing else is read this time: the drive status
+        // read at discovery stays good.
+        {"controller information",
+         "",
+         device::kCmdReadInfo,
+         StatusRead::kControllerInfo,
+         {StatusRead::kDriveStatus}},
+        {"rebuild status",
+         "rebuilding.json",
+         device::kCmdReadProgress,
+         StatusRead::kRebuildStatus,
+         {StatusRead::kControllerInfo}},
+    };
+    for (const Case& c : cases) {
+        RefreshRig r(
+            std::string(c.scenario).empty()
+                ? sim::DefaultScenario()
+                : sim::LoadScenarioFile(std::string(RAID_EXAMPLES_DIR) + "/" + c.scenario));
+        const StatusReads& reads = r.rig.records.runtime[0].reads;
+        ASSERT_FALSE(reads.AnyFailed()) << c.what;
+        sim::Faults faults;
+        faults.forced_status = 0xE0;
+        faults.forced_status_command = c.failing_command;
+        r.rig.disks.SetFaults(1, faults);
+        r.refresh.RefreshStatus();
+        EXPECT_EQ(reads.Failure(c.failed), refused) << c.what;
+        for (const StatusRead good : c.still_good) {
+            EXPECT_TRUE(reads.Succeeded(good)) << c.what;
+        }
+        EXPECT_EQ(UnknownParts(reads), PartsFilledBy(c.failed)) << c.what;
+
+        r.rig.disks.SetFaults(1, sim::Faults{});
+        r.refresh.RefreshStatus();  // the refresh after a failure leaves the device alone
+        EXPECT_TRUE(reads.Failed(c.failed)) << c.what;
+        r.refresh.RefreshStatus();
+        EXPECT_TRUE(reads.Succeeded(c.failed)) << c.what;
+        EXPECT_FALSE(reads.AnyFailed()) << c.what;
+    }
 }
 
 TEST(StatusRefresh, WaitsOutADeviceChange) {

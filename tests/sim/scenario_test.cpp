@@ -85,7 +85,9 @@ TEST(SimScenario, FieldsOfEveryKindAreRead) {
             "inquiry": {"vendor": "V", "product": "P", "revision": "R"},
             "mode": 7, "firmware": [1, 2, 3, 4, 5, 6, 7, 8], "capabilities": null,
             "buzzer": "muted", "schedule": {"step_hours": 6, "presets": [2, 4, 8], "period": 4},
-            "drives": [{"state": 18, "smart": [{"id": 194, "raw": 40, "threshold": 9}]},
+            "model": [233, 1, 32],
+            "drives": [{"state": 18, "smart": [{"id": 194, "raw": 40, "threshold": 9}],
+                        "serial": [255, 128]},
                        {"state": "absent", "sector_format": 16384}],
             "faults": {"open_fails": true, "fail_reads": {"from": 9, "count": 3},
                        "silent": true, "damaged_marker": {"marker": "B", "byte": 2},
@@ -106,6 +108,8 @@ TEST(SimScenario, FieldsOfEveryKindAreRead) {
     EXPECT_FALSE(enclosure.capabilities.has_value());
     EXPECT_EQ(enclosure.buzzer, kBuzzerMuted);
     EXPECT_EQ(enclosure.schedule->presets, (std::array<std::uint8_t, 3>{2, 4, 8}));
+    EXPECT_EQ(enclosure.model, "\xE9\x01 ");  // texts may be given byte by byte
+    EXPECT_EQ(enclosure.drives[0].serial, "\xFF\x80");
     EXPECT_EQ(enclosure.drives[0].state_code, kDriveRebuildFailed);
     EXPECT_EQ(enclosure.drives[0].smart, (std::vector<SmartAttribute>{{194, 0, 100, 100, 40, 9}}));
     EXPECT_EQ(enclosure.drives[1].sector_format, 0x4000);
@@ -127,6 +131,15 @@ TEST(SimScenario, FieldsOfEveryKindAreRead) {
     EXPECT_EQ(scenario.timeline[0].at_ms, 1u);
     EXPECT_EQ(scenario.timeline[0].change.drive->state_code, kDriveInserted);
     EXPECT_EQ(scenario.timeline[1].change.faults, Faults{});
+}
+
+// A list of `count` byte values, as a text field may be given.
+std::string ByteList(int count) {
+    std::string list = "[";
+    for (int i = 0; i < count; ++i) {
+        list += i == 0 ? "65" : ", 65";
+    }
+    return list + "]";
 }
 
 TEST(SimScenario, ErrorsNameTheFileTheFieldAndWhatWasExpected) {
@@ -157,6 +170,10 @@ TEST(SimScenario, ErrorsNameTheFileTheFieldAndWhatWasExpected) {
          "disks[0].drives: expected a list of 2 drives (controller ports 0 and 1)"},
         {disk(R"("drives": [{"model": ")" + std::string(41, 'M') + R"("}, {}])"),
          "disks[0].drives[0].model: expected a text of printable ASCII, at most 40 characters"},
+        {disk(R"("drives": [{"serial": [1, 256]}, {}])"),
+         "disks[0].drives[0].serial[1]: expected a whole number 0-255"},
+        {disk(R"("model": )" + ByteList(41)),
+         "disks[0].model: expected a list of at most 40 numbers 0-255"},
         {disk(R"("drives": [{"smart": [{"value": 5}]}, {}])"),
          "disks[0].drives[0].smart[0].id: missing; expected an attribute id 1-255"},
         {disk(R"("schedule": {"step_hours": 32})"),

@@ -1,0 +1,89 @@
+#include "cli/health_verdict.hpp"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "monitor/ata_text.hpp"
+#include "monitor/status_decoder.hpp"
+#include "monitor/status_text.hpp"
+
+namespace raid::cli {
+
+namespace {
+
+namespace status = monitor::status;
+
+bool DriveHas(const monitor::StatusSector& record, int drive,
+              std::uint8_t status::DriveFields::*bit) {
+    return (record[status::kDriveFlags] & status::kDrives[static_cast<std::size_t>(drive)].*bit) !=
+           0;
+}
+
+// What is wrong with one drive, or nothing when it is in service.
+std::string DriveProblem(const monitor::StatusSector& record, int drive) {
+    const std::string name = fmt::format("HDD{}", drive + 1);
+    if (DriveHas(record, drive, &status::DriveFields::in_service_bit)) {
+        return {};
+    }
+    if (DriveHas(record, drive, &status::DriveFields::failed_bit)) {
+        const std::string serial = DriveSerialText(record, drive);
+        return serial.empty() ? name + " failed"
+                              : fmt::format("{} failed (serial {})", name, serial);
+    }
+    if (DriveHas(record, drive, &status::DriveFields::inserted_bit)) {
+        return name + " inserted, not yet in service";
+    }
+    return name + " absent";
+}
+
+}  // namespace
+
+std::string TrimmedField(std::string text) {
+    if (const auto nul = text.find('\0'); nul != std::string::npos) {
+        text.resize(nul);
+    }
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return {};
+    }
+    text.erase(0, first);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+std::string DriveSerialText(const monitor::StatusSector& record, int drive) {
+    const auto& fields = status::kDrives[static_cast<std::size_t>(drive)];
+    return TrimmedField(
+        monitor::UnswapAtaText(std::span(record).subspan(fields.serial, status::kSerialSize)));
+}
+
+HealthVerdict JudgeHealth(const monitor::StatusSector& record, const monitor::StatusReads& reads) {
+    const std::uint8_t unknown = monitor::UnknownParts(reads);
+    if ((unknown & monitor::shown::kDrives) != 0) {
+        return {"unknown", "Unknown: the drive status could not be read"};
+    }
+    const bool rebuild_known = (unknown & monitor::shown::kRebuild) == 0;
+    const std::uint8_t rebuild = record[status::kRebuildStatus];
+    if (rebuild_known && rebuild == monitor::kRebuildRunning) {
+        return {"rebuilding", fmt::format("Rebuilding: {} %", record[status::kProgressPercent])};
+    }
+    std::vector<std::string> problems;
+    for (int drive = 0; drive < 2; ++drive) {
+        if (std::string problem = DriveProblem(record, drive); !problem.empty()) {
+            problems.push_back(std::move(problem));
+        }
+    }
+    if (rebuild_known && rebuild == monitor::kRebuildFailed) {
+        problems.emplace_back("the rebuild failed");
+    }
+    if (!problems.empty()) {
+        return {"degraded", fmt::format("Degraded: {}", fmt::join(problems, "; "))};
+    }
+    if (!rebuild_known) {
+        return {"unknown", "Unknown: the rebuild status could not be read"};
+    }
+    return {"healthy", "Healthy"};
+}
+
+}  // namespace raid::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "monitor/status_layout.hpp"
+#include "monitor/status_reads.hpp"
+
+namespace raid::cli {
+
+// An enclosure's state in one line: "Healthy", "Degraded: HDD2 failed (serial WD-123)",
+// "Rebuilding: 42 %" or "Unknown: the drive status could not be read". `health` is the stable
+// word of the JSON output: "healthy", "degraded", "rebuilding" or "unknown".
+struct HealthVerdict {
+    std::string_view health;
+    std::string text;  // Latin-1, as the enclosure's texts in it
+};
+
+HealthVerdict JudgeHealth(const monitor::StatusSector& record, const monitor::StatusReads& reads);
+
+// A text field without its blank padding on either side, ended at its first zero byte.
+std::string TrimmedField(std::string text);
+
+// A drive's serial number as the record holds it, without padding.
+std::string DriveSerialText(const monitor::StatusSector& record, int drive);
+
+}  // namespace raid::cli
