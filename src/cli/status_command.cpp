@@ -41,7 +41,11 @@ struct EnclosureView {
     const monitor::StatusSector* record = nullptr;
     const monitor::InfoRecord* info = nullptr;
 
-    bool sensors() const { return (*record)[status::kSensorStatus] == status::kSensorsReported; }
+    // Reported sensors may carry fan and temperature alarms in the low bits.
+    bool sensors() const {
+        return ((*record)[status::kSensorStatus] & status::kSensorsMask) ==
+               status::kSensorsReported;
+    }
     std::uint64_t capacity() const {
         return monitor::CapacitySectors(*record, status::kSystemCapacity);
     }
