@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -36,6 +37,10 @@ class RecordingNotifier final : public Notifier {
         std::size_t position;
         int drive;
         friend bool operator==(const Call&, const Call&) = default;
+        friend void PrintTo(const Call& call, std::ostream* out) {
+            *out << "kind " << static_cast<int>(call.kind) << " D" << call.position + 1 << " HDD"
+                 << call.drive + 1;
+        }
     };
     void ComposeNotification(MailEventKind kind, std::size_t position, int drive) override {
         calls.push_back({kind, position, drive});

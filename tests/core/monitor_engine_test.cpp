@@ -64,11 +64,18 @@ struct EngineRig {
 
     // The event engine behind the refresh, with its day log in memory.
     void LogEvents() {
-        events = std::make_unique<events::EventEngine>(events::EventEngine::Services{
-            engine.selection().published, engine.records(),
-            [this] { return engine.refresh().first_pass.load(); }, engine.change_lines(),
-            engine.other_part_lines(), engine.scheduler().flags, notifier, wall_clock, logs,
-            "RAID GUI 1.0", {}});
+        events = std::make_unique<events::EventEngine>(
+            events::EventEngine::Services{engine.selection().published,
+                                          engine.records(),
+                                          [this] { return engine.refresh().first_pass.load(); },
+                                          engine.change_lines(),
+                                          engine.other_part_lines(),
+                                          engine.scheduler().flags,
+                                          notifier,
+                                          wall_clock,
+                                          logs,
+                                          "RAID GUI 1.0",
+                                          {}});
         writer.events = events.get();
     }
     std::size_t LogLinesWith(std::string_view text) const {
