@@ -55,14 +55,15 @@ struct EnclosureView {
         if (!known(shown::kSensors)) {
             return std::nullopt;
         }
-        switch ((*record)[status::kSensorStatus]) {
-            case status::kSensorsReported:
-                return true;
-            case status::kSensorsAbsent:
-                return false;
-            default:
-                return std::nullopt;
+        // Reported sensors may carry fan and temperature alarms in the low bits.
+        const std::uint8_t sensor_status = (*record)[status::kSensorStatus];
+        if ((sensor_status & status::kSensorsMask) == status::kSensorsReported) {
+            return true;
         }
+        if (sensor_status == status::kSensorsAbsent) {
+            return false;
+        }
+        return std::nullopt;
     }
     std::uint64_t capacity() const {
         return monitor::CapacitySectors(*record, status::kSystemCapacity);

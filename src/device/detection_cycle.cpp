@@ -78,6 +78,9 @@ void DetectionCycle::Publish() {
     for (int slot = 0; slot < kDeviceSlotsShown; ++slot) {
         view_.ShowDeviceSlot(slot, static_cast<std::size_t>(slot) < found);
     }
+    // The event log hears of the start, and of enclosures that went away, even when none is
+    // left to refresh.
+    const bool log_pending = first_discovery_ || selection_.published.count != 0;
     if (!first_discovery_) {
         host_.CompareDeviceLists();
     }
@@ -86,10 +89,14 @@ void DetectionCycle::Publish() {
 
     if (found == 0) {
         view_.SetPageImagesEnabled(false);
-        host_.SetRefreshTimersEnabled(true, false);
+        // Nothing to refresh: the timers stay off until a discovery finds an enclosure.
+        host_.SetRefreshTimersEnabled(false, false);
         selection_.probing = false;
         view_.SetDetectingText(kNoDriveFound);
         view_.SetDetectingVisible(true);
+        if (log_pending) {
+            host_.RequestStatusRefresh();
+        }
         return;
     }
     if (selection_.current_device >= found) {

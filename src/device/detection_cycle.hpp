@@ -49,6 +49,8 @@ class DetectionHost {
     virtual void ShowStatusPage() = 0;
     // Asks for the status refresh and both SMART reads.
     virtual void RequestAfterDiscovery() = 0;
+    // Asks for one status refresh: with no enclosure listed it only writes the event log.
+    virtual void RequestStatusRefresh() = 0;
     // The 5-second status refresh timer and the 1-second SMART countdown timer.
     virtual void SetRefreshTimersEnabled(bool status_timer, bool smart_timer) = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "events/date_stamp.hpp"
 #include "monitor/ata_text.hpp"
+#include "monitor/device_list_comparison.hpp"
 #include "monitor/status_text.hpp"
 
 namespace raid::events {
@@ -28,6 +29,21 @@ constexpr std::uint8_t kMatchedDriveBit = 0x10;
 constexpr std::uint8_t kCapacityTooSmallBit = 0x80;
 
 enum class DriveClass { kNone, kInService, kInserted, kFailed, kAbsent };
+
+// A drive in one of these classes puts the enclosure's data at risk.
+bool IsDown(DriveClass drive_class) {
+    return drive_class == DriveClass::kFailed || drive_class == DriveClass::kAbsent;
+}
+
+// The alarms of the controller and the notification each one raises.
+struct SensorAlert {
+    bool monitor::SensorAlarms::*alarm;
+    MailEventKind kind;
+};
+constexpr std::array<SensorAlert, 2> kSensorAlerts{{
+    {&monitor::SensorAlarms::fan_failed, MailEventKind::kFanFail},
+    {&monitor::SensorAlarms::overheated, MailEventKind::kOverHeat},
+}};
 
 DriveClass ClassOf(std::uint8_t drive_flags, const status::DriveFields& fields) {
     if ((drive_flags & fields.in_service_bit) != 0) {
@@ -108,6 +124,7 @@ void EventEngine::WriteEvents(std::uint8_t result_mask) {
     stamp_ = DateStamp(now);
     const std::string name = DayLogFileName(now);
     const bool first_pass = s_.first_pass && s_.first_pass();
+    FollowEnclosures(count);
 
     bool header_block = OpenDayLog(name, first_pass);
     bool take_drive_flags = false;
@@ -134,6 +151,12 @@ void EventEngine::WriteEvents(std::uint8_t result_mask) {
                     (*record)[status::kDriveFlags];
             }
         }
+        // Drives that are down already are no event, yet someone must hear of them.
+        for (std::size_t position = 0; position < count; ++position) {
+            if (RecordOf(position) != nullptr) {
+                AlertDegraded(position);
+            }
+        }
     }
 
     bool changed = false;
@@ -155,6 +178,7 @@ void EventEngine::WriteEvents(std::uint8_t result_mask) {
             if (AppendRebuildEvents(position)) {
                 changed = true;
             }
+            AlertSensors(position);
         }
         if (!s_.other_lines.empty()) {
             std::move(s_.other_lines.begin(), s_.other_lines.end(), std::back_inserter(day_log_));
@@ -358,11 +382,15 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
         return fmt::format("D{}{}{:02X}] {}", position + 1, text, code, stamp_);
     };
 
-    switch (ClassOf(record[status::kDriveFlags], fields)) {
+    const DriveClass drive_class = ClassOf(record[status::kDriveFlags], fields);
+    if (!IsDown(drive_class)) {
+        alerts_[position]->drive_failure_told[static_cast<std::size_t>(drive)] = false;
+    }
+    switch (drive_class) {
         case DriveClass::kAbsent:
             if ((old_flags & fields.absent_bit) == 0) {
                 day_log_.push_back(line(texts.removed));
-                s_.notifier.ComposeNotification(MailEventKind::kHddFail, position, drive);
+                AlertDriveFailure(position, drive);
             }
             break;
         case DriveClass::kInService:
@@ -378,6 +406,7 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
                 day_log_.push_back(line(code == kRebuildFailureCode ? texts.failed_rebuilding
                                                                     : texts.failed_other));
                 AppendDriveLines(record, drive, "  ");
+                AlertDriveFailure(position, drive);
             }
             break;
         case DriveClass::kInserted:
@@ -417,6 +446,14 @@ bool EventEngine::AppendRebuildEvents(std::size_t position) {
     // The rebuild being logged has ended.
     const std::uint8_t last = runtime.last_logged_progress;
     runtime.last_logged_progress = kNone;
+    if (record[status::kRebuildStatus] == monitor::kRebuildFailed) {
+        // The controller gave the rebuild up. A target that is down has its own alert.
+        const int target = runtime.rebuild_direction;
+        if (!IsDown(ClassOf(record[status::kDriveFlags],
+                            status::kDrives[static_cast<std::size_t>(target)]))) {
+            s_.notifier.ComposeNotification(MailEventKind::kHddFail, position, target);
+        }
+    }
     if ((record[status::kDriveFlags] & kBothInService) != kBothInService) {
         return false;  // it ended with a drive out of service: the drive events tell
     }
@@ -428,6 +465,67 @@ bool EventEngine::AppendRebuildEvents(std::size_t position) {
         day_log_.push_back(fmt::format("D{} HDD1 OK, HDD2 OK, {}", number, stamp_));
     }
     return true;
+}
+
+// The alerts follow each enclosure to its position in the list; an enclosure that was not listed
+// at the last run starts with nothing told.
+void EventEngine::FollowEnclosures(std::size_t count) {
+    std::array<std::optional<Alerts>, monitor::kPositions> followed;
+    for (std::size_t position = 0; position < count; ++position) {
+        const monitor::InfoRecord* info = InfoOf(position);
+        if (info == nullptr) {
+            continue;
+        }
+        const std::uint32_t entry = s_.devices.entries[position];
+        const auto known = std::find_if(alerts_.begin(), alerts_.end(), [&](const auto& alerts) {
+            return alerts && monitor::SameEnclosure(alerts->entry, alerts->info, entry, *info);
+        });
+        followed[position] = known != alerts_.end() ? **known : Alerts{entry, *info, {}, {}};
+    }
+    alerts_ = followed;
+}
+
+// One "Hard Disks Fail" for an enclosure with failed or absent drives not told of yet, naming
+// the first of them.
+void EventEngine::AlertDegraded(std::size_t position) {
+    const StatusSector& record = *RecordOf(position);
+    Alerts& alerts = *alerts_[position];
+    std::optional<int> untold;
+    for (int drive = 0; drive < 2; ++drive) {
+        const auto index = static_cast<std::size_t>(drive);
+        if (!IsDown(ClassOf(record[status::kDriveFlags], status::kDrives[index]))) {
+            alerts.drive_failure_told[index] = false;
+        } else if (!alerts.drive_failure_told[index] && !untold) {
+            untold = drive;
+        }
+    }
+    if (!untold) {
+        return;
+    }
+    s_.notifier.ComposeNotification(MailEventKind::kHddFail, position, *untold);
+    for (int drive = 0; drive < 2; ++drive) {
+        const auto index = static_cast<std::size_t>(drive);
+        if (IsDown(ClassOf(record[status::kDriveFlags], status::kDrives[index]))) {
+            alerts.drive_failure_told[index] = true;
+        }
+    }
+}
+
+// "Fan Fail" and "Over Heat" when the alarm is raised; not again until it has been cleared.
+void EventEngine::AlertSensors(std::size_t position) {
+    const monitor::SensorAlarms now = monitor::ReadSensorAlarms(*RecordOf(position));
+    monitor::SensorAlarms& before = alerts_[position]->sensors;
+    for (const SensorAlert& alert : kSensorAlerts) {
+        if (now.*alert.alarm && !(before.*alert.alarm)) {
+            s_.notifier.ComposeNotification(alert.kind, position, 0);
+        }
+    }
+    before = now;
+}
+
+void EventEngine::AlertDriveFailure(std::size_t position, int drive) {
+    s_.notifier.ComposeNotification(MailEventKind::kHddFail, position, drive);
+    alerts_[position]->drive_failure_told[static_cast<std::size_t>(drive)] = true;
 }
 
 }  // namespace raid::events

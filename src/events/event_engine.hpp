@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "monitor/change_lines.hpp"
 #include "monitor/enclosure_records.hpp"
 #include "monitor/request_flags.hpp"
+#include "monitor/status_decoder.hpp"
 #include "platform/wall_clock.hpp"
 
 namespace raid::events {
@@ -19,9 +22,14 @@ namespace raid::events {
 // Turns what each status refresh found into dated lines of the day's event log: a header block
 // with every enclosure's model, firmware, mode, capacity and drives when the console starts,
 // when a new day begins and after the device list changed; then a line for every drive that
-// comes, goes, fails or is taken into service, and the progress and end of rebuilds. Asks for
-// a "Hard Disks Fail" mail when a drive drops out. The day log is kept in memory as a list of
-// lines and written whole to the day's file whenever it changed.
+// comes, goes, fails or is taken into service, and the progress and end of rebuilds. The day
+// log is kept in memory as a list of lines and written whole to the day's file whenever it
+// changed.
+//
+// Every danger is told to the notifier once, for every listed enclosure: "Hard Disks Fail" when
+// a drive drops out, fails or its rebuild fails, and, at start-up and for an enclosure that joins
+// the list, when a drive is already failed or absent; "Fan Fail" and "Over Heat" when the
+// controller raises those alarms.
 //
 // A log file that cannot be written or read never stops the refresh: the failure is reported
 // once, the lines stay in memory, and the file is written again at the next run. A file that
@@ -70,6 +78,10 @@ class EventEngine {
     void AppendDriveEvent(std::size_t position, const monitor::StatusSector& record, int drive,
                           std::uint8_t old_flags);
     bool AppendRebuildEvents(std::size_t position);
+    void FollowEnclosures(std::size_t count);
+    void AlertDegraded(std::size_t position);
+    void AlertSensors(std::size_t position);
+    void AlertDriveFailure(std::size_t position, int drive);
     void AppendDriveLines(const monitor::StatusSector& record, int drive, std::string_view indent);
     const monitor::StatusSector* RecordOf(std::size_t position) const;
     const monitor::InfoRecord* InfoOf(std::size_t position) const;
@@ -82,6 +94,17 @@ class EventEngine {
     bool read_failure_reported_ = false;
     bool write_failure_reported_ = false;
     std::string stamp_;  // the date stamp of the run
+
+    // What the notifier was told about one listed enclosure, so that each danger is told once.
+    struct Alerts {
+        std::uint32_t entry = 0;
+        monitor::InfoRecord info{};  // the enclosure's identity
+        // "Hard Disks Fail" went out for the drive's present failure or absence.
+        std::array<bool, 2> drive_failure_told{};
+        monitor::SensorAlarms sensors;  // as seen at the last run
+    };
+    // By list position; they follow their enclosure when the list changes.
+    std::array<std::optional<Alerts>, monitor::kPositions> alerts_;
 };
 
 }  // namespace raid::events

@@ -142,6 +142,7 @@ class MonitorEngine final : private device::DetectionHost,
     bool DevicesAppeared() const override { return devices_appeared_; }
     void ShowStatusPage() override { outside_.view.ShowStatusPage(); }
     void RequestAfterDiscovery() override { scheduler_.flags |= kRequestsAfterDiscovery; }
+    void RequestStatusRefresh() override { scheduler_.flags |= kRequestStatusRefresh; }
     void SetRefreshTimersEnabled(bool status_timer, bool smart_timer) override;
 
     // Refresh host.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "device/command_codes.hpp"
+
 namespace raid::monitor {
 
 namespace {
@@ -158,6 +160,14 @@ void DecodeControllerInfo(const Answer& answer, DeviceRuntime& device, StatusSec
             device.buzzer_refresh = false;
         }
     }
+    // The alarms are taken only from an enclosure that reports its sensors at all.
+    if ((record[status::kSensorStatus] & status::kSensorsMask) == status::kSensorsReported) {
+        const std::uint8_t alarms = answer[info::kSensorAlarms];
+        const bool reported = (alarms & status::kSensorsMask) == status::kSensorsReported;
+        record[status::kSensorStatus] = static_cast<std::uint8_t>(
+            status::kSensorsReported | (reported ? alarms & status::kSensorAlarmBits : 0));
+        record[status::kSensorSource] = device::kCmdReadInfo;
+    }
     const bool schedule =
         (answer[info::kScheduleSupport] & info::kScheduleSupportMask) == info::kScheduleSupported;
     const std::array<std::size_t, status::kScheduleInfoSize> from{
@@ -166,6 +176,15 @@ void DecodeControllerInfo(const Answer& answer, DeviceRuntime& device, StatusSec
     for (std::size_t i = 0; i < from.size(); ++i) {
         record[status::kScheduleInfo + i] = schedule ? answer[from[i]] : std::uint8_t{0};
     }
+}
+
+SensorAlarms ReadSensorAlarms(const StatusSector& record) {
+    const std::uint8_t sensors = record[status::kSensorStatus];
+    if (record[status::kSensorSource] != device::kCmdReadInfo ||
+        (sensors & status::kSensorsMask) != status::kSensorsReported) {
+        return {};
+    }
+    return {(sensors & status::kFanFailedBit) != 0, (sensors & status::kOverHeatBit) != 0};
 }
 
 void FillSystemCapacity(StatusSector& record, const InfoRecord& info, bool name_from_info,

@@ -17,8 +17,6 @@ namespace {
 constexpr std::uint8_t kRebuildingFirst = 0x01;   // activityFlags: the first drive is rebuilt
 constexpr std::uint8_t kRebuildingSecond = 0x02;  // activityFlags: the second drive is rebuilt
 constexpr std::uint8_t kBothInService = 0x22;
-constexpr std::uint8_t kFanFailBit = 0x01;
-constexpr std::uint8_t kOverHeatBit = 0x04;
 constexpr std::uint8_t kSensorsBothFailed = 0xAA;
 constexpr std::uint32_t kFanPanelFirmwareAbove = 100125;
 constexpr std::size_t kModelKeep = 6;  // a model is never cut shorter than this
@@ -119,13 +117,14 @@ int StatusPage::DrawStatusPage(bool full) {
     labels_.firmware = firmware_text_;
 
     const std::uint8_t sensors = record[status::kSensorStatus];
-    labels_.fan_colour = (sensors & kFanFailBit) != 0 ? TextColour::kRed : TextColour::kBlue;
+    labels_.fan_colour =
+        (sensors & status::kFanFailedBit) != 0 ? TextColour::kRed : TextColour::kBlue;
     labels_.temperature_colour =
-        (sensors & kOverHeatBit) != 0 ? TextColour::kRed : TextColour::kBlue;
+        (sensors & status::kOverHeatBit) != 0 ? TextColour::kRed : TextColour::kBlue;
     labels_.fan = fmt::format("{}", ReadLittleEndian(record, status::kFanRpm, 2));
     labels_.temperature = fmt::format("{}", record[status::kTemperature]);
     labels_.fan_panel_visible = fan_panel_allowed_ &&
-                                (sensors & 0xF0) == status::kSensorsReported &&
+                                (sensors & status::kSensorsMask) == status::kSensorsReported &&
                                 sensors != kSensorsBothFailed;
 
     if ((device.features & kFeatureBuzzer) != 0) {

@@ -91,7 +91,8 @@ struct ScheduleState {
 // A rebuild. With status kRebuildRunning and a duration, the position grows linearly from
 // `position` to `total` over duration_ms from the moment the rebuild is set; then the status
 // becomes kRebuildNone and the target drive (state code 1) goes into service. Without a
-// duration the position stays where it is.
+// duration the position stays where it is. Set by a timeline event with status
+// kRebuildFailed, it ends a running rebuild and leaves the target drive in state 18.
 struct RebuildState {
     std::uint8_t status = kRebuildNone;
     std::uint8_t target = 1;             // controller port being rebuilt
@@ -113,6 +114,9 @@ struct EnclosureState {
     bool sensors = true;  // fan speed and temperature are reported
     std::uint16_t fan_rpm = 2000;
     std::uint8_t temperature = 38;
+    // Alarms the controller raises along with the fan speed and temperature.
+    bool fan_failed = false;
+    bool overheated = false;
     std::uint8_t buzzer = kBuzzerEnabled;
     std::optional<ScheduleState> schedule;  // unset: no schedule backup
     std::uint64_t volume_capacity = 0;      // sectors, 48 bits
@@ -165,14 +169,16 @@ struct DiskChange {
     std::optional<bool> sensors;
     std::optional<std::uint16_t> fan_rpm;
     std::optional<std::uint8_t> temperature;
+    std::optional<bool> fan_failed;
+    std::optional<bool> overheated;
     std::optional<std::uint8_t> buzzer;
     std::optional<std::uint64_t> volume_capacity;
     std::optional<DriveChange> drive;
     std::optional<RebuildState> rebuild;  // starts at the moment of the change
 
     bool touches_enclosure() const {
-        return mode || sensors || fan_rpm || temperature || buzzer || volume_capacity || drive ||
-               rebuild;
+        return mode || sensors || fan_rpm || temperature || fan_failed || overheated || buzzer ||
+               volume_capacity || drive || rebuild;
     }
     friend bool operator==(const DiskChange&, const DiskChange&) = default;
 };

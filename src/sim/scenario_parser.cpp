@@ -56,8 +56,9 @@ constexpr Choice kDiskTypes[] = {{"plain", 0}, {"enclosure", 1}};
 constexpr std::string_view kTopFields[] = {"description", "disks", "timeline"};
 constexpr std::string_view kDiskFields[] = {"drive", "type", "inquiry", "plugged", "faults"};
 constexpr std::string_view kEnclosureFields[] = {
-    "marker_pair", "mode",   "firmware", "model",  "capabilities", "sensors",         "fan_rpm",
-    "temperature", "buzzer", "schedule", "drives", "rebuild",      "volume_capacity", "flash"};
+    "marker_pair",     "mode",        "firmware",   "model",     "capabilities", "sensors",
+    "fan_rpm",         "temperature", "buzzer",     "schedule",  "drives",       "rebuild",
+    "volume_capacity", "flash",       "fan_failed", "overheated"};
 constexpr std::string_view kInquiryFields[] = {"vendor", "product", "revision"};
 constexpr std::string_view kFaultFields[] = {"open_fails",        "fail_reads",    "silent",
                                              "damaged_marker",    "mixed_markers", "forced_status",
@@ -73,11 +74,12 @@ constexpr std::string_view kSmartFields[] = {"id", "flags", "value", "worst", "r
 constexpr std::string_view kFlashFields[] = {"seed", "image_size", "type_code", "code_version",
                                              "product_code"};
 constexpr std::string_view kEventFields[] = {
-    "at_ms",   "disk",        "note",   "plugged",         "faults", "mode",   "sensors",
-    "fan_rpm", "temperature", "buzzer", "volume_capacity", "drive",  "rebuild"};
+    "at_ms",   "disk",       "note",        "plugged", "faults",          "mode",
+    "sensors", "fan_rpm",    "temperature", "buzzer",  "volume_capacity", "drive",
+    "rebuild", "fan_failed", "overheated"};
 constexpr std::string_view kEventChangeFields[] = {
-    "plugged", "faults",          "mode",  "sensors", "fan_rpm", "temperature",
-    "buzzer",  "volume_capacity", "drive", "rebuild"};
+    "plugged", "faults",          "mode",  "sensors", "fan_rpm",    "temperature",
+    "buzzer",  "volume_capacity", "drive", "rebuild", "fan_failed", "overheated"};
 
 using Names = std::span<const std::string_view>;
 
@@ -452,6 +454,12 @@ class ScenarioParser {
         in_.Optional(object, path, "temperature", [&](const json& v, const std::string& p) {
             enclosure.temperature = in_.Number<std::uint8_t>(v, p);
         });
+        in_.Optional(object, path, "fan_failed", [&](const json& v, const std::string& p) {
+            enclosure.fan_failed = in_.Bool(v, p);
+        });
+        in_.Optional(object, path, "overheated", [&](const json& v, const std::string& p) {
+            enclosure.overheated = in_.Bool(v, p);
+        });
         in_.Optional(object, path, "buzzer", [&](const json& v, const std::string& p) {
             enclosure.buzzer = in_.OneOf(v, p, kBuzzers, true);
         });
@@ -687,6 +695,12 @@ class ScenarioParser {
         });
         in_.Optional(object, path, "temperature", [&](const json& v, const std::string& p) {
             change.temperature = in_.Number<std::uint8_t>(v, p);
+        });
+        in_.Optional(object, path, "fan_failed", [&](const json& v, const std::string& p) {
+            change.fan_failed = in_.Bool(v, p);
+        });
+        in_.Optional(object, path, "overheated", [&](const json& v, const std::string& p) {
+            change.overheated = in_.Bool(v, p);
         });
         in_.Optional(object, path, "buzzer", [&](const json& v, const std::string& p) {
             change.buzzer = in_.OneOf(v, p, kBuzzers, true);

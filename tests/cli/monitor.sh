@@ -41,9 +41,26 @@ cat >"$work/notify.sh" <<SCRIPT
 echo "\$RAID_EVENT_KIND|\$RAID_EVENT_NAME|\$RAID_DEVICE|\$RAID_DRIVE" >>"$work/notified"
 SCRIPT
 chmod +x "$work/notify.sh"
+# A drive that fails while present, at the same time and pace, in a run alongside.
+cat >"$work/failed.json" <<'JSON'
+{"disks": [{"drive": 0, "type": "plain"}, {"drive": 1, "type": "enclosure"}],
+ "timeline": [{"at_ms": 100000, "disk": 1, "drive": {"index": 1, "state": "failed"}}]}
+JSON
+sed "s|$work/notified|$work/notified-failed|" "$work/notify.sh" >"$work/notify-failed.sh"
+chmod +x "$work/notify-failed.sh"
+"$raidctl" monitor --sim "$work/failed.json" --speed 20 --duration 18 --log-dir "$work/failed" \
+    --exec "$work/notify-failed.sh" >/dev/null 2>"$work/failed.err" &
+failed_pid=$!
 "$raidctl" monitor --sim "$work/pulled.json" --speed 20 --duration 18 --log-dir "$work/pulled" \
     --exec "$work/notify.sh" --json >"$work/pulled.out" 2>"$work/pulled.err"
 [[ $? -eq 0 ]] || fail "monitor --duration: $(cat "$work/pulled.err")"
+wait $failed_pid
+[[ $? -eq 0 ]] || fail "monitor --duration, a drive failing: $(cat "$work/failed.err")"
+failed_log="$work/failed/$(date +%y%m%d).log"
+[[ $(grep -c 'D1 HDD2 was failed, Capacity too small\. \[09\] ' "$failed_log") -eq 1 ]] ||
+    fail "not one failure line: $(cat "$failed_log")"
+[[ $(cat "$work/notified-failed" 2>/dev/null) == '1|Hard Disks Fail|1|2' ]] ||
+    fail "for the failed drive the notification program ran as: $(cat "$work/notified-failed" 2>/dev/null)"
 log="$work/pulled/$(date +%y%m%d).log"
 whole_lines "$log"
 [[ $(grep -c 'D1 HDD2 was removed, \[FF\] ' "$log") -eq 1 ]] || fail "not one removal line: $(cat "$log")"

@@ -63,6 +63,7 @@ class CycleRig final : public DetectionHost {
     bool DevicesAppeared() const override { return false; }
     void ShowStatusPage() override { calls.push_back("status page"); }
     void RequestAfterDiscovery() override { calls.push_back("request 0x29"); }
+    void RequestStatusRefresh() override { calls.push_back("request 0x01"); }
     void SetRefreshTimersEnabled(bool status_timer, bool smart_timer) override {
         timers = {status_timer, smart_timer};
     }
@@ -115,8 +116,19 @@ TEST(DetectionCycle, NoEnclosureShowsNoDriveFound) {
     EXPECT_EQ(rig.view.DetectingText(), "No Drive found! ");
     EXPECT_TRUE(rig.view.DetectingVisible());
     EXPECT_FALSE(rig.view.pages_enabled);
-    EXPECT_FALSE(rig.timers.second);  // the SMART countdown stops
+    // Nothing to refresh: both timers stay off; one refresh writes the start to the event log.
+    EXPECT_EQ(rig.timers, std::make_pair(false, false));
+    EXPECT_THAT(rig.calls, ElementsAre("publish", "request 0x01"));
     EXPECT_EQ(rig.rig.discovery.pass().probe_runs, 2u);
+
+    // A later discovery that again finds none has nothing for the log.
+    rig.calls.clear();
+    ASSERT_TRUE(rig.rig.disks.SetPlugged(0, false));
+    rig.cycle.OnDeviceChange();
+    rig.RunFor(10000);
+    ASSERT_EQ(rig.discovery_times.size(), 2u);
+    EXPECT_THAT(rig.calls, ElementsAre("compare", "publish"));
+    EXPECT_EQ(rig.timers, std::make_pair(false, false));
 }
 
 TEST(DetectionCycle, TwoEnclosuresShowBothDevices) {
@@ -158,7 +170,9 @@ TEST(DetectionCycle, EventsOneSecondApartGiveOneDiscoveryAfterTheLast) {
     const std::uint64_t delay = rig.discovery_times[1] - last_event;
     EXPECT_GE(delay, 5000u);
     EXPECT_LE(delay, 5500u);
-    EXPECT_THAT(rig.calls, ElementsAre("compare", "publish"));
+    // The removal is logged by one more refresh; then the timers stay off.
+    EXPECT_THAT(rig.calls, ElementsAre("compare", "publish", "request 0x01"));
+    EXPECT_EQ(rig.timers, std::make_pair(false, false));
     EXPECT_EQ(rig.rig.selection.published.count, 0u);
     EXPECT_EQ(rig.view.DetectingText(), "No Drive found! ");
 }

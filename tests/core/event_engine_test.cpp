@@ -5,9 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "monitor/status_decoder.hpp"
 
 namespace raid::events {
 namespace {
@@ -34,6 +37,10 @@ class RecordingNotifier final : public Notifier {
         std::size_t position;
         int drive;
         friend bool operator==(const Call&, const Call&) = default;
+        friend void PrintTo(const Call& call, std::ostream* out) {
+            *out << "kind " << static_cast<int>(call.kind) << " D" << call.position + 1 << " HDD"
+                 << call.drive + 1;
+        }
     };
     void ComposeNotification(MailEventKind kind, std::size_t position, int drive) override {
         calls.push_back({kind, position, drive});
@@ -193,10 +200,14 @@ TEST(EventEngine, StartUpAppendsHeaderToTodaysFile) {
     EXPECT_EQ(r.records.runtime[0].last_logged_drive_flags, 0x22);
     EXPECT_EQ(r.records.runtime[1].last_logged_drive_flags, 0x24);
 
+    // The drive absent at start is no event, yet it is told of once.
+    EXPECT_THAT(r.notifier.calls,
+                ElementsAre(RecordingNotifier::Call{MailEventKind::kHddFail, 1, 0}));
+
     // A refresh that finds nothing new leaves the file alone.
     EXPECT_TRUE(r.Run().empty());
     EXPECT_EQ(r.store.save_count(), 1);
-    EXPECT_TRUE(r.notifier.calls.empty());
+    EXPECT_EQ(r.notifier.calls.size(), 1U);
     EXPECT_TRUE(r.reports.empty());
 }
 
@@ -456,7 +467,8 @@ TEST(EventEngine, DeviceListChangeWritesPendingLinesAndHeader) {
     EXPECT_FALSE(r.change_lines.pending);
     EXPECT_TRUE(r.change_lines.lines.empty());
     EXPECT_TRUE(r.Run().empty());
-    EXPECT_TRUE(r.notifier.calls.empty());
+    EXPECT_THAT(r.notifier.calls,
+                ElementsAre(RecordingNotifier::Call{MailEventKind::kHddFail, 1, 1}));
     EXPECT_EQ(r.Saved(), r.Log());
 }
 
@@ -556,6 +568,221 @@ TEST(EventEngine, EntryOutsideTheRecordTablesIsSkipped) {
     EXPECT_EQ(r.Log(), Join({{std::string(kSeparator), Stamped("RAID GUI 1.0 has started from ")},
                              FullBlock(2, "RAID BOX TWO"),
                              {std::string(kSeparator)}}));
+}
+
+// The controller's answers, taken in by the decoders as a refresh takes them in.
+namespace answer = monitor::answer;
+using Call = RecordingNotifier::Call;
+
+// A drive-status answer reporting the record's drives, texts and capacities unchanged, with
+// these state codes.
+monitor::Answer DriveStatusAnswer(const StatusSector& record, std::uint8_t first,
+                                  std::uint8_t second) {
+    monitor::Answer a{};
+    a[answer::kModeByte] = 2;  // mirroring
+    const std::array<std::uint8_t, 2> codes{first, second};
+    for (std::size_t d = 0; d < 2; ++d) {
+        const status::DriveFields& fields = status::kDrives[d];
+        const std::size_t block = answer::kPortBlocks[d];
+        a[block + answer::kPortState] = codes[d];
+        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(fields.model), status::kModelSize,
+                    a.begin() + static_cast<std::ptrdiff_t>(block + answer::kPortModel));
+        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(fields.serial),
+                    status::kSerialSize,
+                    a.begin() + static_cast<std::ptrdiff_t>(block + answer::kPortSerial));
+        for (std::size_t i = 0; i < status::kCapacitySize; ++i) {
+            a[block + answer::kPortCapacity + i] =
+                record[fields.capacity + status::kCapacitySize - 1 - i];
+        }
+    }
+    return a;
+}
+
+// A rebuild-status answer: `status_byte`, at `percent` of the way.
+monitor::Answer RebuildAnswer(std::uint8_t status_byte, std::uint8_t percent) {
+    monitor::Answer a{};
+    a[answer::kRebuildStatus] = status_byte;
+    a[answer::kRebuildTotal + 5] = 100;
+    a[answer::kRebuildPosition + 4] = percent;
+    return a;
+}
+
+// A controller-information answer with this alarm byte.
+monitor::Answer InfoAnswer(std::uint8_t alarms) {
+    monitor::Answer a{};
+    a[monitor::info::kSensorAlarms] = alarms;
+    return a;
+}
+
+// What one refresh of an enclosure read: the drive status, and the rebuild status if read.
+struct Reading {
+    std::uint8_t first;
+    std::uint8_t second;
+    std::optional<std::uint8_t> rebuild = std::nullopt;
+    std::uint8_t percent = 0;
+};
+
+void Decode(Rig& r, std::size_t position, const Reading& reading) {
+    StatusSector& record = r.Record(position);
+    monitor::DeviceRuntime& device = r.records.runtime[position];
+    monitor::DecodeDriveStatus(DriveStatusAnswer(record, reading.first, reading.second), device,
+                               record);
+    if (reading.rebuild) {
+        monitor::DecodeRebuildStatus(RebuildAnswer(*reading.rebuild, reading.percent), device,
+                                     record);
+    }
+}
+
+constexpr std::uint8_t kFailed = 9;
+constexpr std::uint8_t kRebuildFailure = 18;
+constexpr std::uint8_t kTarget = 1;
+
+TEST(EventEngine, DriveFailuresAreToldOncePerChange) {
+    struct Step {
+        Reading reading;
+        std::vector<int> told;  // drives of the first enclosure named by "Hard Disks Fail"
+    };
+    struct Case {
+        std::string name;
+        Reading at_start;
+        std::vector<Step> steps;
+        std::uint8_t menu_set = 0x3D;
+    };
+    const Case cases[] = {
+        {"a present drive fails, is pulled, is replaced, then the other fails",
+         {0, 0},
+         {{{0, kFailed}, {1}},
+          {{0, kFailed}, {}},
+          {{0, kRebuildFailure}, {}},
+          {{0, kAbsentCode}, {1}},
+          {{0, 0}, {}},
+          {{kFailed, 0}, {0}}}},
+        {"a schedule-backup enclosure", {0, 0}, {{{kFailed, 0}, {0}}, {{kFailed, 0}, {}}}, 0x37},
+        {"a rebuild fails and its target is marked failed",
+         {0, kTarget, monitor::kRebuildRunning, 40},
+         {{{0, kTarget, monitor::kRebuildRunning, 70}, {}},
+          {{0, kRebuildFailure, monitor::kRebuildFailed}, {1}},
+          {{0, kRebuildFailure, monitor::kRebuildFailed}, {}}}},
+        {"the controller gives up a rebuild into the first drive",
+         {kTarget, 0, monitor::kRebuildRunning, 10},
+         {{{0, 0, monitor::kRebuildFailed}, {0}}, {{0, 0, monitor::kRebuildFailed}, {}}}},
+        {"a rebuild that completes",
+         {0, kTarget, monitor::kRebuildRunning, 99},
+         {{{0, 0, monitor::kRebuildNone}, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.records.runtime[0].menu_set = c.menu_set;
+        Decode(r, 0, c.at_start);
+        r.StartUp();
+        ASSERT_TRUE(r.notifier.calls.empty());
+        for (std::size_t k = 0; k < c.steps.size(); ++k) {
+            SCOPED_TRACE(k);
+            r.notifier.calls.clear();
+            Decode(r, 0, c.steps[k].reading);
+            r.Run();
+            std::vector<Call> expected;
+            for (const int drive : c.steps[k].told) {
+                expected.push_back({MailEventKind::kHddFail, 0, drive});
+            }
+            EXPECT_EQ(r.notifier.calls, expected);
+        }
+    }
+}
+
+TEST(EventEngine, DrivesDownAtStartUpOrInAnEnclosureThatJoinsAreToldOnce) {
+    Rig r;
+    Decode(r, 0, {0, kFailed});
+    Decode(r, 1, {kAbsentCode, kAbsentCode});
+    r.StartUp();
+    EXPECT_THAT(r.notifier.calls, ElementsAre(Call{MailEventKind::kHddFail, 0, 1},
+                                              Call{MailEventKind::kHddFail, 1, 0}));
+    r.Run();
+    EXPECT_EQ(r.notifier.calls.size(), 2U);
+
+    // The first enclosure leaves; the second moves up, still down, and is not told of again;
+    // a third joins with a drive failed.
+    r.notifier.calls.clear();
+    FillEnclosure(r.records.status[7], r.records.information[7], "RAID BOX THREE");
+    r.devices.entries = {0x45, 0x47, 0, 0};
+    Decode(r, 1, {kFailed, kAbsentCode});
+    r.change_lines.Append("D1 Device was removed.");
+    r.Run();
+    EXPECT_THAT(r.notifier.calls, ElementsAre(Call{MailEventKind::kHddFail, 1, 0}));
+
+    // The first enclosure comes back: it joins again and is told of again.
+    r.notifier.calls.clear();
+    r.devices.entries = {0x42, 0x45, 0x47, 0};
+    r.devices.count = 3;
+    r.change_lines.Append("D1 New Device was found.");
+    r.Run(0x07);
+    EXPECT_THAT(r.notifier.calls, ElementsAre(Call{MailEventKind::kHddFail, 0, 1}));
+}
+
+TEST(EventEngine, FanAndHeatAlarmsAreToldWhenRaised) {
+    constexpr auto kFan = MailEventKind::kFanFail;
+    constexpr auto kHeat = MailEventKind::kOverHeat;
+    struct Case {
+        std::string name;
+        std::uint8_t sensors;              // sensorStatus as discovery set it
+        std::vector<std::uint8_t> alarms;  // the alarm byte of each refresh, the first at start
+        std::vector<std::vector<MailEventKind>> told;
+    };
+    const Case cases[] = {
+        {"the fan fails, stays failed, recovers and fails again",
+         status::kSensorsReported,
+         {0xA0, 0xA1, 0xA1, 0xA0, 0xA1},
+         {{}, {kFan}, {}, {}, {kFan}}},
+        {"too hot at start, then the fan fails too",
+         status::kSensorsReported,
+         {0xA4, 0xA5, 0xA5},
+         {{kHeat}, {kFan}, {}}},
+        {"an alarm byte without 0xA in its top nibble",
+         status::kSensorsReported,
+         {0x05, 0xF5, 0x55},
+         {{}, {}, {}}},
+        {"an enclosure that reports no sensors", status::kSensorsAbsent, {0xA5}, {{}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.Record(0)[status::kSensorStatus] = c.sensors;
+        for (std::size_t k = 0; k < c.alarms.size(); ++k) {
+            SCOPED_TRACE(k);
+            r.notifier.calls.clear();
+            monitor::DecodeControllerInfo(InfoAnswer(c.alarms[k]), r.records.runtime[0],
+                                          r.Record(0), false);
+            if (k == 0) {
+                r.StartUp();
+            } else {
+                r.Run();
+            }
+            std::vector<Call> expected;
+            for (const MailEventKind kind : c.told[k]) {
+                expected.push_back({kind, 0, 0});
+            }
+            EXPECT_EQ(r.notifier.calls, expected);
+        }
+    }
+}
+
+TEST(EventEngine, SensorAlarmsAreReadOnlyWhereTheInformationAnswerFilledThem) {
+    Rig r;
+    StatusSector& record = r.Record(0);
+    record[status::kSensorStatus] = 0xA5;  // no answer has filled the alarms: byte 108 is 0
+    r.StartUp();
+    EXPECT_TRUE(r.notifier.calls.empty());
+
+    record[status::kSensorStatus] = status::kSensorsReported;
+    monitor::DecodeControllerInfo(InfoAnswer(0xA0), r.records.runtime[0], record, false);
+    r.Run();
+    // A later discovery finds the sensors no longer reported: its 0xFF carries the alarm bits,
+    // but not the top nibble 0xA.
+    record[status::kSensorStatus] = status::kSensorsAbsent;
+    monitor::DecodeControllerInfo(InfoAnswer(0xA5), r.records.runtime[0], record, false);
+    r.Run();
+    EXPECT_TRUE(r.notifier.calls.empty());
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 // refresh, a drive failing on the scenario's timeline, an enclosure going away.
 #include "monitor/monitor_engine.hpp"
 
+#include <algorithm>
+#include <memory>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "events/day_log_store.hpp"
+#include "events/event_engine.hpp"
 #include "monitor/status_text.hpp"
 #include "monitor/virtual_time_host.hpp"
 #include "sim/simulated_disks.hpp"
@@ -17,14 +22,19 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// Keeps each refresh's result and the second drive's state as the event engine would see it.
+// Keeps each refresh's result and the second drive's state as the event engine would see it,
+// and passes the refresh on to the event engine when there is one.
 class RecordingWriter final : public EventWriter {
   public:
     void WriteEvents(std::uint8_t mask) override {
         masks.push_back(mask);
         states.push_back(std::string(DriveStateText(engine->records().status[1], 1)));
+        if (events != nullptr) {
+            events->WriteEvents(mask);
+        }
     }
     const MonitorEngine* engine = nullptr;
+    events::EventEngine* events = nullptr;
     std::vector<std::uint8_t> masks;
     std::vector<std::string> states;
 };
@@ -52,6 +62,28 @@ struct EngineRig {
         testing::AuditRequests(disks);
     }
 
+    // The event engine behind the refresh, with its day log in memory.
+    void LogEvents() {
+        events = std::make_unique<events::EventEngine>(
+            events::EventEngine::Services{engine.selection().published,
+                                          engine.records(),
+                                          [this] { return engine.refresh().first_pass.load(); },
+                                          engine.change_lines(),
+                                          engine.other_part_lines(),
+                                          engine.scheduler().flags,
+                                          notifier,
+                                          wall_clock,
+                                          logs,
+                                          "RAID GUI 1.0",
+                                          {}});
+        writer.events = events.get();
+    }
+    std::size_t LogLinesWith(std::string_view text) const {
+        return static_cast<std::size_t>(
+            std::count_if(events->LogLines().begin(), events->LogLines().end(),
+                          [&](const std::string& line) { return line.find(text) != line.npos; }));
+    }
+
     VirtualTimeHost host;
     sim::SimulatedDisks disks;
     sim::SimulatedInventory inventory;
@@ -60,6 +92,9 @@ struct EngineRig {
     RecordingNotifier notifier;
     RecordingWriter writer;
     MonitorEngine engine;
+    platform::FixedWallClock wall_clock{{2026, 12, 12, 14, 5, 9}};
+    events::MemoryDayLogs logs;
+    std::unique_ptr<events::EventEngine> events;
 };
 
 TEST(MonitorEngine, DiscoversThenRefreshesEveryFiveSeconds) {
@@ -107,6 +142,34 @@ TEST(MonitorEngine, StopEndsTimersAndWorkers) {
     EXPECT_EQ(rig.writer.masks.size(), writes);
     EXPECT_EQ(rig.disks.request_count(), requests);
     EXPECT_TRUE(rig.engine.closing());
+}
+
+TEST(MonitorEngine, WithoutEnclosuresTheLogGetsOneStartHeaderAndNoRefreshFollows) {
+    EngineRig rig(sim::LoadScenarioFile(std::string(RAID_EXAMPLES_DIR) + "/no-enclosure.json"));
+    rig.LogEvents();
+    rig.host.RunFor(60000);
+    EXPECT_EQ(rig.engine.selection().published.count, 0u);
+    EXPECT_EQ(rig.LogLinesWith(" has started from "), 1u);
+    EXPECT_EQ(rig.writer.masks.size(), 1u);
+}
+
+TEST(MonitorEngine, AlarmsAndFailuresOnTheTimelineReachTheNotifier) {
+    EngineRig rig(sim::ParseScenario(R"({
+        "disks": [{"drive": 0, "type": "plain"},
+                  {"drive": 1, "type": "enclosure",
+                   "rebuild": {"status": "rebuilding", "duration_ms": 600000}}],
+        "timeline": [{"at_ms": 20000, "disk": 1, "fan_failed": true},
+                     {"at_ms": 40000, "disk": 1, "overheated": true},
+                     {"at_ms": 60000, "disk": 1, "rebuild": {"status": "failed"}},
+                     {"at_ms": 80000, "disk": 1, "drive": {"index": 0, "state": "failed"}}]
+    })",
+                                     "alarms.json"));
+    rig.LogEvents();
+    rig.host.RunFor(100000);
+    // Each once, as it happens: kind/position/drive.
+    EXPECT_THAT(rig.notifier.calls, ElementsAre("4/0/0", "3/0/0", "1/0/1", "1/0/0"));
+    EXPECT_EQ(rig.LogLinesWith("D1 HDD2 was failed, Rebuilding failure. [12] "), 1u);
+    EXPECT_EQ(rig.LogLinesWith("D1 HDD1 was failed, [09] "), 1u);
 }
 
 }  // namespace
