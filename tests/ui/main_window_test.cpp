@@ -166,8 +166,9 @@ class MainWindowTest : public QObject {
     }
 
     void TheEventLogViewerShowsNewLinesLive() {
-        // The second drive fails 1.5 s into the run.
-        Rig rig("timeline.json", 20);
+        // The second drive fails 6 s into the run: after discovery, whose records the start
+        // header is written from, and before the second refresh reads it.
+        Rig rig("timeline.json", 5);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.console->events().LogLines().empty(), 15000);
         EventLogWindow viewer(
             events::LogViewerSources{
