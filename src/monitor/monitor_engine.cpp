@@ -104,8 +104,8 @@ void MonitorEngine::WriteEvents(std::uint8_t result_mask) {
 
 void MonitorEngine::RedrawStatus(std::uint8_t result_mask) {
     outside_.view.StatusRefreshed(result_mask);
-    // The first drawing of the status ends the first pass and any full redraw that new devices
-    // asked for.
+    // The refresh has been logged (WriteEvents runs first) and drawn: the first pass ends, and
+    // any full redraw that new devices asked for.
     EndFirstPass();
 }
 

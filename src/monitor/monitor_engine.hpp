@@ -165,8 +165,10 @@ class MonitorEngine final : private device::DetectionHost,
         watched_.at(position) = watched;
     }
     bool FirstPass() const override { return refresh_.first_pass; }
-    // The status was drawn: the first pass, and any full redraw new devices asked for, end.
-    void EndFirstPass() override {
+    // A refresh was logged and then drawn: the first pass, and any full redraw new devices
+    // asked for, end. Only here, so the event log sees the first pass in every host, also when
+    // a window drew the status earlier.
+    void EndFirstPass() {
         refresh_.first_pass = false;
         devices_appeared_ = false;
     }

@@ -114,7 +114,9 @@ int StatusPage::DrawStatusPage(bool full) {
     const std::size_t selected = std::min<std::size_t>(selection_.selected_device, count - 1);
     const StatusSector& record = records_.status.at(SlotOf(selected));
     const DeviceRuntime& device = records_.runtime.at(selected);
-    labels_.firmware = firmware_text_;
+    // The shown device's own firmware, whichever device the firmware page chose last.
+    labels_.firmware = InfoFirmwareText(records_.information.at(SlotOf(selected)));
+    const bool fan_panel_allowed = device.sensors || FirmwareAllowsFanPanel(labels_.firmware);
 
     const std::uint8_t sensors = record[status::kSensorStatus];
     labels_.fan_colour =
@@ -123,7 +125,7 @@ int StatusPage::DrawStatusPage(bool full) {
         (sensors & status::kOverHeatBit) != 0 ? TextColour::kRed : TextColour::kBlue;
     labels_.fan = fmt::format("{}", ReadLittleEndian(record, status::kFanRpm, 2));
     labels_.temperature = fmt::format("{}", record[status::kTemperature]);
-    labels_.fan_panel_visible = fan_panel_allowed_ &&
+    labels_.fan_panel_visible = fan_panel_allowed &&
                                 (sensors & status::kSensorsMask) == status::kSensorsReported &&
                                 sensors != kSensorsBothFailed;
 
@@ -139,7 +141,6 @@ int StatusPage::DrawStatusPage(bool full) {
         labels_.buzzer_visible = false;
     }
     labels_.mode = std::string(RaidModeName(record[status::kRaidMode]));
-    host_.EndFirstPass();
 
     const std::uint8_t drive_flags = record[status::kDriveFlags];
     if (full || drive_flags != last_drive_flags_) {
@@ -276,6 +277,23 @@ void StatusPage::SelectDevice() {
     frame_.menu.ApplyMenuSet(device.menu_set);
 }
 
+void StatusPage::ShowNoDevice() {
+    labels_ = StatusPageLabels{};
+    MenuLayout menu = frame_.menu;
+    frame_ = StatusFrame{};
+    frame_.caption = std::string(kProgramTitle);
+    menu.ApplyMenuSet(kStartMenuSet);
+    frame_.menu = menu;
+    page_ = Page::kStatus;
+    selection_.selected_device = 0;
+    selection_.current_device = 0;
+    upgrade_device_ = 0;
+    firmware_text_.clear();
+    fan_panel_allowed_ = false;
+    last_drive_flags_ = kNone;
+    last_progress_ = kNone;
+}
+
 void StatusPage::DeviceTabClick(std::size_t device) {
     selection_.selected_device = static_cast<std::uint32_t>(device);
     frame_.tab_selected = {device == 0, device == 1};
@@ -317,7 +335,10 @@ bool StatusPage::PageImageClick(Page page) {
     page_ = page;
     switch (page) {
         case Page::kStatus:
+            // The firmware page may have chosen another device: the caption, the menu and the
+            // texts follow the shown one again.
             selection_.current_device = selection_.selected_device.load();
+            SelectDevice();
             DrawStatusPage(false);
             break;
         case Page::kFirmware:

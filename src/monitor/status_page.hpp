@@ -21,9 +21,9 @@ class StatusPageHost {
     // The watch check boxes, "Device1" (position 0) and "Device2" (position 1).
     virtual bool IsWatched(std::size_t position) const = 0;
     virtual void SetWatched(std::size_t position, bool watched) = 0;
-    // Set from start-up until the status is first drawn.
+    // Set from start-up until the first refresh has been logged and drawn; the monitoring
+    // engine ends it, so the event log sees the first pass whoever draws.
     virtual bool FirstPass() const = 0;
-    virtual void EndFirstPass() = 0;
     // The volume table of the published discovery, for the device descriptions.
     virtual const std::vector<device::VolumeEntry>& Volumes() const = 0;
 };
@@ -82,9 +82,12 @@ class StatusPage {
 
     StatusPage(device::DeviceSelection& selection, EnclosureRecords& records, StatusPageHost& host);
 
-    // Draws the selected enclosure's status. Returns 0 when drawn, -1 when the status page is
-    // not shown, nothing is published or no device is watched.
+    // Draws the selected enclosure's status, its firmware text included. Returns 0 when drawn,
+    // -1 when the status page is not shown, nothing is published or no device is watched.
     int DrawStatusPage(bool full);
+    // Discovery published no enclosure: the page, the frame and the device choice return to
+    // what a start without an enclosure shows, on the status page.
+    void ShowNoDevice();
     // Chooses the current device again and recomputes its firmware text, the fan-panel
     // permission, the device descriptions, the caption and the menu set.
     void SelectDevice();
@@ -96,6 +99,7 @@ class StatusPage {
     void DeviceTabClick(std::size_t device);                 // Image0_D1 / Image0_D2
     void WatchBoxClick(std::size_t position, bool checked);  // CheckBox1 / CheckBox3
     // Side menu images; false when the click is refused (an upgrade or the first pass runs).
+    // Back on the status page the shown device is chosen again, with its caption and menu.
     bool PageImageClick(Page page);
     void UpgradeTabClick(std::size_t device);  // Image2_D1 / Image2_D2
 

@@ -28,10 +28,11 @@ struct RequestRecord {
 
 // The disks of a scenario behind the disk backend interface: plain disks and enclosures by
 // physical drive number 0-9. Requests are decoded from their CDB bytes: READ(10) and INQUIRY
-// are served, every other opcode is refused. Every request is counted by opcode and, while
-// recording is on, recorded. The scenario's timeline is applied lazily: each Open and Execute
-// first applies the changes whose time has come, times counted from the clock's reading when
-// the disks were made.
+// are served, every other opcode is refused. Every request is counted by opcode; the full
+// record of requests is kept only while recording is on (off at first: a long run would keep
+// every request for ever), for a test or trace that reads it. The scenario's timeline is applied
+// lazily: each Open and Execute first applies the changes whose time has come, times counted from
+// the clock's reading when the disks were made.
 class SimulatedDisks final : public device::DiskBackend {
   public:
     SimulatedDisks(const Scenario& scenario, const platform::Clock& clock);
@@ -61,10 +62,10 @@ class SimulatedDisks final : public device::DiskBackend {
     const Faults* faults(std::uint8_t disk) const;
     bool plugged(std::uint8_t disk) const;
 
-    // The request record, in arrival order.
+    // The request record, in arrival order, of the requests that came while recording was on.
     const std::vector<RequestRecord>& requests() const { return requests_; }
     void ClearRecord() { requests_.clear(); }
-    // Off: requests are still counted, but the record no longer grows.
+    // On: every request is also recorded. Off (at first): requests are only counted.
     void set_recording(bool on) { recording_ = on; }
     bool recording() const { return recording_; }
     std::uint64_t request_count() const { return request_count_; }
@@ -99,7 +100,7 @@ class SimulatedDisks final : public device::DiskBackend {
     std::vector<std::pair<device::DiskHandle, OpenHandle>> handles_;
     device::DiskHandle next_handle_ = 1;
     std::vector<RequestRecord> requests_;
-    bool recording_ = true;
+    bool recording_ = false;
     std::uint64_t request_count_ = 0;
     std::array<std::uint64_t, 256> opcode_counts_{};
 };

@@ -158,8 +158,11 @@ void ForwardingView::ShowStatusPage() {
     }
 }
 
-std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::string& error) {
+std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::string& error,
+                                       std::unique_ptr<platform::WallClock> wall_clock) {
     std::unique_ptr<Console> c(new Console());
+    c->wall_clock_ =
+        wall_clock ? std::move(wall_clock) : std::make_unique<platform::SystemWallClock>();
     if (options.simulated) {
         sim::Scenario scenario;
         try {
@@ -211,7 +214,7 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
     c->events_ = std::make_unique<events::EventEngine>(events::EventEngine::Services{
         engine.selection().published, engine.records(),
         [&engine] { return engine.refresh().first_pass.load(); }, engine.change_lines(),
-        engine.other_part_lines(), engine.scheduler().flags, c->notifier_, c->wall_clock_,
+        engine.other_part_lines(), engine.scheduler().flags, c->notifier_, *c->wall_clock_,
         *c->store_, std::string(monitor::kProgramTitle),
         [console](const std::string& problem) {
             console->messages_.ShowMessage(problem, "Error", platform::MessageIcon::kError);

@@ -59,7 +59,9 @@ class ForwardingView final : public monitor::QuietEngineView {
 class Console {
   public:
     // Nullptr and a message naming the file or folder at fault when the console cannot start.
-    static std::unique_ptr<Console> Open(const ConsoleOptions& options, std::string& error);
+    // The day log is dated by `wall_clock`, the system's local time when none is given.
+    static std::unique_ptr<Console> Open(const ConsoleOptions& options, std::string& error,
+                                         std::unique_ptr<platform::WallClock> wall_clock = {});
     ~Console();
 
     // Starts the engine: the first discovery, the timers and the workers.
@@ -103,7 +105,7 @@ class Console {
     std::unique_ptr<device::DeviceChangeSource> changes_;
     std::unique_ptr<monitor::MonitorEngine> engine_;
     std::unique_ptr<events::DayLogFiles> store_;
-    platform::SystemWallClock wall_clock_;
+    std::unique_ptr<platform::WallClock> wall_clock_;
     std::unique_ptr<events::EventEngine> events_;
     std::unique_ptr<EventLogWriter> writer_;
     std::vector<std::string> system_info_;

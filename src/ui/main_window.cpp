@@ -381,15 +381,34 @@ void MainWindow::Apply() {
 void MainWindow::SetDetectingText(std::string_view text) {
     detecting_text_ = text;
     status_page_->SetDetecting(FromUtf8(text), detecting_visible_);
-    if (text == "No Drive found! " && detecting_visible_) {
-        emit NothingFound();
-    }
+    ShowWhenNothingFound();
 }
 
 void MainWindow::SetDetectingVisible(bool visible) {
     detecting_visible_ = visible;
     status_page_->SetDetecting(FromUtf8(detecting_text_), visible);
-    if (visible && detecting_text_ == "No Drive found! ") {
+    ShowWhenNothingFound();
+}
+
+bool MainWindow::NothingPublished() const {
+    const device::DetectionCycle& cycle = engine_.cycle();
+    return engine_.discoveries() > 0 && !cycle.busy() && !cycle.done() &&
+           engine_.selection().published.count == 0;
+}
+
+void MainWindow::ShowWhenNothingFound() {
+    if (!NothingPublished()) {
+        return;
+    }
+    if (!no_device_shown_) {
+        // What was shown of an enclosure that has gone is no longer true: the page shows what
+        // a start without one shows.
+        no_device_shown_ = true;
+        page_.ShowNoDevice();
+        Apply();
+    }
+    if (detecting_visible_ && !nothing_found_told_) {
+        nothing_found_told_ = true;
         emit NothingFound();
     }
 }
@@ -437,6 +456,8 @@ void MainWindow::StatusRefreshed(std::uint8_t) {
 }
 
 void MainWindow::SelectDevice() {
+    no_device_shown_ = false;
+    nothing_found_told_ = false;
     page_.SelectDevice();
     page_.DrawStatusPage(true);
     Apply();

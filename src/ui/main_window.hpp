@@ -74,6 +74,10 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     void FlashProgressTick();
     void SessionEnding(QSessionManager& manager);
     void CyclePage(int step);
+    // A discovery has ended and published no enclosure.
+    bool NothingPublished() const;
+    // Then the page is cleared to the no-device state, and NothingFound is told, once each.
+    void ShowWhenNothingFound();
 
     Console& console_;
     monitor::MonitorEngine& engine_;
@@ -94,6 +98,8 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     bool detecting_visible_ = true;
     bool event_log_open_ = false;
     bool first_status_shown_ = false;
+    bool no_device_shown_ = false;
+    bool nothing_found_told_ = false;
 };
 
 }  // namespace raid::ui

@@ -25,7 +25,6 @@ class FakeHost final : public StatusPageHost {
     bool IsWatched(std::size_t position) const override { return watched.at(position); }
     void SetWatched(std::size_t position, bool value) override { watched.at(position) = value; }
     bool FirstPass() const override { return first_pass; }
-    void EndFirstPass() override { first_pass = false; }
     const std::vector<device::VolumeEntry>& Volumes() const override { return volumes; }
 
     std::array<bool, 2> watched{true, true};
@@ -203,9 +202,11 @@ TEST_F(StatusPageTest, SensorsAndBuzzer) {
     EXPECT_TRUE(l.fan_panel_visible);
     EXPECT_TRUE(l.buzzer_visible);
     EXPECT_TRUE(l.buzzer_checked);
-    EXPECT_FALSE(host.first_pass);
+    // Drawing does not end the first pass: the engine ends it once the refresh is logged.
+    EXPECT_TRUE(host.first_pass);
 
     // After the first pass the box follows the user, not the record.
+    host.first_pass = false;
     Shown()[status::kControlFlags] = status::kBuzzerEnabledBit;
     Shown()[status::kSensorStatus] = 0xAA;  // both sensor alarms: the panel hides
     page.DrawStatusPage(true);
@@ -309,6 +310,84 @@ TEST_F(StatusPageTest, PageImagesWaitForTheFirstPassAndAnUpgrade) {
     EXPECT_EQ(page.frame().upgrade_firmware, "100125.1");
     EXPECT_TRUE(page.PageImageClick(Page::kStatus));
     EXPECT_EQ(selection.current_device, 0U);  // the status page addresses the one it shows
+}
+
+// Device2 shown, the firmware page opened (it chooses Device1), back to the status page: the
+// page, the caption and the menu are Device2's again.
+TEST_F(StatusPageTest, BackFromTheFirmwarePageTheShownDeviceKeepsItsOwnTexts) {
+    host.first_pass = false;
+    page.SelectDevice();
+    page.DeviceTabClick(1);
+    ASSERT_EQ(page.labels().firmware, "100125.1");
+    ASSERT_TRUE(page.PageImageClick(Page::kFirmware));
+    EXPECT_EQ(page.frame().upgrade_firmware, "100126.1");
+    EXPECT_EQ(page.frame().caption, "RAID GUI v0.50.11-5a - Twin Box [EH]");
+
+    ASSERT_TRUE(page.PageImageClick(Page::kStatus));
+    EXPECT_EQ(selection.selected_device, 1U);
+    EXPECT_EQ(selection.current_device, 1U);
+    EXPECT_EQ(page.labels().firmware, "100125.1");
+    EXPECT_EQ(page.frame().caption, "RAID GUI v0.50.11-5a - Other Box [G]");
+    EXPECT_EQ(page.frame().menu.last_applied(), 0x3D);
+    EXPECT_EQ(page.firmware_text(), "100125.1");
+    EXPECT_FALSE(page.fan_panel_allowed());
+
+    // A later refresh draws the shown device's firmware, whatever the current device is.
+    selection.current_device = 0;
+    page.DrawStatusPage(false);
+    EXPECT_EQ(page.labels().firmware, "100125.1");
+}
+
+// The only enclosure is unplugged and discovery publishes none: nothing of it stays on the page.
+TEST_F(StatusPageTest, WhenNoEnclosureIsLeftThePageShowsWhatAStartWithoutOneShows) {
+    StatusPage fresh(selection, records, host);
+    fresh.ApplyProductTexts();
+    const StatusPageLabels at_start = fresh.labels();
+
+    host.first_pass = false;
+    page.ApplyProductTexts();
+    page.ShowLogImage();
+    page.ShowDeviceSlot(0, true);
+    page.ShowDeviceSlot(1, true);
+    page.DeviceTabClick(1);
+    ASSERT_EQ(page.labels().centre, "Normal");
+    ASSERT_EQ(page.labels().drives[0].look, DriveLook::kInService);
+    ASSERT_TRUE(page.PageImageClick(Page::kAbout));
+
+    selection.published.count = 0;
+    page.ShowDeviceSlot(0, false);
+    page.ShowDeviceSlot(1, false);
+    page.ShowNoDevice();
+    const StatusPageLabels& l = page.labels();
+    EXPECT_EQ(page.page(), Page::kStatus);
+    EXPECT_EQ(l.centre, at_start.centre);
+    EXPECT_EQ(l.mode, at_start.mode);
+    EXPECT_EQ(l.firmware, at_start.firmware);
+    EXPECT_EQ(l.system_capacity, at_start.system_capacity);
+    EXPECT_FALSE(l.log_image_visible);
+    EXPECT_FALSE(l.fan_panel_visible);
+    EXPECT_FALSE(l.buzzer_visible);
+    for (const DriveLabels& drive : l.drives) {
+        EXPECT_EQ(drive.look, DriveLook::kEmpty);
+        EXPECT_EQ(drive.capacity, "");
+        EXPECT_EQ(drive.model, "");
+    }
+    EXPECT_EQ(page.frame().caption, fresh.frame().caption);
+    EXPECT_THAT(page.frame().descriptions, ElementsAre("", ""));
+    EXPECT_THAT(page.frame().tabs_visible, ElementsAre(false, false));
+    EXPECT_THAT(page.frame().tab_selected, ElementsAre(true, false));
+    EXPECT_EQ(page.frame().upgrade_firmware, "");
+    EXPECT_EQ(page.frame().menu.last_applied(), fresh.frame().menu.last_applied());
+    EXPECT_EQ(selection.selected_device, 0U);
+    EXPECT_EQ(page.DrawStatusPage(true), -1);
+
+    // The enclosure comes back: it is drawn whole, not compared with what was shown before.
+    selection.published.count = 1;
+    page.SelectDevice();
+    ASSERT_EQ(page.DrawStatusPage(false), 0);
+    EXPECT_EQ(page.labels().centre, "Normal");
+    EXPECT_EQ(page.labels().drives[0].model.substr(0, 8), "Disk One");
+    EXPECT_EQ(page.frame().caption, "RAID GUI v0.50.11-5a - Twin Box [EH]");
 }
 
 TEST_F(StatusPageTest, ADeviceThatLeftTheListIsNeitherShownNorAddressed) {

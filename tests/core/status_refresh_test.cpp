@@ -45,6 +45,7 @@ struct RefreshRig {
     explicit RefreshRig(const sim::Scenario& scenario = sim::DefaultScenario())
         : rig(scenario),
           refresh({rig.channel, rig.selection, rig.records, rig.clock, rig.pump, host}) {
+        rig.disks.set_recording(true);
         rig.DiscoverAndPublish();
         refresh.first_pass = false;
     }

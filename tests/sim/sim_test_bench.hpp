@@ -134,11 +134,12 @@ inline std::string AtaText(std::span<const std::uint8_t> field) {
     return text;
 }
 
-// One simulated disk opened in virtual time.
+// One simulated disk opened in virtual time, its request record on.
 class Bench {
   public:
     explicit Bench(const Scenario& scenario = DefaultScenario(), std::uint8_t drive = 1)
         : disks(scenario, clock), drive_(drive) {
+        disks.set_recording(true);
         Reopen();
     }
 

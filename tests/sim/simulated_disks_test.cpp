@@ -39,6 +39,7 @@ TEST(SimDisks, OpenRefusesWhatIsNotAListedPhysicalDrive) {
 TEST(SimDisks, OnlyReadAndInquiryAreServedAndEveryOpcodeIsCounted) {
     platform::VirtualClock clock(5000);
     SimulatedDisks disks(DefaultScenario(), clock);
+    disks.set_recording(true);
     const auto handle = disks.Open(device::PhysicalDrive(1)).handle;
     std::array<std::uint8_t, 512> buffer{};
     const device::Cdb write10 = {0x2A, 0, 0, 0, 0, 0x10, 0, 0, 1, 0};
@@ -61,13 +62,38 @@ TEST(SimDisks, OnlyReadAndInquiryAreServedAndEveryOpcodeIsCounted) {
     EXPECT_EQ(record[2].disk, 1);
     EXPECT_EQ(record[3].time_ms, 5007u);
     EXPECT_TRUE(record[3].ok);
+}
 
-    // With the record off, requests are still counted but not kept.
-    disks.ClearRecord();
+// A monitor left running on the simulated enclosure reads about 600,000 sectors a day: unless
+// a record is asked for, nothing of them is kept, and the counts still show every opcode.
+TEST(SimDisks, ALongRunKeepsNoRecordButCountsEveryRequest) {
+    platform::VirtualClock clock;
+    SimulatedDisks disks(DefaultScenario(), clock);
+    const auto handle = disks.Open(device::PhysicalDrive(1)).handle;
+    std::array<std::uint8_t, 512> buffer{};
+    constexpr std::uint64_t kReads = 200000;
+    for (std::uint64_t i = 0; i < kReads; ++i) {
+        ASSERT_TRUE(disks.Execute(handle, device::ScsiRequest::Read10(0x10, 1), buffer));
+        clock.Advance(1);
+    }
+    const device::Cdb write10 = {0x2A, 0, 0, 0, 0, 0x10, 0, 0, 1, 0};
+    EXPECT_FALSE(disks.ExecuteCdb(handle, write10, 512, buffer));
+    EXPECT_FALSE(disks.ExecuteCdb(device::DiskHandle{9999}, write10, 512, buffer));
+
+    EXPECT_TRUE(disks.requests().empty());
+    EXPECT_EQ(disks.request_count(), kReads + 2);
+    EXPECT_EQ(disks.opcode_count(device::kOpcodeRead10), kReads);
+    EXPECT_EQ(disks.opcode_count(0x2A), 2u);
+    EXPECT_EQ(disks.foreign_opcode_count(), 2u);
+
+    // Asked for, the record keeps what comes from then on, until it is turned off again.
+    disks.set_recording(true);
+    EXPECT_TRUE(disks.Execute(handle, device::ScsiRequest::Inquiry(), buffer));
     disks.set_recording(false);
     EXPECT_TRUE(disks.Execute(handle, device::ScsiRequest::Read10(0x10, 1), buffer));
-    EXPECT_TRUE(disks.requests().empty());
-    EXPECT_EQ(disks.opcode_count(0x28), 2u);
+    ASSERT_EQ(disks.requests().size(), 1u);
+    EXPECT_EQ(disks.requests()[0].cdb[0], device::kOpcodeInquiry);
+    EXPECT_EQ(disks.request_count(), kReads + 4);
 }
 
 TEST(SimDisks, InquiryCarriesTheScenarioTexts) {

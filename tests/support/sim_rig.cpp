@@ -55,7 +55,9 @@ SimRig::SimRig(const sim::Scenario& scenario, std::uint8_t drive)
     : disks(scenario, clock),
       transport(disks, clock),
       target(device::PhysicalDrive(drive)),
-      channel(transport, clock, pump, target) {}
+      channel(transport, clock, pump, target) {
+    disks.set_recording(true);  // the tests read back the sector sequences
+}
 
 SimRig::~SimRig() {
     AuditRequests(disks);

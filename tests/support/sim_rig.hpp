@@ -20,7 +20,8 @@ class CountingPump final : public platform::MessagePump {
 };
 
 // The console's command channel wired to simulated disks in virtual time, addressing one
-// enclosure disk. Every request the disks saw is audited when the rig goes away.
+// enclosure disk, with the disks' request record on. Every request the disks saw is audited
+// when the rig goes away.
 struct SimRig {
     explicit SimRig(const sim::Scenario& scenario = sim::DefaultScenario(), std::uint8_t drive = 1);
     ~SimRig();

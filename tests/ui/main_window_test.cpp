@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,17 +40,20 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
   private:
-    // A console on one scenario file, with its window.
+    // A console on one scenario file (an example's name or a path), with its window.
     struct Rig {
         QTemporaryDir logs;
         std::unique_ptr<Console> console;
         RecordingMessages messages;
         std::unique_ptr<MainWindow> window;
+        int nothing_found = 0;  // NothingFound signals
 
-        explicit Rig(const char* scenario, std::uint32_t speed = 1) {
+        explicit Rig(const std::string& scenario, std::uint32_t speed = 1) {
             ConsoleOptions options;
             options.simulated = true;
-            options.scenario_files = {std::string(RAID_EXAMPLES_DIR) + "/" + scenario};
+            options.scenario_files = {std::filesystem::path(scenario).is_absolute()
+                                          ? scenario
+                                          : std::string(RAID_EXAMPLES_DIR) + "/" + scenario};
             options.log_dir = logs.path().toStdString();
             options.speed = speed;
             std::string error;
@@ -57,12 +62,49 @@ class MainWindowTest : public QObject {
                 qFatal("cannot open the console: %s", error.c_str());
             }
             window = std::make_unique<MainWindow>(*console, messages);
+            QObject::connect(window.get(), &MainWindow::NothingFound, [this] { ++nothing_found; });
             window->show();
             console->Start();
         }
         QString Text(const char* name) const {
             auto* label = window->findChild<QLabel*>(name);
             return label != nullptr ? label->text() : QStringLiteral("<no %1>").arg(name);
+        }
+        bool NoDriveFoundShown() const {
+            auto* text = window->findChild<QLabel*>("StaticText1");
+            return text->isVisible() && text->text() == "No Drive found! ";
+        }
+        void Click(const char* name) const {
+            auto* button = window->findChild<QAbstractButton*>(name);
+            QVERIFY2(button != nullptr, name);
+            button->click();
+        }
+        // Everything the page and the frame show, one line per control.
+        QStringList Shown() const {
+            QStringList shown{
+                "title: " + window->windowTitle(),
+                "page: " + QString::number(
+                               window->findChild<QStackedWidget*>("Notebook1")->currentIndex())};
+            for (const char* label : {"Label17", "Label27", "Label48", "Label18", "Label25",
+                                      "Label26", "Label51", "Label52", "Label5", "Label7"}) {
+                shown << QStringLiteral("%1: %2").arg(label, Text(label));
+            }
+            for (const char* control :
+                 {"Image0_D1", "Image0_D2", "CheckBox1", "CheckBox3", "Panel11", "CheckBox5",
+                  "Image0_Log", "Image2_D1", "Image2_D2", "Image_Setup", "Image_Email"}) {
+                QWidget* widget = window->findChild<QWidget*>(control);
+                shown << QStringLiteral("%1: %2%3")
+                             .arg(control, widget->isVisible() ? "shown" : "hidden",
+                                  widget->isEnabled() ? "" : ", disabled");
+            }
+            for (const char* picture : {"Image4", "Image5"}) {
+                const QImage image = window->findChild<QLabel*>(picture)->pixmap().toImage();
+                shown << QStringLiteral("%1: picture %2")
+                             .arg(picture)
+                             .arg(qHash(QByteArray(reinterpret_cast<const char*>(image.constBits()),
+                                                   image.sizeInBytes())));
+            }
+            return shown;
         }
     };
 
@@ -86,9 +128,47 @@ class MainWindowTest : public QObject {
         }
     }
 
+    void AnUnpluggedEnclosureLeavesThePageAStartWithoutOneShows() {
+        QTemporaryDir scenario_dir;
+        const std::string scenario = scenario_dir.filePath("unplugged.json").toStdString();
+        std::ofstream(scenario) << R"({"disks": [{"drive": 0, "type": "plain"},
+            {"drive": 1, "type": "enclosure"}],
+            "timeline": [{"at_ms": 3000, "disk": 1, "plugged": false}]})";
+
+        QStringList without_enclosure;
+        {
+            Rig rig("no-enclosure.json");
+            QTRY_VERIFY_WITH_TIMEOUT(rig.NoDriveFoundShown(), 15000);
+            without_enclosure = rig.Shown();
+        }
+        Rig rig(scenario);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Text("Label18"), QString("Normal"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.NoDriveFoundShown(), 20000);
+        QCOMPARE(rig.Shown(), without_enclosure);
+        QCOMPARE(rig.nothing_found, 1);
+    }
+
+    void BackFromTheFirmwarePageTheStatusPageShowsItsOwnDevice() {
+        Rig rig("two-enclosures.json");
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.Text("Label18").isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.console->engine().refresh().first_pass, 15000);
+        const QStringList device1 = rig.Shown();
+        rig.Click("Image0_D2");
+        const QStringList device2 = rig.Shown();
+        QVERIFY(device2[0] != device1[0]);                                    // the title
+        QVERIFY(device2.filter("Label48: ") != device1.filter("Label48: "));  // the firmware
+        // The firmware page chooses Device1.
+        rig.Click("Image_FWUpg");
+        QCOMPARE(rig.window->findChild<QStackedWidget*>("Notebook1")->currentIndex(), 2);
+        QCOMPARE(rig.window->windowTitle(), device1[0].mid(7));
+        rig.Click("Image_Sts");
+        QCOMPARE(rig.Shown(), device2);
+    }
+
     void TheEventLogViewerShowsNewLinesLive() {
-        // The second drive fails 1.5 s into the run.
-        Rig rig("timeline.json", 20);
+        // The second drive fails 6 s into the run: after discovery, whose records the start
+        // header is written from, and before the second refresh reads it.
+        Rig rig("timeline.json", 5);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.console->events().LogLines().empty(), 15000);
         EventLogWindow viewer(
             events::LogViewerSources{
