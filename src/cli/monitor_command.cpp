@@ -11,12 +11,13 @@
 #include "cli/console_messages.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/nothing_found.hpp"
 #include "cli/program_notifier.hpp"
 #include "cli/status_command.hpp"
 #include "events/date_stamp.hpp"
-#include "events/log_directory.hpp"
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
+#include "events/log_directory.hpp"
 #include "monitor/headless_host.hpp"
 #include "monitor/monitor_engine.hpp"
 #include "monitor/product_texts.hpp"
@@ -75,10 +76,18 @@ class LinePrinter final : public monitor::EventWriter {
     std::size_t runs_ = 0;
 };
 
-// The progress marks of the refresh, on stderr when asked for.
+// The progress marks of the refresh, on stderr when asked for, and why a discovery found
+// nothing.
 class MonitorView final : public monitor::QuietEngineView {
   public:
     explicit MonitorView(bool verbose) : verbose_(verbose) {}
+    void set_engine(const monitor::MonitorEngine* engine) { engine_ = engine; }
+    void SetDetectingText(std::string_view text) override {
+        QuietEngineView::SetDetectingText(text);
+        if (text == device::kNoDriveFoundText && engine_ != nullptr) {
+            PrintWhyNothingFound(engine_->published_disks());
+        }
+    }
     void SetStatusPanel(int panel, std::string_view text) override {
         if (verbose_) {
             fmt::print(stderr, "[{}] {}\n", panel, text);
@@ -87,6 +96,7 @@ class MonitorView final : public monitor::QuietEngineView {
 
   private:
     bool verbose_;
+    const monitor::MonitorEngine* engine_ = nullptr;
 };
 
 class NoNotifier final : public events::Notifier {
@@ -133,7 +143,8 @@ int RunMonitor(const MonitorOptions& options) {
         d.disks = d.backend.get();
     }
 
-    const std::string log_dir = options.log_dir.empty() ? events::DefaultLogDirectory() : options.log_dir;
+    const std::string log_dir =
+        options.log_dir.empty() ? events::DefaultLogDirectory() : options.log_dir;
     std::error_code error;
     std::filesystem::create_directories(log_dir, error);
     if (error) {
@@ -150,14 +161,15 @@ int RunMonitor(const MonitorOptions& options) {
         notifier = std::make_unique<NoNotifier>();
     }
     monitor::MonitorEngine engine({*d.disks, *d.inventory, host, view, messages, *notifier});
+    engine.set_probe_all(options.probe_all);
+    view.set_engine(&engine);
     events::DayLogFiles store(log_dir);
     platform::SystemWallClock wall_clock;
-    events::EventEngine events({engine.selection().published, engine.records(),
-                                [&engine] { return engine.refresh().first_pass.load(); },
-                                engine.change_lines(), engine.other_part_lines(),
-                                engine.scheduler().flags, *notifier, wall_clock, store,
-                                std::string(monitor::kProgramTitle),
-                                [](const std::string& problem) { Fail(problem); }});
+    events::EventEngine events(
+        {engine.selection().published, engine.records(),
+         [&engine] { return engine.refresh().first_pass.load(); }, engine.change_lines(),
+         engine.other_part_lines(), engine.scheduler().flags, *notifier, wall_clock, store,
+         std::string(monitor::kProgramTitle), [](const std::string& problem) { Fail(problem); }});
     LinePrinter printer(events, options.json);
     {
         const std::string today = events::DayLogFileName(wall_clock.Now());

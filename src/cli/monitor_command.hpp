@@ -15,7 +15,8 @@ struct MonitorOptions {
     std::uint32_t speed = 1;   // the scenario's timeline runs this many times faster
     std::string exec_program;  // run once per notification
     bool json = false;
-    bool verbose = false;  // also the refresh's progress marks, on stderr
+    bool verbose = false;    // also the refresh's progress marks, on stderr
+    bool probe_all = false;  // probe every disk, also those not attached through USB
 };
 
 // Watches the enclosures headless: discovery, the 5-second refresh, change detection and the

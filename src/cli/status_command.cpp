@@ -9,6 +9,7 @@
 
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/nothing_found.hpp"
 #include "monitor/ata_text.hpp"
 #include "monitor/status_text.hpp"
 
@@ -193,9 +194,7 @@ int RunStatus(const StatusOptions& options) {
         }
     }
     if (shown.empty()) {
-        Fail(options.device.empty() ? std::string("no enclosure found")
-                                    : fmt::format("no enclosure found at {}", options.device));
-        return kExitNoEnclosure;
+        return ReportNothingFound(*session, options.device);
     }
     json all = json::array();
     for (const EnclosureView& view : shown) {
@@ -227,7 +226,10 @@ int RunScan(const StatusOptions& options) {
     for (std::uint8_t drive = 0; drive < device::kMaxPhysicalDrives; ++drive) {
         const auto disk = session->inventory().PhysicalDisk(drive);
         if (disk) {
-            disks.push_back({{"drive_number", drive}, {"path", disk->path}});
+            disks.push_back({{"drive_number", drive},
+                             {"path", disk->path},
+                             {"transport", device::BusName(disk->bus)},
+                             {"result", DiskResult(*session, drive)}});
         }
     }
     json enclosures = json::array();
@@ -251,8 +253,9 @@ int RunScan(const StatusOptions& options) {
     } else {
         fmt::print("Disks probed: {}\n", disks.size());
         for (const auto& d : disks) {
-            fmt::print("  physical drive {}: {}\n", d["drive_number"].get<int>(),
-                       d["path"].get<std::string>());
+            fmt::print("  physical drive {}: {} ({}): {}\n", d["drive_number"].get<int>(),
+                       d["path"].get<std::string>(), d["transport"].get<std::string>(),
+                       d["result"].get<std::string>());
         }
         fmt::print("Enclosures found: {}\n", enclosures.size());
         for (const auto& e : enclosures) {
