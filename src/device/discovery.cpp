@@ -91,12 +91,18 @@ std::size_t Discovery::ProbeEnclosures() {
         info.fill(0);
     }
     const bool probe_all = probe_all_.load();
+    // Once as many drives opened as were counted, the rest are not probed; those the system
+    // lists are still opened, so that a drive that would not open is reported.
+    bool all_counted_opened = false;
     for (std::uint8_t drive = 0; drive < kMaxPhysicalDrives; ++drive) {
         if (closing_.load()) {
             break;
         }
         s_.pump.ProcessPending();
         const std::optional<PhysicalDiskInfo> listed = s_.inventory.PhysicalDisk(drive);
+        if (all_counted_opened && !listed) {
+            continue;
+        }
         DiskOutcome outcome;
         outcome.drive = drive;
         outcome.disk = listed.value_or(PhysicalDiskInfo{});
@@ -114,6 +120,11 @@ std::size_t Discovery::ProbeEnclosures() {
                 }
                 continue;
             }
+        }
+        if (all_counted_opened) {
+            outcome.verdict = skipped ? DiskVerdict::kSkipped : DiskVerdict::kNotCounted;
+            pass_.disks.push_back(std::move(outcome));
+            continue;
         }
         InfoRecord& info = pass_.infos[drive];
         std::uint32_t entry = drive;
@@ -147,9 +158,7 @@ std::size_t Discovery::ProbeEnclosures() {
             pass_.found.entries[found] = entry;
             pass_.found.count = ++found;
         }
-        if (++opened >= pass_.physical_count) {
-            break;
-        }
+        all_counted_opened = ++opened >= pass_.physical_count;
     }
     return found;
 }

@@ -61,6 +61,7 @@ enum class DiskVerdict : std::uint8_t {
     kSkipped,     // attached through a bus that no enclosure uses: not probed
     kOpenFailed,  // could not be opened
     kSlotsFull,   // not probed: the enclosure slots were all taken
+    kNotCounted,  // not probed: it opened only after the drives were counted
     kProbed,      // probed; the identification says what answered
 };
 

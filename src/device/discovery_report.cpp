@@ -28,6 +28,9 @@ std::string DescribeOutcome(const DiskOutcome& outcome) {
         }
         case DiskVerdict::kSlotsFull:
             return "not probed: four enclosures were already found";
+        case DiskVerdict::kNotCounted:
+            return "not probed: it came after the drives were counted; it is probed when the "
+                   "number of drives changes";
         case DiskVerdict::kProbed:
             return DescribeIdentification(outcome.identification);
     }
