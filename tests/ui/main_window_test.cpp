@@ -86,6 +86,15 @@ class MainWindowTest : public QObject {
         }
     }
 
+    // No enclosure found: status panel 4 says why, disk by disk.
+    void NothingFoundSaysWhyOnStatusPanelFour() {
+        Rig rig("silent-controller.json");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.Text("StatusBar1_Panel4").contains("sim:1: no answer to the enclosure probe"),
+            15000);
+        QVERIFY(rig.Text("StatusBar1_Panel4").contains("sim:0: not probed: attached through SATA"));
+    }
+
     void TheEventLogViewerShowsNewLinesLive() {
         // The second drive fails 1.5 s into the run.
         Rig rig("timeline.json", 20);
