@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <system_error>
 
 namespace raid::device {
 namespace {
@@ -39,23 +41,33 @@ TEST(DiscoveryReport, EveryDiskSaysWhatHappenedAndWhatToDo) {
     unlisted.drive = 4;
     unlisted.disk = {};
 
+    // An open error: the system's own text for it, then what to do.
+#ifdef _WIN32
+    const std::string permission = ": run the console as administrator";
+#else
+    const std::string permission = ": run as root or add the user to group disk";
+#endif
+    const struct {
+        int error;
+        std::string remedy;
+    } open_cases[] = {
+        {EACCES, permission},
+        {EPERM, permission},
+        {ENOENT, ": the disk is not there: is the enclosure plugged in and switched on?"},
+        {EBUSY, ": the disk is in use by another program: close that program and try again"},
+        {EIO, ""},
+    };
+    for (const auto& c : open_cases) {
+        const DiskOutcome outcome = OpenFailed(c.error);
+        EXPECT_THAT(WhyNothingFound(std::span(&outcome, 1)),
+                    ElementsAre("/dev/sdb: cannot be opened: " +
+                                std::generic_category().message(c.error) + c.remedy));
+    }
+
     const struct {
         DiskOutcome outcome;
         const char* line;
     } cases[] = {
-        {OpenFailed(EACCES),
-         "/dev/sdb: cannot be opened: Permission denied: run as root or add the user to group "
-         "disk"},
-        {OpenFailed(EPERM),
-         "/dev/sdb: cannot be opened: Operation not permitted: run as root or add the user to "
-         "group disk"},
-        {OpenFailed(ENOENT),
-         "/dev/sdb: cannot be opened: No such file or directory: the disk is not there: is the "
-         "enclosure plugged in and switched on?"},
-        {OpenFailed(EBUSY),
-         "/dev/sdb: cannot be opened: Device or resource busy: the disk is in use by another "
-         "program: close that program and try again"},
-        {OpenFailed(EIO), "/dev/sdb: cannot be opened: Input/output error"},
         {Probed(ProbeFinding::kNoReply, CommandResult::kNoReply),
          "/dev/sdc: no answer to the enclosure probe (0xF2 no valid reply in time): not an "
          "enclosure, or one that has stopped answering; if it is the enclosure, switch the "
