@@ -35,6 +35,10 @@ sim::Scenario TenDrives() {
         disk.number = n;
         scenario.disks.push_back(disk);
     }
+    // The plain disks are internal SATA disks, as on most computers; the enclosures are USB.
+    for (sim::DiskState& disk : scenario.disks) {
+        disk.bus = disk.enclosure ? device::DiskBus::kUsb : device::DiskBus::kSata;
+    }
     return scenario;
 }
 
@@ -101,8 +105,9 @@ void BM_DiscoveryOfTenDrives(benchmark::State& state) {
     }
     // The floor: each enclosure costs probe, information, two flash blocks, the capability
     // query, drive status and rebuild status, each answered at the first poll, with the four
-    // 200 ms pauses and a 10 ms pause per poll; each plain disk costs one probe that waits
-    // out its 1000 ms limit (101 polls, 10 ms apart).
+    // 200 ms pauses and a 10 ms pause per poll. A SATA disk cannot be an enclosure and costs
+    // nothing; were it probed, it would cost one probe that waits out its 1000 ms limit
+    // (101 polls, 10 ms apart): `probed_floor_ms` is that old floor.
     std::uint64_t enclosure_reads = 0;
     for (const auto& c : {device::CommandBytes{device::kCmdProbe, 0xCF, 0xDF, 0xEF},
                           device::CommandBytes{device::kCmdReadInfo, 0xCF, 0xDF, 0xEF},
@@ -113,14 +118,17 @@ void BM_DiscoveryOfTenDrives(benchmark::State& state) {
                           device::CommandBytes{device::kCmdReadProgress, 0xCF, 0xDF, 0xEF}}) {
         enclosure_reads += CommandFloor(c);
     }
-    const std::uint64_t plain_reads = 16 + 2 * 101;
-    const std::uint64_t floor_reads = 2 * enclosure_reads + 8 * plain_reads;
-    const std::uint64_t floor_ms = 2 * (4 * 200 + 7 * 10) + 8 * 101 * 10;
+    const std::uint64_t floor_reads = 2 * enclosure_reads;
+    const std::uint64_t floor_ms = 2 * (4 * 200 + 7 * 10);
+    const std::uint64_t probed_floor_ms = floor_ms + 8 * 101 * 10;
     state.counters["enclosures"] = static_cast<double>(found);
     state.counters["reads"] = static_cast<double>(reads);
     state.counters["reads_floor"] = static_cast<double>(floor_reads);
     state.counters["waited_ms"] = static_cast<double>(waited_ms);
     state.counters["waited_floor_ms"] = static_cast<double>(floor_ms);
+    state.counters["waited_over_floor"] =
+        static_cast<double>(waited_ms) / static_cast<double>(floor_ms);
+    state.counters["probed_floor_ms"] = static_cast<double>(probed_floor_ms);
 }
 BENCHMARK(BM_DiscoveryOfTenDrives)->Unit(benchmark::kMillisecond);
 

@@ -15,12 +15,30 @@ namespace {
 
 class SimulatedSession final : public DiscoverySession {
   public:
-    SimulatedSession(const sim::Scenario& scenario, bool no_wait)
-        : clock_(no_wait ? std::unique_ptr<platform::Clock>(new platform::VirtualClock)
-                         : std::unique_ptr<platform::Clock>(new platform::SystemClock)),
+    SimulatedSession(const sim::Scenario& scenario, const SessionOptions& options)
+        : clock_(options.no_wait ? std::unique_ptr<platform::Clock>(new platform::VirtualClock)
+                                 : std::unique_ptr<platform::Clock>(new platform::SystemClock)),
           disks_(scenario, *clock_),
           inventory_(disks_) {
-        Wire(disks_, inventory_, *clock_);
+        Wire(disks_, inventory_, *clock_, options.probe_all);
+    }
+
+    // The simulated disks are named as the inventory lists them: "sim:N".
+    device::OpenResult TryOpen(const std::string& path) override {
+        for (std::uint8_t drive = 0; drive < device::kMaxPhysicalDrives; ++drive) {
+            if (path == fmt::format("{}{}", sim::SimulatedInventory::kPathPrefix, drive)) {
+                device::OpenResult open = disks_.Open(device::PhysicalDrive(drive));
+                if (open.ok()) {
+                    disks_.Close(open.handle);
+                }
+                return open;
+            }
+        }
+        return {
+            device::kInvalidDisk,
+            fmt::format("cannot open {}: no such simulated disk (they are named {}0 to {}9)", path,
+                        sim::SimulatedInventory::kPathPrefix, sim::SimulatedInventory::kPathPrefix),
+            std::make_error_code(std::errc::no_such_file_or_directory)};
     }
 
   private:
@@ -31,7 +49,17 @@ class SimulatedSession final : public DiscoverySession {
 
 class SystemSession final : public DiscoverySession {
   public:
-    SystemSession() : backend_(inventory_) { Wire(backend_, inventory_, clock_); }
+    explicit SystemSession(const SessionOptions& options) : backend_(inventory_) {
+        Wire(backend_, inventory_, clock_, options.probe_all);
+    }
+
+    device::OpenResult TryOpen(const std::string& path) override {
+        device::OpenResult open = platform::linux_os::SgDiskBackend::OpenPath(path);
+        if (open.ok()) {
+            backend_.Close(open.handle);
+        }
+        return open;
+    }
 
   private:
     platform::SystemClock clock_;
@@ -49,13 +77,13 @@ std::unique_ptr<DiscoverySession> DiscoverySession::Open(const SessionOptions& o
             session = std::make_unique<SimulatedSession>(
                 options.scenario_files.empty() ? sim::DefaultScenario()
                                                : sim::CombineScenarioFiles(options.scenario_files),
-                options.no_wait);
+                options);
         } catch (const sim::ScenarioError& e) {
             error = e.what();
             return nullptr;
         }
     } else {
-        session = std::make_unique<SystemSession>();
+        session = std::make_unique<SystemSession>(options);
     }
     if (!options.trace_file.empty()) {
         session->trace_ = device::RequestTrace::OpenFile(options.trace_file, error);
@@ -68,7 +96,7 @@ std::unique_ptr<DiscoverySession> DiscoverySession::Open(const SessionOptions& o
 }
 
 void DiscoverySession::Wire(device::DiskBackend& backend, device::StorageInventory& inventory,
-                            platform::Clock& clock) {
+                            platform::Clock& clock, bool probe_all) {
     inventory_ = &inventory;
     transport_ = std::make_unique<device::DiskTransport>(backend, clock);
     channel_ = std::make_unique<device::CommandChannel>(*transport_, clock, pump_, selection_);
@@ -78,6 +106,7 @@ void DiscoverySession::Wire(device::DiskBackend& backend, device::StorageInvento
         device::Discovery::Services{*transport_, *channel_, *flash_, inventory, clock, pump_,
                                     messages_},
         selection_, records_, closing_);
+    discovery_->set_probe_all(probe_all);
 }
 
 std::size_t DiscoverySession::Discover() {

@@ -26,6 +26,8 @@ struct SessionOptions {
     std::string trace_file;
     // The simulated enclosure's waits run in virtual time: instant, for tests and timing.
     bool no_wait = false;
+    // Probe every disk, also those on a bus that no enclosure uses.
+    bool probe_all = false;
 };
 
 // One discovery over all disks, as the console runs it at start-up, for the commands that
@@ -44,6 +46,11 @@ class DiscoverySession {
     const device::DeviceSelection& selection() const { return selection_; }
     const monitor::EnclosureRecords& records() const { return records_; }
     const device::DiscoveryPass& pass() const { return discovery_->pass(); }
+    // What the last discovery did with each drive.
+    const std::vector<device::DiskOutcome>& disks() const { return discovery_->published_disks(); }
+    // Opens the disk at `path` and closes it again: what a disk that discovery did not list
+    // says when it is opened.
+    virtual device::OpenResult TryOpen(const std::string& path) = 0;
     device::StorageInventory& inventory() { return *inventory_; }
     // False when a trace was asked for and writing it failed.
     bool trace_healthy() const { return !trace_ || trace_->healthy(); }
@@ -51,7 +58,7 @@ class DiscoverySession {
   protected:
     DiscoverySession() = default;
     void Wire(device::DiskBackend& backend, device::StorageInventory& inventory,
-              platform::Clock& clock);
+              platform::Clock& clock, bool probe_all);
 
     std::unique_ptr<device::RequestTrace> trace_;
 

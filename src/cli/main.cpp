@@ -36,6 +36,8 @@ void AddSessionOptions(CLI::App& command, raid::cli::StatusOptions& options) {
     command.add_option("--device", options.device,
                        "only the enclosure on this physical drive number or device path");
     command.add_flag("--json", options.json, "print JSON");
+    command.add_flag("--probe-all", options.session.probe_all,
+                     "probe every disk, also those not attached through USB");
     // Hidden: the simulated enclosure's waits in virtual time, for timing and fast tests.
     command.add_flag("--no-wait", options.session.no_wait)->group("");
     command.add_option("--trace", options.session.trace_file,
@@ -108,6 +110,8 @@ int main(int argc, char** argv) {
                               "send one test notification through every channel (--exec) and "
                               "exit: 0 all sent, 1 none configured, 4 one failed");
     monitor_command->add_flag("--json", monitor.json, "one JSON object per log line");
+    monitor_command->add_flag("--probe-all", monitor.probe_all,
+                              "probe every disk, also those not attached through USB");
     monitor_command->add_flag("--verbose", monitor.verbose, "also the refresh's progress marks");
     monitor_command->callback([&monitor, monitor_sim] {
         monitor.simulated = monitor_sim->count() > 0;

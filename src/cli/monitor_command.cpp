@@ -12,11 +12,12 @@
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/notification_channels.hpp"
+#include "cli/nothing_found.hpp"
 #include "cli/status_command.hpp"
 #include "events/date_stamp.hpp"
-#include "events/log_directory.hpp"
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
+#include "events/log_directory.hpp"
 #include "monitor/ata_text.hpp"
 #include "monitor/headless_host.hpp"
 #include "monitor/monitor_engine.hpp"
@@ -78,10 +79,18 @@ class LinePrinter final : public monitor::EventWriter {
     std::size_t runs_ = 0;
 };
 
-// The progress marks of the refresh, on stderr when asked for.
+// The progress marks of the refresh, on stderr when asked for, and why a discovery found
+// nothing.
 class MonitorView final : public monitor::QuietEngineView {
   public:
     explicit MonitorView(bool verbose) : verbose_(verbose) {}
+    void set_engine(const monitor::MonitorEngine* engine) { engine_ = engine; }
+    void SetDetectingText(std::string_view text) override {
+        QuietEngineView::SetDetectingText(text);
+        if (text == device::kNoDriveFoundText && engine_ != nullptr) {
+            PrintWhyNothingFound(engine_->published_disks());
+        }
+    }
     void SetStatusPanel(int panel, std::string_view text) override {
         if (verbose_) {
             fmt::print(stderr, "[{}] {}\n", panel, text);
@@ -90,6 +99,7 @@ class MonitorView final : public monitor::QuietEngineView {
 
   private:
     bool verbose_;
+    const monitor::MonitorEngine* engine_ = nullptr;
 };
 
 // The disks the monitor watches, with their inventory and device-change source.
@@ -141,7 +151,8 @@ int RunMonitor(const MonitorOptions& options) {
         d.disks = d.backend.get();
     }
 
-    const std::string log_dir = options.log_dir.empty() ? events::DefaultLogDirectory() : options.log_dir;
+    const std::string log_dir =
+        options.log_dir.empty() ? events::DefaultLogDirectory() : options.log_dir;
     std::error_code error;
     std::filesystem::create_directories(log_dir, error);
     if (error) {
@@ -152,6 +163,8 @@ int RunMonitor(const MonitorOptions& options) {
     ConsoleMessages messages;
     MonitorView view(options.verbose);
     monitor::MonitorEngine engine({*d.disks, *d.inventory, host, view, messages, notifier});
+    engine.set_probe_all(options.probe_all);
+    view.set_engine(&engine);
     events::DayLogFiles store(log_dir);
     platform::SystemWallClock wall_clock;
     events::EventEngine events({engine.selection().published, engine.records(),

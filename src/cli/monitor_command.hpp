@@ -16,7 +16,8 @@ struct MonitorOptions {
     std::string exec_program;  // run once per notification
     bool test_alert = false;   // one test notification through every channel, then exit
     bool json = false;
-    bool verbose = false;  // also the refresh's progress marks, on stderr
+    bool verbose = false;    // also the refresh's progress marks, on stderr
+    bool probe_all = false;  // probe every disk, also those not attached through USB
 };
 
 // Watches the enclosures headless: discovery, the 5-second refresh, change detection and the

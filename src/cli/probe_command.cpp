@@ -10,6 +10,7 @@
 #include "cli/hex_dump.hpp"
 #include "device/command_channel.hpp"
 #include "device/command_codes.hpp"
+#include "device/enclosure_identity.hpp"
 #include "monitor/ata_text.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
@@ -17,12 +18,6 @@
 namespace raid::cli {
 
 namespace {
-
-// The controller wants a pause between the probe and the next command.
-constexpr std::uint32_t kPauseBetweenCommandsMs = 200;
-// Where the controller-information answer carries its firmware field.
-constexpr std::size_t kInfoFirmwareOffset = 88;
-constexpr std::size_t kFirmwareFieldSize = 8;
 
 std::string InquiryLine(device::DiskTransport& transport, device::DiskSelector drive) {
     const device::ScopedDisk disk(transport, drive);
@@ -71,27 +66,32 @@ int RunProbe(const ProbeOptions& options) {
     fmt::print("Inquiry:    {}\n", InquiryLine(transport, source->drive()));
 
     device::ReplySector answer{};
-    if (const auto result = channel.ExecuteCommand(device::kCmdProbe, answer);
-        !device::Succeeded(result)) {
+    const device::Identification id = device::IdentifyDisk(channel, clock, answer);
+    if (!id.probe_succeeded()) {
         fmt::print("Enclosure:  no\n");
-        Fail(fmt::format("{} did not answer as an enclosure: {}", disk,
-                         device::DescribeResult(result)));
+        Fail(fmt::format("{} is not taken as an enclosure: {}", disk,
+                         device::DescribeIdentification(id)));
         return kExitNoEnclosure;
     }
-    fmt::print("Enclosure:  yes, answers with marker pair {}\n", channel.bridge_type());
-
-    clock.SleepMs(kPauseBetweenCommandsMs);
-    if (const auto result = channel.ExecuteCommand(device::kCmdReadInfo, answer);
-        !device::Succeeded(result)) {
+    if (id.finding == device::ProbeFinding::kInfoFailed) {
+        fmt::print("Enclosure:  yes, answers with marker pair {}\n", id.bridge_type);
         Fail(fmt::format("the controller information command failed on {}: {}", disk,
-                         device::DescribeResult(result)));
+                         device::DescribeResult(id.result)));
         return kExitCommandFailed;
     }
-    const auto firmware = std::span<const std::uint8_t, kFirmwareFieldSize>(
-        answer.data() + kInfoFirmwareOffset, kFirmwareFieldSize);
+    const bool enclosure = id.finding == device::ProbeFinding::kEnclosure;
+    fmt::print("Enclosure:  {}, answers with marker pair {}\n", enclosure ? "yes" : "no",
+               id.bridge_type);
+    const auto firmware = std::span<const std::uint8_t, device::kFirmwareFieldSize>(
+        answer.data() + monitor::answer::kFirmware, device::kFirmwareFieldSize);
     fmt::print("Firmware:   {}\n", monitor::FirmwareText(firmware));
     fmt::print("Controller information answer:\n{}", HexDump(answer));
     std::fflush(stdout);
+    if (!enclosure) {
+        Fail(fmt::format("{} is not taken as an enclosure: {}", disk,
+                         device::DescribeIdentification(id)));
+        return kExitNoEnclosure;
+    }
 
     if (!source->trace_healthy()) {
         Fail(fmt::format("writing the trace file {} failed", options.source.trace_file));

@@ -11,6 +11,7 @@
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/health_verdict.hpp"
+#include "cli/nothing_found.hpp"
 #include "device/command_result.hpp"
 #include "monitor/ata_text.hpp"
 #include "monitor/status_decoder.hpp"
@@ -301,7 +302,8 @@ int RunStatus(const StatusOptions& options) {
         }
     }
     if (shown.empty()) {
-        return Refuse(options, empty, NothingFound(options), kExitNoEnclosure);
+        const NothingFoundReport nothing = ExplainNothingFound(*session, options.device);
+        return Refuse(options, empty, nothing.error, nothing.exit_code);
     }
     int exit_code = kExitOk;
     json all = json::array();
@@ -340,7 +342,10 @@ int RunScan(const StatusOptions& options) {
     for (std::uint8_t drive = 0; drive < device::kMaxPhysicalDrives; ++drive) {
         const auto disk = session->inventory().PhysicalDisk(drive);
         if (disk && (options.device.empty() || Matches(drive, disk->path, options.device))) {
-            disks.push_back({{"drive_number", drive}, {"path", disk->path}});
+            disks.push_back({{"drive_number", drive},
+                             {"path", disk->path},
+                             {"transport", device::BusName(disk->bus)},
+                             {"result", DiskResult(*session, drive)}});
         }
     }
     json enclosures = json::array();
@@ -375,8 +380,9 @@ int RunScan(const StatusOptions& options) {
     } else {
         fmt::print("Disks probed: {}\n", disks.size());
         for (const auto& d : disks) {
-            fmt::print("  physical drive {}: {}\n", d["drive_number"].get<int>(),
-                       d["path"].get<std::string>());
+            fmt::print("  physical drive {}: {} ({}): {}\n", d["drive_number"].get<int>(),
+                       d["path"].get<std::string>(), d["transport"].get<std::string>(),
+                       d["result"].get<std::string>());
         }
         fmt::print("Enclosures found: {}\n", enclosures.size());
         for (const auto& e : enclosures) {

@@ -22,4 +22,11 @@ std::optional<BridgeType> MatchMarkerPair(std::span<const std::uint8_t, reply::k
     return std::nullopt;
 }
 
+bool CarriesKnownMarker(std::span<const std::uint8_t, reply::kSize> sector) {
+    return std::any_of(kMarkerPairs.begin(), kMarkerPairs.end(), [&](const MarkerPair& pair) {
+        return MarkerAt(sector, reply::kMarkerAOffset, pair.a) ||
+               MarkerAt(sector, reply::kMarkerBOffset, pair.b);
+    });
+}
+
 }  // namespace raid::device

@@ -45,5 +45,8 @@ inline constexpr std::array<MarkerPair, 2> kMarkerPairs{{
 
 // A reply is valid only when both markers belong to the same pair; returns that pair.
 std::optional<BridgeType> MatchMarkerPair(std::span<const std::uint8_t, reply::kSize> sector);
+// True when the sector carries any one known marker in its place, valid pair or not: something
+// on the disk speaks the reply format.
+bool CarriesKnownMarker(std::span<const std::uint8_t, reply::kSize> sector);
 
 }  // namespace raid::device

@@ -11,14 +11,10 @@ namespace raid::device {
 
 namespace {
 
-// The controller wants this pause between two commands of discovery.
-constexpr std::uint32_t kPauseMs = 200;
+constexpr std::uint32_t kPauseMs = kCommandPauseMs;
 constexpr std::size_t kFirmwareProbeBytes = 256;
 constexpr std::size_t kFirmwareTypeOffset = 0x95;
 
-// Identification: information bytes 50 and 51 (of the firmware field).
-constexpr std::size_t kIdentityByte50 = 50;
-constexpr std::size_t kIdentityByte51 = 51;
 // Information bytes that decide the buzzer and schedule capabilities.
 constexpr std::uint8_t kScheduleTopBits = 0xE0;
 constexpr std::uint8_t kScheduleSupported = 0xA0;
@@ -90,28 +86,58 @@ std::size_t Discovery::ProbeEnclosures() {
     std::size_t found = 0;
     std::size_t opened = 0;
     pass_.found = DeviceList{};
+    pass_.disks.clear();
     for (auto& info : pass_.infos) {
         info.fill(0);
     }
+    const bool probe_all = probe_all_.load();
+    // Once as many drives opened as were counted, the rest are not probed; those the system
+    // lists are still opened, so that a drive that would not open is reported.
+    bool all_counted_opened = false;
     for (std::uint8_t drive = 0; drive < kMaxPhysicalDrives; ++drive) {
         if (closing_.load()) {
             break;
         }
         s_.pump.ProcessPending();
+        const std::optional<PhysicalDiskInfo> listed = s_.inventory.PhysicalDisk(drive);
+        if (all_counted_opened && !listed) {
+            continue;
+        }
+        DiskOutcome outcome;
+        outcome.drive = drive;
+        outcome.disk = listed.value_or(PhysicalDiskInfo{});
+        // A disk on a bus that no enclosure uses is not probed: its probe could only wait out
+        // its whole limit.
+        const bool skipped = !probe_all && !MayBeEnclosure(outcome.disk.bus);
         {
             const ScopedDisk disk(s_.transport, PhysicalDrive(drive));
             if (!disk.ok()) {
+                if (listed) {
+                    outcome.verdict = skipped ? DiskVerdict::kSkipped : DiskVerdict::kOpenFailed;
+                    outcome.open_error = disk.error();
+                    outcome.open_cause = disk.cause();
+                    pass_.disks.push_back(std::move(outcome));
+                }
                 continue;
             }
         }
+        if (all_counted_opened) {
+            outcome.verdict = skipped ? DiskVerdict::kSkipped : DiskVerdict::kNotCounted;
+            pass_.disks.push_back(std::move(outcome));
+            continue;
+        }
         InfoRecord& info = pass_.infos[drive];
         std::uint32_t entry = drive;
-        selection_.drive_being_probed = drive;
-        if (found < kMaxEnclosures && Succeeded(s_.channel.ExecuteCommand(kCmdProbe, info))) {
-            pass_.facts[found] = EnclosureFacts{};
-            s_.clock.SleepMs(kPauseMs);
-            if (Succeeded(s_.channel.ExecuteCommand(kCmdReadInfo, info))) {
+        if (skipped) {
+            outcome.verdict = DiskVerdict::kSkipped;
+        } else if (found >= kMaxEnclosures) {
+            outcome.verdict = DiskVerdict::kSlotsFull;
+        } else {
+            selection_.drive_being_probed = drive;
+            outcome.identification = IdentifyDisk(s_.channel, s_.clock, info);
+            if (outcome.identification.finding == ProbeFinding::kEnclosure) {
                 EnclosureFacts& facts = pass_.facts[found];
+                facts = EnclosureFacts{};
                 if ((info[info::kBuzzer] & info::kBuzzerControllableMask) ==
                     info::kBuzzerControllable) {
                     facts.capability |= kCapabilityBuzzer;
@@ -121,22 +147,18 @@ std::size_t Discovery::ProbeEnclosures() {
                 }
                 std::copy_n(info.begin() + monitor::answer::kFirmware, info::kFirmwareSize,
                             info.begin() + info::kFirmware);
-                if (info[kIdentityByte51] != 0 ||
-                    (info[kIdentityByte50] != 0x50 && info[kIdentityByte50] != 0x05)) {
-                    entry = drive | kEntryEnclosureBit;
-                    facts.bridge_type = s_.channel.bridge_type();
-                }
+                entry = drive | kEntryEnclosureBit;
+                facts.bridge_type = outcome.identification.bridge_type;
             }
         }
+        pass_.disks.push_back(std::move(outcome));
         if ((entry & kEntryEnclosureBit) != 0) {
             IdentifyEnclosure(drive, found, info);
             selection_.drive_being_probed = entry;
             pass_.found.entries[found] = entry;
             pass_.found.count = ++found;
         }
-        if (++opened >= pass_.physical_count) {
-            break;
-        }
+        all_counted_opened = ++opened >= pass_.physical_count;
     }
     return found;
 }
@@ -240,6 +262,7 @@ void Discovery::Publish() {
     for (std::size_t slot = 0; slot < monitor::kSlots; ++slot) {
         records_.information[slot] = pass_.infos[slot];
     }
+    published_disks_ = pass_.disks;
     for (std::size_t position = 0; position < pass_.found.count; ++position) {
         const EnclosureFacts& facts = pass_.facts[position];
         monitor::DeviceRuntime& device = records_.runtime[position];

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "device/command_channel.hpp"
 #include "device/device_selection.hpp"
 #include "device/disk_transport.hpp"
+#include "device/enclosure_identity.hpp"
 #include "device/storage_inventory.hpp"
 #include "firmware/flash_access.hpp"
 #include "monitor/enclosure_records.hpp"
@@ -56,6 +59,29 @@ struct EnclosureFacts {
     monitor::StatusReads reads{};
 };
 
+// What discovery did with one physical drive that the system lists or that opened.
+enum class DiskVerdict : std::uint8_t {
+    kSkipped,     // attached through a bus that no enclosure uses: not probed
+    kOpenFailed,  // could not be opened
+    kSlotsFull,   // not probed: the enclosure slots were all taken
+    kNotCounted,  // not probed: it opened only after the drives were counted
+    kProbed,      // probed; the identification says what answered
+};
+
+struct DiskOutcome {
+    std::uint8_t drive = 0;
+    PhysicalDiskInfo disk;  // as the inventory lists it; empty path when it does not
+    DiskVerdict verdict = DiskVerdict::kProbed;
+    std::string open_error;      // kOpenFailed: the backend's message
+    std::error_code open_cause;  // kOpenFailed: the system's error, when it is one
+    Identification identification;
+
+    bool enclosure() const {
+        return verdict == DiskVerdict::kProbed &&
+               identification.finding == ProbeFinding::kEnclosure;
+    }
+};
+
 // Everything one discovery pass produces before it is published.
 struct DiscoveryPass {
     std::array<char, kMaxDriveLetters> letters{};
@@ -66,7 +92,8 @@ struct DiscoveryPass {
     DeviceList found;
     std::array<EnclosureFacts, kMaxEnclosures> facts{};
     std::array<monitor::InfoRecord, kMaxPhysicalDrives> infos{};  // the probe table
-    std::size_t probe_runs = 0;  // ProbeEnclosures calls in the last RunDiscovery
+    std::size_t probe_runs = 0;      // ProbeEnclosures calls in the last RunDiscovery
+    std::vector<DiskOutcome> disks;  // the last ProbeEnclosures, by drive number
 };
 
 // Finds the enclosures among physical drives 0-9: probes each drive with the controller's
@@ -99,7 +126,13 @@ class Discovery {
     // published ones, and each enclosure's run-time state starts from what was found.
     void Publish();
 
+    // Probe every drive, whatever its bus; by default only drives attached through USB, or
+    // through a bus the system does not name, are probed. Set before discovery runs.
+    void set_probe_all(bool probe_all) { probe_all_ = probe_all; }
+
     const DiscoveryPass& pass() const { return pass_; }
+    // What the published pass did with each drive: read on the owner thread.
+    const std::vector<DiskOutcome>& published_disks() const { return published_disks_; }
     // The volume table of the published pass: read on the owner thread while a later pass may
     // be filling its own.
     const std::vector<VolumeEntry>& published_volumes() const { return published_volumes_; }
@@ -116,6 +149,8 @@ class Discovery {
     const std::atomic<bool>& closing_;
     DiscoveryPass pass_;
     std::vector<VolumeEntry> published_volumes_;
+    std::vector<DiskOutcome> published_disks_;
+    std::atomic<bool> probe_all_{false};
     monitor::Answer scratch_{};
 };
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "device/disk_selector.hpp"
 #include "device/scsi_request.hpp"
@@ -15,8 +17,16 @@ using DiskHandle = std::intptr_t;
 inline constexpr DiskHandle kInvalidDisk = -1;
 
 struct OpenResult {
+    OpenResult() = default;
+    OpenResult(DiskHandle opened, std::string why = {}, std::error_code system_error = {})
+        : handle(opened), error(std::move(why)), cause(system_error) {}
+
     DiskHandle handle = kInvalidDisk;
     std::string error;  // why the open failed, naming the device; empty on success
+    // The operating system's error of a failed open: an errno value on Linux; on Windows the
+    // common GetLastError values as their errno equivalents, others as system errors. Empty
+    // when the failure is not the system's (no such drive number, not a pass-through device).
+    std::error_code cause;
 
     bool ok() const { return handle != kInvalidDisk; }
 };

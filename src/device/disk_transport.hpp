@@ -56,6 +56,7 @@ class ScopedDisk {
     bool ok() const { return open_.ok(); }
     DiskHandle handle() const { return open_.handle; }
     const std::string& error() const { return open_.error; }
+    const std::error_code& cause() const { return open_.cause; }
 
   private:
     DiskTransport& transport_;

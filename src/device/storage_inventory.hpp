@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace raid::device {
@@ -21,10 +23,39 @@ struct VolumeQuery {
     std::optional<VolumeExtent> extent;
 };
 
+// How a physical drive is attached to the computer, as far as the system tells. The enclosure
+// is reached through USB (bulk-only or UAS); a disk on another known bus cannot be one.
+enum class DiskBus : std::uint8_t { kUnknown, kUsb, kSata, kNvme, kVirtual };
+
+struct DiskBusName {
+    DiskBus bus;
+    std::string_view name;  // as shown to the user and in JSON
+};
+inline constexpr std::array<DiskBusName, 5> kDiskBusNames{{{DiskBus::kUnknown, "unknown"},
+                                                           {DiskBus::kUsb, "USB"},
+                                                           {DiskBus::kSata, "SATA"},
+                                                           {DiskBus::kNvme, "NVMe"},
+                                                           {DiskBus::kVirtual, "virtual"}}};
+
+constexpr std::string_view BusName(DiskBus bus) {
+    for (const DiskBusName& entry : kDiskBusNames) {
+        if (entry.bus == bus) {
+            return entry.name;
+        }
+    }
+    return "unknown";
+}
+
+// A disk can be an enclosure when it is attached through USB or when nobody knows how.
+constexpr bool MayBeEnclosure(DiskBus bus) {
+    return bus == DiskBus::kUsb || bus == DiskBus::kUnknown;
+}
+
 // A physical drive as the operating system knows it, for opening it and for finding it again.
 struct PhysicalDiskInfo {
     std::string path;       // "\\.\PhysicalDrive1", "/dev/sdb"
     std::string stable_id;  // a name that survives restarts (by-id name), or empty
+    DiskBus bus = DiskBus::kUnknown;
 };
 
 // Drive types as the operating system reports them for a volume's root.

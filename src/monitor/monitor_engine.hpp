@@ -96,6 +96,9 @@ class MonitorEngine final : private device::DetectionHost,
     };
     void set_worker_polls(const WorkerPolls& polls) { polls_ = polls; }
 
+    // Probe every disk, also those on a bus that no enclosure uses; set before Start().
+    void set_probe_all(bool probe_all) { discovery_.set_probe_all(probe_all); }
+
     // Runs on the owner thread when the mail request byte is not 0; set before Start().
     void set_mail_dispatch(std::function<void()> dispatch) { mail_dispatch_ = std::move(dispatch); }
 
@@ -129,6 +132,10 @@ class MonitorEngine final : private device::DetectionHost,
     const device::DetectionCycle& cycle() const { return cycle_; }
     bool closing() const { return closing_; }
     std::uint64_t discoveries() const { return discoveries_; }
+    // What the published discovery did with each drive; read on the owner thread.
+    const std::vector<device::DiskOutcome>& published_disks() const {
+        return discovery_.published_disks();
+    }
 
   private:
     // Detection host.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/storage_inventory.hpp"
 #include "sim/faults.hpp"
 #include "sim/sim_flash.hpp"
 
@@ -142,7 +143,14 @@ struct DiskState {
     Faults faults;
     InquiryText inquiry;
     std::optional<EnclosureState> enclosure;  // unset: a plain disk
+    // The bus the system reports for the disk; unset: USB for an enclosure, SATA for a plain
+    // disk.
+    std::optional<device::DiskBus> bus;
 
+    // The bus the disk is reported on.
+    device::DiskBus ReportedBus() const {
+        return bus.value_or(enclosure ? device::DiskBus::kUsb : device::DiskBus::kSata);
+    }
     friend bool operator==(const DiskState&, const DiskState&) = default;
 };
 

@@ -52,9 +52,15 @@ constexpr Choice kRebuildStatuses[] = {
     {"none", kRebuildNone}, {"rebuilding", kRebuildRunning}, {"failed", kRebuildFailed}};
 constexpr Choice kMarkers[] = {{"A", 1}, {"B", 2}};
 constexpr Choice kDiskTypes[] = {{"plain", 0}, {"enclosure", 1}};
+constexpr Choice kBuses[] = {{"usb", static_cast<std::uint8_t>(device::DiskBus::kUsb)},
+                             {"sata", static_cast<std::uint8_t>(device::DiskBus::kSata)},
+                             {"nvme", static_cast<std::uint8_t>(device::DiskBus::kNvme)},
+                             {"virtual", static_cast<std::uint8_t>(device::DiskBus::kVirtual)},
+                             {"unknown", static_cast<std::uint8_t>(device::DiskBus::kUnknown)}};
 
 constexpr std::string_view kTopFields[] = {"description", "disks", "timeline"};
-constexpr std::string_view kDiskFields[] = {"drive", "type", "inquiry", "plugged", "faults"};
+constexpr std::string_view kDiskFields[] = {"drive",   "type",   "inquiry",
+                                            "plugged", "faults", "transport"};
 constexpr std::string_view kEnclosureFields[] = {
     "marker_pair",     "mode",        "firmware",   "model",     "capabilities", "sensors",
     "fan_rpm",         "temperature", "buzzer",     "schedule",  "drives",       "rebuild",
@@ -348,6 +354,9 @@ class ScenarioParser {
                      [&](const json& v, const std::string& p) { disk.plugged = in_.Bool(v, p); });
         in_.Optional(object, path, "faults",
                      [&](const json& v, const std::string& p) { disk.faults = ParseFaults(v, p); });
+        in_.Optional(object, path, "transport", [&](const json& v, const std::string& p) {
+            disk.bus = static_cast<device::DiskBus>(in_.OneOf(v, p, kBuses, false));
+        });
         if (is_enclosure) {
             disk.enclosure = ParseEnclosure(object, path);
         }

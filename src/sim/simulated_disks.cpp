@@ -23,6 +23,7 @@ struct SimulatedDisks::Disk {
     std::uint64_t reads_since_faults = 0;
     InquiryText inquiry;
     std::optional<ControllerModel> controller;
+    device::DiskBus bus = device::DiskBus::kUnknown;
 };
 
 SimulatedDisks::SimulatedDisks(const Scenario& scenario, const platform::Clock& clock)
@@ -34,6 +35,7 @@ SimulatedDisks::SimulatedDisks(const Scenario& scenario, const platform::Clock& 
         disk->plugged = state.plugged;
         disk->faults = state.faults;
         disk->inquiry = state.inquiry;
+        disk->bus = state.ReportedBus();
         if (state.enclosure) {
             disk->controller.emplace(state.number, *state.enclosure, 0);
         }
@@ -129,6 +131,11 @@ const Faults* SimulatedDisks::faults(std::uint8_t number) const {
     return disk != nullptr ? &disk->faults : nullptr;
 }
 
+device::DiskBus SimulatedDisks::bus(std::uint8_t number) const {
+    const Disk* disk = FindDisk(number);
+    return disk != nullptr ? disk->bus : device::DiskBus::kUnknown;
+}
+
 bool SimulatedDisks::plugged(std::uint8_t number) const {
     const Disk* disk = FindDisk(number);
     return disk != nullptr && disk->plugged;
@@ -154,10 +161,12 @@ device::OpenResult SimulatedDisks::Open(device::DiskSelector selector) {
         return {device::kInvalidDisk, name() + " cannot be opened: no such simulated disk"};
     }
     if (!disk->plugged) {
-        return {device::kInvalidDisk, name() + " cannot be opened: the disk is unplugged"};
+        return {device::kInvalidDisk, name() + " cannot be opened: the disk is unplugged",
+                std::make_error_code(std::errc::no_such_device)};
     }
     if (disk->faults.open_fails) {
-        return {device::kInvalidDisk, name() + " cannot be opened: injected open failure"};
+        return {device::kInvalidDisk, name() + " cannot be opened: injected open failure",
+                std::make_error_code(std::errc::io_error)};
     }
     const device::DiskHandle handle = next_handle_++;
     handles_.push_back({handle, OpenHandle{disk->number, disk->plug_generation}});

@@ -61,6 +61,8 @@ class SimulatedDisks final : public device::DiskBackend {
     const ControllerModel* enclosure(std::uint8_t disk) const;
     const Faults* faults(std::uint8_t disk) const;
     bool plugged(std::uint8_t disk) const;
+    // The bus the disk is reported on; unknown for an unknown disk.
+    device::DiskBus bus(std::uint8_t disk) const;
 
     // The request record, in arrival order, of the requests that came while recording was on.
     const std::vector<RequestRecord>& requests() const { return requests_; }

@@ -55,8 +55,8 @@ std::optional<device::PhysicalDiskInfo> SimulatedInventory::PhysicalDisk(std::ui
     if (!disks_->plugged(number)) {
         return std::nullopt;
     }
-    return device::PhysicalDiskInfo{fmt::format("sim:{}", number),
-                                    fmt::format("sim-disk-{}", number)};
+    return device::PhysicalDiskInfo{fmt::format("{}{}", kPathPrefix, number),
+                                    fmt::format("sim-disk-{}", number), disks_->bus(number)};
 }
 
 }  // namespace raid::sim

@@ -41,11 +41,12 @@ class NoDeviceChanges final : public device::DeviceChangeSource {
 
 QString ConsoleUsage() {
     return QStringLiteral(
-        "Usage: raid-console [--sim [FILE]...] [--speed N] [--log-dir DIR]\n"
+        "Usage: raid-console [--sim [FILE]...] [--speed N] [--log-dir DIR] [--probe-all]\n"
         "  --sim [FILE]...  run on the simulated enclosure (built-in, or one enclosure per\n"
         "                   scenario file)\n"
         "  --speed N        play the scenario's timeline N times faster\n"
         "  --log-dir DIR    where the day logs go\n"
+        "  --probe-all      probe every disk, also those not attached through USB\n"
         "  --screenshots DIR  save a picture of every page, then quit\n"
         "  --report-startup print the time to the first status shown\n");
 }
@@ -91,6 +92,8 @@ bool ParseConsoleOptions(const QStringList& arguments, ConsoleOptions& options, 
             options.screenshots_dir = value.toStdString();
         } else if (argument == "--report-startup") {
             options.report_startup = true;
+        } else if (argument == "--probe-all") {
+            options.probe_all = true;
         } else {
             error = QStringLiteral("unknown argument %1").arg(argument);
             return false;
@@ -209,6 +212,7 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
     c->engine_ = std::make_unique<monitor::MonitorEngine>(monitor::MonitorEngine::Outside{
         *c->disks_, *c->inventory_, c->host_, c->view_, c->messages_, c->notifier_});
     monitor::MonitorEngine& engine = *c->engine_;
+    engine.set_probe_all(options.probe_all);
     c->store_ = std::make_unique<events::DayLogFiles>(c->log_dir_);
     Console* console = c.get();
     c->events_ = std::make_unique<events::EventEngine>(events::EventEngine::Services{

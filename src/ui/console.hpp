@@ -27,6 +27,7 @@ struct ConsoleOptions {
     std::uint32_t speed = 1;                  // --speed: the scenario's timeline runs faster
     std::string screenshots_dir;              // --screenshots: save every page, then quit
     bool report_startup = false;              // --report-startup: time to the first status
+    bool probe_all = false;                   // --probe-all: probe disks on every bus
 };
 
 // Reads the command line (program name first). False and a message on bad input.

@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QStatusBar>
 
+#include "device/discovery_report.hpp"
 #include "events/log_viewer.hpp"
 #include "events/system_information.hpp"
 #include "monitor/product_texts.hpp"
@@ -36,6 +37,7 @@ constexpr int kSlotLeft = 12;
 constexpr int kFirstSlotTop = 104;
 constexpr int kSlotStep = 56;
 constexpr std::array<int, 5> kPanelWidths{100, 80, 80, 100, 250};
+constexpr std::size_t kPanelError = 4;  // the last operation error
 constexpr int kDeviceChangePollMs = 1000;
 // The widest text the refresh writes into one of the 80-pixel panels.
 constexpr char kWidestPanelText[] = "SC = 1x0101 ";
@@ -96,6 +98,15 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
     connect(status_page_->log_button(), &QAbstractButton::clicked, this, &MainWindow::OpenEventLog);
     BuildStatusBar();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Why nothing was found: every disk's reason on status panel 4, one per line in its tip.
+    connect(this, &MainWindow::NothingFound, this, [this] {
+        QStringList lines;
+        for (const std::string& line : device::WhyNothingFound(engine_.published_disks())) {
+            lines << FromUtf8(line);
+        }
+        panels_[kPanelError]->setText(lines.join(QStringLiteral("; ")));
+        panels_[kPanelError]->setToolTip(lines.join(QLatin1Char('\n')));
+    });
 
     flash_progress_timer_ = new QTimer(this);
     flash_progress_timer_->setObjectName("Timer1");

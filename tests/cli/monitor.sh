@@ -21,7 +21,8 @@ whole_lines "$work/once/$(date +%y%m%d).log"
 grep -q ' has started from ' "$work/once.out" || fail "no start line printed"
 "$raidctl" monitor --once --sim "$examples/degraded.json" --log-dir "$work/degraded" >/dev/null 2>&1
 [[ $? -eq 8 ]] || fail "monitor --once on a degraded enclosure does not exit 8"
-"$raidctl" monitor --once --sim "$examples/no-enclosure.json" --log-dir "$work/none" >/dev/null 2>&1
+"$raidctl" monitor --once --sim "$examples/silent-controller.json" --log-dir "$work/none" \
+    >/dev/null 2>"$work/none.err"
 [[ $? -eq 2 ]] || fail "monitor --once without enclosures does not exit 2"
 # A drive status that cannot be read is no state at all: bit 4 and the read named.
 "$raidctl" monitor --once --sim "$examples/status-read-fails.json" --log-dir "$work/unread" \
@@ -29,6 +30,8 @@ grep -q ' has started from ' "$work/once.out" || fail "no start line printed"
 [[ $? -eq 4 ]] || fail "monitor --once on an unreadable drive status does not exit 4"
 grep -q '^raidctl: Device1 (sim:1): reading the drive status failed (result 0xE0 ' \
     "$work/unread.err" || fail "monitor --once does not name the failed read: $(cat "$work/unread.err")"
+grep -q '^raidctl: sim:1: no answer to the enclosure probe' "$work/none.err" ||
+    fail "monitor does not say why nothing was found: $(cat "$work/none.err")"
 
 # A drive is pulled at 100 s of the scenario's time, played 20 times faster: the first real
 # refresh (about 12 s in; the run lasts 18 s) logs it and the notification program runs once.

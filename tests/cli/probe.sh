@@ -25,7 +25,7 @@ seqs=$(grep -oE '"seq":[0-9]+' "$work/trace.jsonl" | cut -d: -f2 | tr '\n' ' ')
 [[ $seqs == "$(seq -s ' ' 0 $(($(wc -l <"$work/trace.jsonl") - 1))) " ]] || fail "seq is not 0, 1, 2, ..."
 
 expect 2 probe --sim "$examples/silent-controller.json"
-has err '^raidctl: .* did not answer as an enclosure: 0xF2 no valid reply in time$'
+has err '^raidctl: .* is not taken as an enclosure: no answer to the enclosure probe \(0xF2 no valid reply in time\)'
 [[ $(wc -l <"$work/err") -eq 1 ]] || fail "the error is not one line"
 
 expect 2 probe --device "$work/no-such-disk"

@@ -112,6 +112,29 @@ grep -q '^raidctl: no enclosure found$' "$work/err" || fail "no 'no enclosure fo
 check '[(.enclosures | length), .error] | join("|")' '0|no enclosure found'
 last=silent; status_json 2 --sim "$examples/silent-controller.json"
 check '[(.enclosures | length), .error] | join("|")' '0|no enclosure found'
+has err '^raidctl: sim:0: not probed: attached through SATA, .*--probe-all'
+has err '^raidctl: sim:1: no answer to the enclosure probe \(0xF2 no valid reply in time\).*switch the enclosure off and on again'
+has err '^raidctl: no enclosure found$'
+status_json 2 --sim "$examples/no-enclosure.json" --probe-all
+has err '^raidctl: sim:0: no answer to the enclosure probe'
+
+# A device path that does not open: its own open error and remedy, not "no enclosure found".
+expect 2 status --device /dev/nonexistent-raid-disk
+has err '^raidctl: cannot open /dev/nonexistent-raid-disk: No such file or directory: the disk is not there'
+! grep -q 'no enclosure found' "$work/err" || fail "an open error reported as no enclosure found"
+
+# probe and discovery take the same disk for the same thing, for the same reason.
+expect 2 probe --sim "$examples/plain-bridge.json"
+has out '^Enclosure: +no, answers with marker pair 0$'
+probe_reason=$(sed -n 's/^raidctl: .* is not taken as an enclosure: //p' "$work/err")
+[[ $probe_reason == *"marks a plain bridge"* ]] || fail "probe gives no reason: $(cat "$work/err")"
+expect 2 scan --json --no-wait --sim "$examples/plain-bridge.json"
+[[ $(jq -r '.disks[1].result' "$work/out") == "$probe_reason" ]] ||
+    fail "scan says \"$(jq -r '.disks[1].result' "$work/out")\", probe \"$probe_reason\""
+[[ $(jq -r '.disks | map(.transport) | join(",")' "$work/out") == "SATA,USB,unknown" ]] ||
+    fail "scan lists the wrong transports: $(cat "$work/out")"
+expect 2 status --no-wait --sim "$examples/plain-bridge.json" --device sim:1
+grep -qxF "raidctl: sim:1: $probe_reason" "$work/err" || fail "status --device sim:1: $(cat "$work/err")"
 last=elsewhere; status_json 2 --sim --device 5
 check '.error' 'no enclosure found at 5'
 last=missing; status_json 1 --sim "$work/missing.json"

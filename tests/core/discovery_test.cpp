@@ -91,6 +91,86 @@ TEST(Discovery, SilentControllerIsCountedButNotListed) {
     EXPECT_GT(rig.discovery.pass().physical_count, 0u);
 }
 
+// READ(10) requests that reached one simulated disk.
+std::size_t ReadsOn(const DiscoveryRig& rig, std::uint8_t disk) {
+    std::size_t reads = 0;
+    for (const auto& request : rig.disks.requests()) {
+        reads += request.disk == disk && request.cdb[0] == kOpcodeRead10 ? 1 : 0;
+    }
+    return reads;
+}
+
+std::vector<std::pair<DiskVerdict, ProbeFinding>> Verdicts(const DiscoveryRig& rig) {
+    std::vector<std::pair<DiskVerdict, ProbeFinding>> verdicts;
+    for (const DiskOutcome& disk : rig.discovery.published_disks()) {
+        verdicts.emplace_back(disk.verdict, disk.identification.finding);
+    }
+    return verdicts;
+}
+
+// A SATA disk cannot be an enclosure: it is not probed, not a single read. A disk whose bus is
+// unknown is probed, and so is the bridge that then fails the identification rule.
+TEST(Discovery, OnlyDisksOnUsbOrAnUnknownBusAreProbed) {
+    DiscoveryRig rig(sim::LoadScenarioFile(Example("plain-bridge.json")));
+    EXPECT_EQ(rig.DiscoverAndPublish(), 0u);
+    EXPECT_THAT(Verdicts(rig),
+                ElementsAre(std::pair(DiskVerdict::kSkipped, ProbeFinding::kNoReply),
+                            std::pair(DiskVerdict::kProbed, ProbeFinding::kIdentityRule),
+                            std::pair(DiskVerdict::kProbed, ProbeFinding::kNoReply)));
+    EXPECT_EQ(rig.discovery.published_disks()[0].disk.bus, DiskBus::kSata);
+    EXPECT_EQ(ReadsOn(rig, 0), 0u);
+    EXPECT_GT(ReadsOn(rig, 2), 0u);
+    EXPECT_EQ(rig.discovery.published_disks()[1].identification.identity,
+              (std::array<std::uint8_t, 2>{0x50, 0x00}));
+}
+
+TEST(Discovery, ProbeAllProbesTheSataDisksToo) {
+    DiscoveryRig rig(sim::LoadScenarioFile(Example("no-enclosure.json")));
+    rig.discovery.set_probe_all(true);
+    EXPECT_EQ(rig.DiscoverAndPublish(), 0u);
+    EXPECT_THAT(Verdicts(rig),
+                ElementsAre(std::pair(DiskVerdict::kProbed, ProbeFinding::kNoReply),
+                            std::pair(DiskVerdict::kProbed, ProbeFinding::kNoReply)));
+    EXPECT_GT(ReadsOn(rig, 0), 0u);
+    EXPECT_GT(ReadsOn(rig, 1), 0u);
+}
+
+// What a bridge that does not answer as it should is taken for, by the way it fails.
+TEST(Discovery, FailedProbesAreToldApart) {
+    using Fault = void (*)(sim::Faults&);
+    const struct {
+        const char* name;
+        Fault fault;
+        DiskVerdict verdict;
+        ProbeFinding finding;
+    } cases[] = {
+        {"silent", [](sim::Faults& f) { f.silent = true; }, DiskVerdict::kProbed,
+         ProbeFinding::kNoReply},
+        {"damaged marker", [](sim::Faults& f) { f.damaged_marker = sim::DamagedMarker::kA; },
+         DiskVerdict::kProbed, ProbeFinding::kUnknownMarkers},
+        {"reads fail",
+         [](sim::Faults& f) {
+             f.fail_reads_from = 1;
+             f.fail_reads_count = 1000;
+         },
+         DiskVerdict::kProbed, ProbeFinding::kReadFailed},
+        {"probe refused", [](sim::Faults& f) { f.forced_status = 0x10; }, DiskVerdict::kProbed,
+         ProbeFinding::kRefused},
+        {"open fails", [](sim::Faults& f) { f.open_fails = true; }, DiskVerdict::kOpenFailed,
+         ProbeFinding::kNoReply},
+    };
+    for (const auto& c : cases) {
+        sim::Scenario scenario = sim::DefaultScenario();
+        c.fault(scenario.disks[1].faults);
+        DiscoveryRig rig(scenario);
+        EXPECT_EQ(rig.DiscoverAndPublish(), 0u) << c.name;
+        ASSERT_EQ(rig.discovery.published_disks().size(), 2u) << c.name;
+        const DiskOutcome& bridge = rig.discovery.published_disks()[1];
+        EXPECT_EQ(bridge.verdict, c.verdict) << c.name;
+        EXPECT_EQ(bridge.identification.finding, c.finding) << c.name;
+    }
+}
+
 TEST(Discovery, DegradedAndRebuildingEnclosures) {
     DiscoveryRig degraded(sim::LoadScenarioFile(Example("degraded.json")));
     ASSERT_EQ(degraded.DiscoverAndPublish(), 1u);

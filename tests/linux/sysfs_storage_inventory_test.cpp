@@ -47,10 +47,11 @@ class FakeTree {
 
     // A disk whose device is named `address`: a SCSI address ("6:0:0:0") for SCSI disks, a
     // name of another kind ("nvme0", "virtio1") for other disks, or empty for no device.
+    // `parent` is where the device sits in the device tree, below /sys/devices.
     void AddDisk(const std::string& name, const std::string& address,
                  const std::string& dev = "8:0", std::uint64_t sectors = 1 << 20,
-                 bool removable = false) {
-        const fs::path device_dir = fs::path("sys/devices/platform") / address;
+                 bool removable = false, const std::string& parent = "platform") {
+        const fs::path device_dir = fs::path("sys/devices") / parent / address;
         fs::create_directories(root_ / device_dir);
         const fs::path disk_dir = device_dir / "block" / name;
         fs::create_directories(root_ / disk_dir);
@@ -115,6 +116,41 @@ TEST(SysfsStorageInventory, DrivesAreTheWholeScsiDisksInAddressOrder) {
     ASSERT_TRUE(inventory.PhysicalDisk(3).has_value());
     EXPECT_EQ(inventory.PhysicalDisk(3)->path, "/dev/sdb");
     EXPECT_FALSE(inventory.PhysicalDisk(4).has_value());
+    EXPECT_THAT(inventory.problems(), IsEmpty());
+}
+
+// A disk's bus is the bus device nearest to it on its device path, as the kernel lays out USB
+// (bulk-only and UAS alike), SATA and virtual SCSI disks; a path through none is unknown.
+TEST(SysfsStorageInventory, EachDriveHasTheBusItsDevicePathRunsThrough) {
+    struct Case {
+        const char* name;
+        const char* parent;
+        const char* address;
+        device::DiskBus bus;
+    };
+    const Case cases[] = {
+        {"sda", "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0", "0:0:0:0",
+         device::DiskBus::kSata},
+        {"sdd", "pci0000:00/0000:00:04.0/virtio1/host2/target2:0:0", "2:0:0:0",
+         device::DiskBus::kVirtual},
+        {"sdb", "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0", "6:0:0:0",
+         device::DiskBus::kUsb},
+        // A USB disk behind a hub, on a controller whose PCI path holds "ata" without a number.
+        {"sdc", "pci0000:00/0000:00:1c.0/ata-ctl/usb4/4-1/4-1.3/4-1.3:1.0/host7/target7:0:0",
+         "7:0:0:0", device::DiskBus::kUsb},
+        {"sde", "platform/host9/session1/target9:0:0", "9:0:0:0", device::DiskBus::kUnknown},
+    };
+    FakeTree tree;
+    for (const Case& c : cases) {
+        tree.AddDisk(c.name, c.address, "8:0", 1 << 20, false, c.parent);
+    }
+    SysfsStorageInventory inventory(tree.root());
+    for (std::uint8_t n = 0; n < std::size(cases); ++n) {
+        const auto disk = inventory.PhysicalDisk(n);
+        ASSERT_TRUE(disk.has_value()) << "drive " << int{n};
+        EXPECT_EQ(disk->path, std::string("/dev/") + cases[n].name);
+        EXPECT_EQ(disk->bus, cases[n].bus) << cases[n].name;
+    }
     EXPECT_THAT(inventory.problems(), IsEmpty());
 }
 

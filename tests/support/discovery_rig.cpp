@@ -11,7 +11,9 @@ DiscoveryRig::DiscoveryRig(const sim::Scenario& scenario)
       channel(transport, clock, pump, selection),
       flash(transport, channel, pump, messages, flash_progress),
       discovery({transport, channel, flash, inventory, clock, pump, messages}, selection, records,
-                closing) {}
+                closing) {
+    disks.set_recording(true);  // the tests look at which disks were read
+}
 
 DiscoveryRig::~DiscoveryRig() {
     AuditRequests(disks);

@@ -165,6 +165,15 @@ class MainWindowTest : public QObject {
         QCOMPARE(rig.Shown(), device2);
     }
 
+    // No enclosure found: status panel 4 says why, disk by disk.
+    void NothingFoundSaysWhyOnStatusPanelFour() {
+        Rig rig("silent-controller.json");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.Text("StatusBar1_Panel4").contains("sim:1: no answer to the enclosure probe"),
+            15000);
+        QVERIFY(rig.Text("StatusBar1_Panel4").contains("sim:0: not probed: attached through SATA"));
+    }
+
     void TheEventLogViewerShowsNewLinesLive() {
         // The second drive fails 6 s into the run: after discovery, whose records the start
         // header is written from, and before the second refresh reads it.

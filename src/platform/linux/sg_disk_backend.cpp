@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "device/open_remedy.hpp"
+
 namespace raid::platform::linux_os {
 
 namespace {
@@ -19,27 +21,13 @@ constexpr unsigned char kSenseLength = 24;
 // Status bits of the SCSI midlayer that mean the request itself never completed.
 constexpr unsigned short kDriverSense = 0x08;
 
-std::string OpenHint(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return " (run as root or add the user to group disk)";
-        case ENOENT:
-        case ENXIO:
-            return " (is the enclosure plugged in?)";
-        default:
-            return {};
-    }
-}
-
 }  // namespace
 
 device::OpenResult SgDiskBackend::OpenPath(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        const int error = errno;
-        return {device::kInvalidDisk,
-                fmt::format("cannot open {}: {}{}", path, std::strerror(error), OpenHint(error))};
+        const std::error_code cause(errno, std::generic_category());
+        return {device::kInvalidDisk, device::DescribeOpenFailure(path, cause), cause};
     }
     int version = 0;
     if (::ioctl(fd, SG_GET_VERSION_NUM, &version) < 0) {

@@ -31,11 +31,23 @@ constexpr std::array<std::string_view, 7> kSkippedPrefixes = {"loop", "ram",  "d
 // Persistent names, best first: world-wide names survive a move to another port or bridge.
 constexpr std::array<std::string_view, 4> kStableIdPrefixes = {"wwn-", "usb-", "ata-", "scsi-"};
 
+// The buses a SCSI disk's device path runs through, by the name sysfs gives the bus's own
+// device: "usb2" for a USB bus (bulk-only and UAS alike), "ata1" for a SATA port, "virtio1" for
+// a virtual SCSI controller. A path through none of them has a bus we do not know.
+struct BusDevice {
+    std::string_view prefix;  // followed by a number
+    device::DiskBus bus;
+};
+constexpr std::array<BusDevice, 3> kBusDevices{{{"usb", device::DiskBus::kUsb},
+                                                {"ata", device::DiskBus::kSata},
+                                                {"virtio", device::DiskBus::kVirtual}}};
+
 using ScsiAddress = std::array<std::uint64_t, 4>;  // host, channel, target, lun
 
 struct ScsiDisk {
     ScsiAddress address{};
     std::string name;  // "sdb"
+    device::DiskBus bus = device::DiskBus::kUnknown;
 };
 
 // Something a filesystem can be mounted from: a whole disk or one of its partitions.
@@ -143,6 +155,24 @@ std::vector<fs::path> ListDirectory(const fs::path& dir, std::error_code& error)
     return entries;
 }
 
+// The bus nearest to the device on its path in the device tree:
+// ".../0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0" is a USB disk.
+device::DiskBus BusOfDevicePath(const fs::path& device) {
+    std::vector<std::string> components;
+    for (const fs::path& component : device) {
+        components.push_back(component.string());
+    }
+    for (auto it = components.rbegin(); it != components.rend(); ++it) {
+        const std::string_view name = *it;
+        for (const BusDevice& bus : kBusDevices) {
+            if (name.starts_with(bus.prefix) && ParseDecimal(name.substr(bus.prefix.size()))) {
+                return bus.bus;
+            }
+        }
+    }
+    return device::DiskBus::kUnknown;
+}
+
 bool IsSkippedName(std::string_view name) {
     return std::any_of(kSkippedPrefixes.begin(), kSkippedPrefixes.end(),
                        [name](std::string_view prefix) { return name.starts_with(prefix); });
@@ -168,7 +198,7 @@ std::vector<ScsiDisk> ListScsiDisks(const fs::path& sys_block, TreeReader& reade
             continue;  // no device behind it, or not one that sysfs can show
         }
         if (const auto address = ParseScsiAddress(device.filename().string())) {
-            disks.push_back({*address, std::move(name)});
+            disks.push_back({*address, std::move(name), BusOfDevicePath(device)});
         }
     }
     std::sort(disks.begin(), disks.end(), [](const ScsiDisk& a, const ScsiDisk& b) {
@@ -339,8 +369,8 @@ void SysfsStorageInventory::Refresh() {
     for (std::size_t i = 0; i < scsi_disks.size(); ++i) {
         const std::string& name = scsi_disks[i].name;
         const auto id = stable_ids.find(name);
-        disks_.push_back(
-            {std::string(kDevPrefix) + name, id != stable_ids.end() ? id->second : std::string()});
+        disks_.push_back({std::string(kDevPrefix) + name,
+                          id != stable_ids.end() ? id->second : std::string(), scsi_disks[i].bus});
         std::vector<BlockDevice> own =
             ReadBlockDevices(sys_block / name, name, static_cast<std::uint8_t>(i), reader);
         devices.insert(devices.end(), std::make_move_iterator(own.begin()),

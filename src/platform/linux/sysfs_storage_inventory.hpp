@@ -16,7 +16,8 @@ namespace raid::platform::linux_os {
 // address (host, channel, target, lun), so that an enclosure keeps its number across restarts.
 // Volumes are the mounted filesystems on those disks, one per block device (its first mount
 // point in the mount table), ordered by drive number and then by where they start on the
-// disk, and named by the letters C to Z in that order.
+// disk, and named by the letters C to Z in that order. Each drive's bus is the one its device
+// path runs through (USB, SATA, virtio), or unknown.
 //
 // Everything is read at construction and again by Refresh(); the other calls answer from what
 // was read. `root` stands in for "/" so that tests can use a tree of their own; device paths

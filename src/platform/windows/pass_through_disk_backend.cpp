@@ -4,10 +4,13 @@
 // ntddscsi.h needs the types of windows.h.
 #include <ntddscsi.h>
 
+#include <array>
 #include <cstddef>
+#include <system_error>
 
 #include <fmt/format.h>
 
+#include "device/open_remedy.hpp"
 #include "platform/windows/pass_through_layout.hpp"
 
 namespace raid::platform::windows {
@@ -41,6 +44,29 @@ std::string SystemErrorText(DWORD code) {
     return result.empty() ? fmt::format("error {}", code) : result;
 }
 
+// The open errors that have a remedy, as their portable conditions; others stay system errors.
+struct OpenErrorCondition {
+    DWORD code;
+    std::errc condition;
+};
+constexpr std::array<OpenErrorCondition, 6> kOpenErrorConditions{{
+    {ERROR_ACCESS_DENIED, std::errc::permission_denied},
+    {ERROR_FILE_NOT_FOUND, std::errc::no_such_file_or_directory},
+    {ERROR_PATH_NOT_FOUND, std::errc::no_such_file_or_directory},
+    {ERROR_DEV_NOT_EXIST, std::errc::no_such_device},
+    {ERROR_NOT_READY, std::errc::no_such_device},
+    {ERROR_SHARING_VIOLATION, std::errc::device_or_resource_busy},
+}};
+
+std::error_code OpenErrorCause(DWORD code) {
+    for (const OpenErrorCondition& entry : kOpenErrorConditions) {
+        if (entry.code == code) {
+            return std::make_error_code(entry.condition);
+        }
+    }
+    return {static_cast<int>(code), std::system_category()};
+}
+
 }  // namespace
 
 device::OpenResult PassThroughDiskBackend::Open(device::DiskSelector selector) {
@@ -50,12 +76,12 @@ device::OpenResult PassThroughDiskBackend::Open(device::DiskSelector selector) {
                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        std::string hint;
-        if (code == ERROR_ACCESS_DENIED) {
-            hint = " (run the console as administrator)";
-        }
+        const std::error_code cause = OpenErrorCause(code);
+        const std::string_view remedy = device::OpenRemedy(cause);
         return {device::kInvalidDisk,
-                fmt::format("cannot open {}: {}{}", path, SystemErrorText(code), hint)};
+                fmt::format("cannot open {}: {}{}{}", path, SystemErrorText(code),
+                            remedy.empty() ? "" : ": ", remedy),
+                cause};
     }
     return {reinterpret_cast<device::DiskHandle>(handle), {}};
 }

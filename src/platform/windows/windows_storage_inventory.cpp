@@ -4,6 +4,7 @@
 // winioctl.h needs the types of windows.h.
 #include <winioctl.h>
 
+#include <array>
 #include <cstddef>
 
 #include "device/disk_selector.hpp"
@@ -27,6 +28,20 @@ static_assert(volume_extents::kExtentLengthOffset - volume_extents::kFirstExtent
               offsetof(DISK_EXTENT, ExtentLength));
 
 constexpr std::uint8_t kHighestPhysicalDrive = 9;
+
+// The buses Windows names that tell whether a disk can be an enclosure. Any other bus type
+// (SCSI, SAS, RAID, storage spaces, ...) stays unknown, and such a disk is probed.
+struct BusTypeEntry {
+    STORAGE_BUS_TYPE type;
+    device::DiskBus bus;
+};
+constexpr std::array<BusTypeEntry, 6> kBusTypes{
+    {{BusTypeUsb, device::DiskBus::kUsb},
+     {BusTypeAta, device::DiskBus::kSata},
+     {BusTypeSata, device::DiskBus::kSata},
+     {BusTypeNvme, device::DiskBus::kNvme},
+     {BusTypeVirtual, device::DiskBus::kVirtual},
+     {BusTypeFileBackedVirtual, device::DiskBus::kVirtual}}};
 
 bool IsDriveLetter(char letter) {
     return letter >= 'A' && letter <= 'Z';
@@ -55,6 +70,26 @@ class ScopedHandle {
 ScopedHandle OpenForQuery(const std::string& path) {
     return ScopedHandle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, 0, nullptr));
+}
+
+// The bus a disk is attached through, from its storage device descriptor.
+device::DiskBus QueryBus(HANDLE disk) {
+    STORAGE_PROPERTY_QUERY query{};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    STORAGE_DEVICE_DESCRIPTOR descriptor{};
+    DWORD returned = 0;
+    if (DeviceIoControl(disk, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &descriptor,
+                        sizeof(descriptor), &returned, nullptr) == FALSE ||
+        returned < offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof(descriptor.BusType)) {
+        return device::DiskBus::kUnknown;
+    }
+    for (const BusTypeEntry& entry : kBusTypes) {
+        if (entry.type == descriptor.BusType) {
+            return entry.bus;
+        }
+    }
+    return device::DiskBus::kUnknown;
 }
 
 }  // namespace
@@ -103,10 +138,11 @@ std::optional<device::PhysicalDiskInfo> WindowsStorageInventory::PhysicalDisk(st
         return std::nullopt;
     }
     std::string path = device::WindowsDevicePath(device::PhysicalDrive(number));
-    if (!OpenForQuery(path).ok()) {
+    const ScopedHandle disk = OpenForQuery(path);
+    if (!disk.ok()) {
         return std::nullopt;
     }
-    return device::PhysicalDiskInfo{std::move(path), {}};
+    return device::PhysicalDiskInfo{std::move(path), {}, QueryBus(disk.get())};
 }
 
 }  // namespace raid::platform::windows

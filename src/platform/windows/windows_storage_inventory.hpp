@@ -12,7 +12,8 @@ namespace raid::platform::windows {
 // their types from GetDriveTypeA, where each volume lives from the volume's disk extents, and
 // physical drives by trying \\.\PhysicalDriveN. Every handle is closed before a call returns.
 // Volumes and drives are opened without access rights, which is all the extent query and an
-// existence test need, so neither depends on running as administrator.
+// existence test need, so neither depends on running as administrator. A drive's bus comes
+// from its storage device descriptor; a bus that says nothing about enclosures is unknown.
 class WindowsStorageInventory final : public device::StorageInventory {
   public:
     std::uint32_t LogicalDriveMask() override;
