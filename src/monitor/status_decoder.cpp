@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "device/command_codes.hpp"
-
 namespace raid::monitor {
 
 namespace {
@@ -160,14 +158,6 @@ void DecodeControllerInfo(const Answer& answer, DeviceRuntime& device, StatusSec
             device.buzzer_refresh = false;
         }
     }
-    // The alarms are taken only from an enclosure that reports its sensors at all.
-    if ((record[status::kSensorStatus] & status::kSensorsMask) == status::kSensorsReported) {
-        const std::uint8_t alarms = answer[info::kSensorAlarms];
-        const bool reported = (alarms & status::kSensorsMask) == status::kSensorsReported;
-        record[status::kSensorStatus] = static_cast<std::uint8_t>(
-            status::kSensorsReported | (reported ? alarms & status::kSensorAlarmBits : 0));
-        record[status::kSensorSource] = device::kCmdReadInfo;
-    }
     const bool schedule =
         (answer[info::kScheduleSupport] & info::kScheduleSupportMask) == info::kScheduleSupported;
     const std::array<std::size_t, status::kScheduleInfoSize> from{
@@ -180,7 +170,7 @@ void DecodeControllerInfo(const Answer& answer, DeviceRuntime& device, StatusSec
 
 SensorAlarms ReadSensorAlarms(const StatusSector& record) {
     const std::uint8_t sensors = record[status::kSensorStatus];
-    if (record[status::kSensorSource] != device::kCmdReadInfo ||
+    if (record[status::kSensorAlarmsValid] != status::kSensorAlarmsValidValue ||
         (sensors & status::kSensorsMask) != status::kSensorsReported) {
         return {};
     }

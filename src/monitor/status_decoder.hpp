@@ -55,9 +55,8 @@ void DecodeDriveStatus(const Answer& answer, DeviceRuntime& device, StatusSector
 // rebuild-active flag is cleared and the drive status is to be read next.
 bool DecodeRebuildStatus(const Answer& answer, DeviceRuntime& device, StatusSector& record);
 
-// Fan speed, temperature, the buzzer bit (for enclosures with buzzer control) and the schedule;
-// for an enclosure that reports its sensors, also the fan and temperature alarms. The
-// buzzer-refresh flag is cleared unless a buzzer setting is still waiting to be sent.
+// Fan speed, temperature, the buzzer bit (for enclosures with buzzer control) and the schedule.
+// The buzzer-refresh flag is cleared unless a buzzer setting is still waiting to be sent.
 void DecodeControllerInfo(const Answer& answer, DeviceRuntime& device, StatusSector& record,
                           bool buzzer_setting_pending);
 
@@ -68,8 +67,9 @@ struct SensorAlarms {
     friend bool operator==(const SensorAlarms&, const SensorAlarms&) = default;
 };
 
-// The alarms a record carries; none unless the controller-information answer filled them and
-// the enclosure reports its sensors.
+// The alarms a record carries: none unless the enclosure reports its sensors and the alarms are
+// marked valid. No answer of the controller is known to carry them, so no decoder fills them
+// today and they stay clear; the rule is kept for a source that does.
 SensorAlarms ReadSensorAlarms(const StatusSector& record);
 
 // The rebuild progress, (position x 100) / total truncated; 0 when the total is 0 (nothing to

@@ -32,9 +32,10 @@ inline constexpr std::size_t kCapacitySize = 6;
 inline constexpr std::size_t kDriveFlags = 104;
 inline constexpr std::size_t kActivityFlags = 105;
 inline constexpr std::size_t kProgressPercent = 106;
-// Which answer filled the fan and temperature alarms of sensorStatus: the code of the
-// controller-information command once it has; until then the alarms are not to be read.
-inline constexpr std::size_t kSensorSource = 108;
+// The fan and temperature alarms of sensorStatus are to be read only while this byte holds
+// kSensorAlarmsValidValue. Nothing fills it today, so the alarms are never read.
+inline constexpr std::size_t kSensorAlarmsValid = 108;
+inline constexpr std::uint8_t kSensorAlarmsValidValue = 0x11;
 inline constexpr std::size_t kScheduleInfo = 190;
 inline constexpr std::size_t kScheduleInfoSize = 4;
 inline constexpr std::size_t kHdd1Model = 256;
@@ -53,7 +54,6 @@ inline constexpr std::uint8_t kSensorsAbsent = 0xFF;
 inline constexpr std::uint8_t kSensorsMask = 0xF0;
 inline constexpr std::uint8_t kFanFailedBit = 0x01;
 inline constexpr std::uint8_t kOverHeatBit = 0x04;
-inline constexpr std::uint8_t kSensorAlarmBits = kFanFailedBit | kOverHeatBit;
 inline constexpr std::uint8_t kBuzzerEnabledBit = 0x01;
 
 // Where each drive's fields live in the record.
@@ -82,9 +82,6 @@ inline constexpr std::size_t kModel = 54;
 inline constexpr std::size_t kModelSize = 40;
 inline constexpr std::size_t kSensorsValid1 = 124;
 inline constexpr std::size_t kSensorsValid2 = 125;
-// The fan and temperature alarms: the top nibble 0xA (status::kSensorsReported) with the alarm
-// bits of sensorStatus; any other top nibble reports no alarms.
-inline constexpr std::size_t kSensorAlarms = 126;
 inline constexpr std::size_t kTemperature = 127;
 inline constexpr std::size_t kFanHigh = 128;
 inline constexpr std::size_t kFanLow = 129;

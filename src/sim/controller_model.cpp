@@ -15,9 +15,6 @@ constexpr std::uint8_t kHighNibble = 0xF0;
 constexpr std::uint8_t kBuzzerControllable = 0x50;  // high nibble of a controllable buzzer
 constexpr std::uint8_t kMarkerDamage = 0xFF;        // a damaged marker byte is inverted
 constexpr std::uint8_t kSensorsNotReported = 0xFF;
-constexpr std::uint8_t kAlarmsReported = 0xA0;  // high nibble of the alarm byte
-constexpr std::uint8_t kAlarmFanFailed = 0x01;
-constexpr std::uint8_t kAlarmOverHeat = 0x04;
 constexpr std::uint64_t kMsPerHour = 3'600'000;
 constexpr std::uint64_t kSecondsPerWeek = 7 * 24 * 3600;
 constexpr std::uint64_t kTimeLeftUnitSeconds = 10;
@@ -145,12 +142,6 @@ void ControllerModel::Apply(const DiskChange& change, std::uint64_t now_ms) {
     }
     if (change.temperature) {
         state_.temperature = *change.temperature;
-    }
-    if (change.fan_failed) {
-        state_.fan_failed = *change.fan_failed;
-    }
-    if (change.overheated) {
-        state_.overheated = *change.overheated;
     }
     if (change.buzzer) {
         state_.buzzer = *change.buzzer;
@@ -348,9 +339,6 @@ std::uint8_t ControllerModel::ReadInfo(ReplySector& reply, std::uint64_t now_ms)
         reply[layout::kInfoTemperature] = state_.temperature;
         reply[layout::kInfoFanHigh] = static_cast<std::uint8_t>(state_.fan_rpm >> 8);
         reply[layout::kInfoFanLow] = static_cast<std::uint8_t>(state_.fan_rpm);
-        reply[layout::kInfoSensorAlarms] =
-            static_cast<std::uint8_t>(kAlarmsReported | (state_.fan_failed ? kAlarmFanFailed : 0) |
-                                      (state_.overheated ? kAlarmOverHeat : 0));
     } else {
         std::fill_n(reply.begin() + layout::kInfoSensorsInvalid, layout::kInfoSensorsInvalidLength,
                     kSensorsNotReported);

@@ -16,7 +16,6 @@ inline constexpr std::size_t kInfoFirmware = 88;  // 8 bytes
 inline constexpr std::size_t kInfoFirmwareLength = 8;
 inline constexpr std::size_t kInfoSensorsInvalid = 124;  // 124 and 125: both 0 when valid
 inline constexpr std::size_t kInfoSensorsInvalidLength = 2;
-inline constexpr std::size_t kInfoSensorAlarms = 126;  // 0xA0 | 0x01 fan failed | 0x04 too hot
 inline constexpr std::size_t kInfoTemperature = 127;
 inline constexpr std::size_t kInfoFanHigh = 128;
 inline constexpr std::size_t kInfoFanLow = 129;

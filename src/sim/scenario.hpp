@@ -115,9 +115,6 @@ struct EnclosureState {
     bool sensors = true;  // fan speed and temperature are reported
     std::uint16_t fan_rpm = 2000;
     std::uint8_t temperature = 38;
-    // Alarms the controller raises along with the fan speed and temperature.
-    bool fan_failed = false;
-    bool overheated = false;
     std::uint8_t buzzer = kBuzzerEnabled;
     std::optional<ScheduleState> schedule;  // unset: no schedule backup
     std::uint64_t volume_capacity = 0;      // sectors, 48 bits
@@ -177,16 +174,14 @@ struct DiskChange {
     std::optional<bool> sensors;
     std::optional<std::uint16_t> fan_rpm;
     std::optional<std::uint8_t> temperature;
-    std::optional<bool> fan_failed;
-    std::optional<bool> overheated;
     std::optional<std::uint8_t> buzzer;
     std::optional<std::uint64_t> volume_capacity;
     std::optional<DriveChange> drive;
     std::optional<RebuildState> rebuild;  // starts at the moment of the change
 
     bool touches_enclosure() const {
-        return mode || sensors || fan_rpm || temperature || fan_failed || overheated || buzzer ||
-               volume_capacity || drive || rebuild;
+        return mode || sensors || fan_rpm || temperature || buzzer || volume_capacity || drive ||
+               rebuild;
     }
     friend bool operator==(const DiskChange&, const DiskChange&) = default;
 };

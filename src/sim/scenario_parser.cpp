@@ -64,7 +64,7 @@ constexpr std::string_view kDiskFields[] = {"drive",   "type",   "inquiry",
 constexpr std::string_view kEnclosureFields[] = {
     "marker_pair",     "mode",        "firmware",   "model",     "capabilities", "sensors",
     "fan_rpm",         "temperature", "buzzer",     "schedule",  "drives",       "rebuild",
-    "volume_capacity", "flash",       "fan_failed", "overheated"};
+    "volume_capacity", "flash"};
 constexpr std::string_view kInquiryFields[] = {"vendor", "product", "revision"};
 constexpr std::string_view kFaultFields[] = {"open_fails",        "fail_reads",    "silent",
                                              "damaged_marker",    "mixed_markers", "forced_status",
@@ -82,10 +82,10 @@ constexpr std::string_view kFlashFields[] = {"seed", "image_size", "type_code", 
 constexpr std::string_view kEventFields[] = {
     "at_ms",   "disk",       "note",        "plugged", "faults",          "mode",
     "sensors", "fan_rpm",    "temperature", "buzzer",  "volume_capacity", "drive",
-    "rebuild", "fan_failed", "overheated"};
+    "rebuild"};
 constexpr std::string_view kEventChangeFields[] = {
     "plugged", "faults",          "mode",  "sensors", "fan_rpm",    "temperature",
-    "buzzer",  "volume_capacity", "drive", "rebuild", "fan_failed", "overheated"};
+    "buzzer",  "volume_capacity", "drive", "rebuild"};
 
 using Names = std::span<const std::string_view>;
 
@@ -463,12 +463,6 @@ class ScenarioParser {
         in_.Optional(object, path, "temperature", [&](const json& v, const std::string& p) {
             enclosure.temperature = in_.Number<std::uint8_t>(v, p);
         });
-        in_.Optional(object, path, "fan_failed", [&](const json& v, const std::string& p) {
-            enclosure.fan_failed = in_.Bool(v, p);
-        });
-        in_.Optional(object, path, "overheated", [&](const json& v, const std::string& p) {
-            enclosure.overheated = in_.Bool(v, p);
-        });
         in_.Optional(object, path, "buzzer", [&](const json& v, const std::string& p) {
             enclosure.buzzer = in_.OneOf(v, p, kBuzzers, true);
         });
@@ -704,12 +698,6 @@ class ScenarioParser {
         });
         in_.Optional(object, path, "temperature", [&](const json& v, const std::string& p) {
             change.temperature = in_.Number<std::uint8_t>(v, p);
-        });
-        in_.Optional(object, path, "fan_failed", [&](const json& v, const std::string& p) {
-            change.fan_failed = in_.Bool(v, p);
-        });
-        in_.Optional(object, path, "overheated", [&](const json& v, const std::string& p) {
-            change.overheated = in_.Bool(v, p);
         });
         in_.Optional(object, path, "buzzer", [&](const json& v, const std::string& p) {
             change.buzzer = in_.OneOf(v, p, kBuzzers, true);

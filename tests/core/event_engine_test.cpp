@@ -607,13 +607,6 @@ monitor::Answer RebuildAnswer(std::uint8_t status_byte, std::uint8_t percent) {
     return a;
 }
 
-// A controller-information answer with this alarm byte.
-monitor::Answer InfoAnswer(std::uint8_t alarms) {
-    monitor::Answer a{};
-    a[monitor::info::kSensorAlarms] = alarms;
-    return a;
-}
-
 // What one refresh of an enclosure read: the drive status, and the rebuild status if read.
 struct Reading {
     std::uint8_t first;
@@ -720,39 +713,43 @@ TEST(EventEngine, DrivesDownAtStartUpOrInAnEnclosureThatJoinsAreToldOnce) {
     EXPECT_THAT(r.notifier.calls, ElementsAre(Call{MailEventKind::kHddFail, 0, 1}));
 }
 
+// No answer of the controller is known to carry the fan and heat alarms, so no decoder fills
+// them; these tests set the record's fields as a source that does would.
 TEST(EventEngine, FanAndHeatAlarmsAreToldWhenRaised) {
     constexpr auto kFan = MailEventKind::kFanFail;
     constexpr auto kHeat = MailEventKind::kOverHeat;
+    constexpr std::uint8_t kValid = status::kSensorAlarmsValidValue;
+    struct Refresh {
+        std::uint8_t valid;    // byte 108
+        std::uint8_t sensors;  // sensorStatus
+    };
     struct Case {
         std::string name;
-        std::uint8_t sensors;              // sensorStatus as discovery set it
-        std::vector<std::uint8_t> alarms;  // the alarm byte of each refresh, the first at start
+        std::vector<Refresh> refreshes;  // the first at start
         std::vector<std::vector<MailEventKind>> told;
     };
     const Case cases[] = {
         {"the fan fails, stays failed, recovers and fails again",
-         status::kSensorsReported,
-         {0xA0, 0xA1, 0xA1, 0xA0, 0xA1},
+         {{kValid, 0xA0}, {kValid, 0xA1}, {kValid, 0xA1}, {kValid, 0xA0}, {kValid, 0xA1}},
          {{}, {kFan}, {}, {}, {kFan}}},
         {"too hot at start, then the fan fails too",
-         status::kSensorsReported,
-         {0xA4, 0xA5, 0xA5},
+         {{kValid, 0xA4}, {kValid, 0xA5}, {kValid, 0xA5}},
          {{kHeat}, {kFan}, {}}},
-        {"an alarm byte without 0xA in its top nibble",
-         status::kSensorsReported,
-         {0x05, 0xF5, 0x55},
+        {"alarm bits without 0xA in the top nibble",
+         {{kValid, 0x05}, {kValid, 0xF5}, {kValid, 0x55}},
          {{}, {}, {}}},
-        {"an enclosure that reports no sensors", status::kSensorsAbsent, {0xA5}, {{}}},
+        {"alarm bits while byte 108 does not mark them valid",
+         {{0x00, 0xA0}, {0x00, 0xA5}, {0x10, 0xA5}},
+         {{}, {}, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig r;
-        r.Record(0)[status::kSensorStatus] = c.sensors;
-        for (std::size_t k = 0; k < c.alarms.size(); ++k) {
+        for (std::size_t k = 0; k < c.refreshes.size(); ++k) {
             SCOPED_TRACE(k);
             r.notifier.calls.clear();
-            monitor::DecodeControllerInfo(InfoAnswer(c.alarms[k]), r.records.runtime[0],
-                                          r.Record(0), false);
+            r.Record(0)[status::kSensorAlarmsValid] = c.refreshes[k].valid;
+            r.Record(0)[status::kSensorStatus] = c.refreshes[k].sensors;
             if (k == 0) {
                 r.StartUp();
             } else {
@@ -767,20 +764,16 @@ TEST(EventEngine, FanAndHeatAlarmsAreToldWhenRaised) {
     }
 }
 
-TEST(EventEngine, SensorAlarmsAreReadOnlyWhereTheInformationAnswerFilledThem) {
+TEST(EventEngine, NoDecodedAnswerRaisesAFanOrHeatAlarm) {
+    // Whatever the controller-information answer holds, the alarms stay clear.
     Rig r;
     StatusSector& record = r.Record(0);
-    record[status::kSensorStatus] = 0xA5;  // no answer has filled the alarms: byte 108 is 0
-    r.StartUp();
-    EXPECT_TRUE(r.notifier.calls.empty());
-
     record[status::kSensorStatus] = status::kSensorsReported;
-    monitor::DecodeControllerInfo(InfoAnswer(0xA0), r.records.runtime[0], record, false);
-    r.Run();
-    // A later discovery finds the sensors no longer reported: its 0xFF carries the alarm bits,
-    // but not the top nibble 0xA.
-    record[status::kSensorStatus] = status::kSensorsAbsent;
-    monitor::DecodeControllerInfo(InfoAnswer(0xA5), r.records.runtime[0], record, false);
+    monitor::Answer info{};
+    info.fill(0xFF);
+    monitor::DecodeControllerInfo(info, r.records.runtime[0], record, false);
+    r.StartUp();
+    monitor::DecodeControllerInfo(info, r.records.runtime[0], record, false);
     r.Run();
     EXPECT_TRUE(r.notifier.calls.empty());
 }

@@ -153,21 +153,19 @@ TEST(MonitorEngine, WithoutEnclosuresTheLogGetsOneStartHeaderAndNoRefreshFollows
     EXPECT_EQ(rig.writer.masks.size(), 1u);
 }
 
-TEST(MonitorEngine, AlarmsAndFailuresOnTheTimelineReachTheNotifier) {
+TEST(MonitorEngine, FailuresOnTheTimelineReachTheNotifier) {
     EngineRig rig(sim::ParseScenario(R"({
         "disks": [{"drive": 0, "type": "plain"},
                   {"drive": 1, "type": "enclosure",
                    "rebuild": {"status": "rebuilding", "duration_ms": 600000}}],
-        "timeline": [{"at_ms": 20000, "disk": 1, "fan_failed": true},
-                     {"at_ms": 40000, "disk": 1, "overheated": true},
-                     {"at_ms": 60000, "disk": 1, "rebuild": {"status": "failed"}},
+        "timeline": [{"at_ms": 60000, "disk": 1, "rebuild": {"status": "failed"}},
                      {"at_ms": 80000, "disk": 1, "drive": {"index": 0, "state": "failed"}}]
     })",
-                                     "alarms.json"));
+                                     "failures.json"));
     rig.LogEvents();
     rig.host.RunFor(100000);
     // Each once, as it happens: kind/position/drive.
-    EXPECT_THAT(rig.notifier.calls, ElementsAre("4/0/0", "3/0/0", "1/0/1", "1/0/0"));
+    EXPECT_THAT(rig.notifier.calls, ElementsAre("1/0/1", "1/0/0"));
     EXPECT_EQ(rig.LogLinesWith("D1 HDD2 was failed, Rebuilding failure. [12] "), 1u);
     EXPECT_EQ(rig.LogLinesWith("D1 HDD1 was failed, [09] "), 1u);
 }

@@ -218,28 +218,6 @@ TEST(DecodeControllerInfo, SensorsBuzzerAndSchedule) {
     EXPECT_EQ(record[193], 0);
 }
 
-TEST(DecodeControllerInfo, AlarmsOnlyOfAnEnclosureThatReportsItsSensors) {
-    Answer a{};
-    a[info::kSensorAlarms] = 0xA5;
-    DeviceRuntime device;
-    StatusSector record{};
-    record[status::kSensorStatus] = status::kSensorsAbsent;
-    DecodeControllerInfo(a, device, record, false);
-    EXPECT_EQ(record[status::kSensorStatus], status::kSensorsAbsent);
-    EXPECT_EQ(record[status::kSensorSource], 0);
-
-    record[status::kSensorStatus] = status::kSensorsReported;
-    DecodeControllerInfo(a, device, record, false);
-    EXPECT_EQ(record[status::kSensorStatus], 0xA5);  // the status page shows both in red
-    EXPECT_EQ(record[status::kSensorSource], 0x11);
-    EXPECT_EQ(ReadSensorAlarms(record), (SensorAlarms{true, true}));
-
-    a[info::kSensorAlarms] = 0x55;  // not an alarm byte: no alarms
-    DecodeControllerInfo(a, device, record, false);
-    EXPECT_EQ(record[status::kSensorStatus], status::kSensorsReported);
-    EXPECT_EQ(ReadSensorAlarms(record), SensorAlarms{});
-}
-
 TEST(FillSystemCapacity, MirrorStripeAndModelFromInformation) {
     DeviceRuntime device;
     StatusSector record{};

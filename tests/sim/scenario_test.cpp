@@ -85,7 +85,7 @@ TEST(SimScenario, FieldsOfEveryKindAreRead) {
             "inquiry": {"vendor": "V", "product": "P", "revision": "R"},
             "mode": 7, "firmware": [1, 2, 3, 4, 5, 6, 7, 8], "capabilities": null,
             "buzzer": "muted", "schedule": {"step_hours": 6, "presets": [2, 4, 8], "period": 4},
-            "model": [233, 1, 32], "fan_failed": true, "overheated": true,
+            "model": [233, 1, 32],
             "drives": [{"state": 18, "smart": [{"id": 194, "raw": 40, "threshold": 9}],
                         "serial": [255, 128]},
                        {"state": "absent", "sector_format": 16384}],
@@ -95,8 +95,7 @@ TEST(SimScenario, FieldsOfEveryKindAreRead) {
                        "reply_delay_polls": 2, "reply_delay_ms": 300}
         }],
         "timeline": [{"at_ms": 5, "disk": 4, "faults": {}, "plugged": true},
-                     {"at_ms": 1, "disk": 4, "drive": {"index": 1, "state": "inserted"}},
-                     {"at_ms": 9, "disk": 4, "fan_failed": false, "overheated": false}]
+                     {"at_ms": 1, "disk": 4, "drive": {"index": 1, "state": "inserted"}}]
     })",
                                             "kinds.json");
     const DiskState& disk = scenario.disks[0];
@@ -108,8 +107,6 @@ TEST(SimScenario, FieldsOfEveryKindAreRead) {
     EXPECT_EQ(enclosure.flash.code_version, 0x01020304u);  // the image matches the firmware
     EXPECT_FALSE(enclosure.capabilities.has_value());
     EXPECT_EQ(enclosure.buzzer, kBuzzerMuted);
-    EXPECT_TRUE(enclosure.fan_failed);
-    EXPECT_TRUE(enclosure.overheated);
     EXPECT_EQ(enclosure.schedule->presets, (std::array<std::uint8_t, 3>{2, 4, 8}));
     EXPECT_EQ(enclosure.model, "\xE9\x01 ");  // texts may be given byte by byte
     EXPECT_EQ(enclosure.drives[0].serial, "\xFF\x80");
@@ -130,12 +127,10 @@ TEST(SimScenario, FieldsOfEveryKindAreRead) {
     faults.reply_delay_ms = 300;
     EXPECT_EQ(disk.faults, faults);
     // The timeline comes out in time order.
-    ASSERT_EQ(scenario.timeline.size(), 3u);
+    ASSERT_EQ(scenario.timeline.size(), 2u);
     EXPECT_EQ(scenario.timeline[0].at_ms, 1u);
     EXPECT_EQ(scenario.timeline[0].change.drive->state_code, kDriveInserted);
     EXPECT_EQ(scenario.timeline[1].change.faults, Faults{});
-    EXPECT_EQ(scenario.timeline[2].change.fan_failed, false);
-    EXPECT_EQ(scenario.timeline[2].change.overheated, false);
 }
 
 // A list of `count` byte values, as a text field may be given.

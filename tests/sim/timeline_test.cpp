@@ -120,18 +120,14 @@ TEST(SimTimeline, ChangesFromCodeApplyAtOnce) {
     EXPECT_FALSE(bench.disks.Apply(7, change));
 }
 
-TEST(SimTimeline, AlarmsAndAFailedRebuild) {
+TEST(SimTimeline, AFailedRebuild) {
     Bench bench(ParseScenario(R"({
-        "disks": [{"drive": 1, "type": "enclosure", "overheated": true,
+        "disks": [{"drive": 1, "type": "enclosure",
                    "rebuild": {"status": "rebuilding", "duration_ms": 60000}}],
-        "timeline": [{"at_ms": 10000, "disk": 1, "fan_failed": true, "overheated": false},
-                     {"at_ms": 20000, "disk": 1, "rebuild": {"status": "failed"}}]
+        "timeline": [{"at_ms": 20000, "disk": 1, "rebuild": {"status": "failed"}}]
     })",
-                              "alarms.json"));
-    const auto alarms = [&] { return bench.Answer(ShortPacket(0x11))[126]; };
-    EXPECT_EQ(alarms(), 0xA4);
+                              "rebuild-fails.json"));
     EXPECT_EQ(StatusAt(bench, 10'000)[160], kDriveRebuildTarget);
-    EXPECT_EQ(alarms(), 0xA1);
 
     EXPECT_EQ(StatusAt(bench, 20'000)[160], kDriveRebuildFailed);
     EXPECT_EQ(ReadProgress(bench).status, kRebuildFailed);
