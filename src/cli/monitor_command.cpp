@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -139,6 +141,10 @@ int RunMonitor(const MonitorOptions& options) {
     if (error) {
         Fail(fmt::format("cannot create the log directory {}: {}", log_dir, error.message()));
         return kExitBadInput;
+    }
+    if (!options.once && isatty(STDOUT_FILENO) != 0) {
+        // Someone watches: where the log is and how to stop, on stderr to keep stdout the log's.
+        fmt::print(stderr, "Watching; the day log is in {}; press Ctrl+C to stop.\n", log_dir);
     }
 
     ConsoleMessages messages;
