@@ -1,14 +1,148 @@
 // raidctl: the console's command line.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/flash_read_command.hpp"
 #include "cli/monitor_command.hpp"
 #include "cli/probe_command.hpp"
 #include "cli/status_command.hpp"
+#include "device/device_selection.hpp"
 #include "events/log_directory.hpp"
+#include "monitor/ata_text.hpp"
+#include "platform/clock.hpp"
+#include "sim/scenario.hpp"
 
 namespace {
+
+using raid::cli::Fail;
+
+// The text of the exception being handled, on one line.
+std::string CurrentError() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return raid::monitor::VisibleText(e.what());
+    } catch (...) {
+        return "an exception of unknown type";
+    }
+}
+
+// The last resort, for an exception that ends a worker thread: one line and a failure status
+// instead of an abort.
+[[noreturn]] void OnTerminate() {
+    Fail("stopped on an unexpected error: " +
+         (std::current_exception() ? CurrentError() : std::string("internal failure")));
+    std::fflush(stdout);
+    std::_Exit(raid::cli::kExitCommandFailed);
+}
+
+// Whether `text` is entirely a number of type T, read into `value`.
+template <typename T>
+bool WholeText(std::string_view text, T& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// --duration: a positive, finite number of seconds.
+CLI::Validator PositiveSeconds() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            double seconds = 0;
+            const bool ok = WholeText(text, seconds) && std::isfinite(seconds) && seconds > 0;
+            return ok ? "" : "must be a positive number of seconds";
+        },
+        "");
+}
+
+// A whole number from `min` to `max`.
+CLI::Validator WholeNumber(std::uint32_t min, std::uint32_t max) {
+    return CLI::Validator(
+        [min, max](std::string& text) -> std::string {
+            std::uint32_t number = 0;
+            const bool ok = WholeText(text, number) && number >= min && number <= max;
+            return ok ? "" : fmt::format("must be a whole number from {} to {}", min, max);
+        },
+        "");
+}
+
+// --device N|PATH: a number is a physical drive number, anything else a path.
+CLI::Validator DriveNumberOrPath() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+                return c >= '0' && c <= '9';
+            });
+            std::size_t number = 0;
+            if (!digits || (WholeText(text, number) && number < raid::device::kMaxPhysicalDrives)) {
+                return "";
+            }
+            return fmt::format("must be a physical drive number 0-{} or a device path",
+                               raid::device::kMaxPhysicalDrives - 1);
+        },
+        "");
+}
+
+// "flash read" for the command `command` of raidctl.
+std::string CommandPath(const CLI::App* command) {
+    std::string path;
+    for (; command != nullptr && command->get_parent() != nullptr;
+         command = command->get_parent()) {
+        path = path.empty() ? command->get_name() : command->get_name() + " " + path;
+    }
+    return path;
+}
+
+// "raidctl flash --help", where `command` explains itself.
+std::string HelpHint(const CLI::App* command) {
+    const std::string path = CommandPath(command);
+    return path.empty() ? "raidctl --help" : "raidctl " + path + " --help";
+}
+
+// The command named by the leading words of `words` ("flash", "read"): words are read until an
+// option or a command without subcommands. A word that names no command is left in `unknown`,
+// with the words before it ("flash frob").
+CLI::App* NamedCommand(CLI::App& root, std::span<char* const> words, std::string& unknown) {
+    CLI::App* command = &root;
+    std::string said;
+    for (const char* word : words) {
+        const std::string text(word);
+        auto subcommands = command->get_subcommands([](CLI::App*) { return true; });
+        if (text.starts_with('-') || subcommands.empty()) {
+            break;
+        }
+        said += said.empty() ? text : " " + text;
+        const auto it = std::find_if(subcommands.begin(), subcommands.end(),
+                                     [&text](CLI::App* sub) { return sub->check_name(text); });
+        if (it == subcommands.end()) {
+            unknown = said;
+            break;
+        }
+        command = *it;
+    }
+    return command;
+}
+
+// The help of `command`, as --help prints it.
+std::string HelpOf(const CLI::App* command) {
+    const std::string path = CommandPath(command->get_parent());
+    return command->get_parent() == nullptr
+               ? command->help()
+               : command->help(path.empty() ? "raidctl" : "raidctl " + path);
+}
 
 // --sim [FILE] | --device PATH, shared by every command that talks to a disk.
 void AddDiskOptions(CLI::App& command, raid::cli::DiskSourceOptions& source) {
@@ -33,8 +167,11 @@ void AddSessionOptions(CLI::App& command, raid::cli::StatusOptions& options) {
                     ->expected(0, 1)
                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
                     ->type_name("[FILE]");
-    command.add_option("--device", options.device,
-                       "only the enclosure on this physical drive number or device path");
+    command
+        .add_option("--device", options.device,
+                    "only the enclosure on this physical drive number or device path")
+        ->check(DriveNumberOrPath())
+        ->type_name("N|PATH");
     command.add_flag("--json", options.json, "print JSON");
     command.add_flag("--probe-all", options.session.probe_all,
                      "probe every disk, also those not attached through USB");
@@ -49,12 +186,11 @@ void AddSessionOptions(CLI::App& command, raid::cli::StatusOptions& options) {
     });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CLI::App app("raidctl: management console for a two-bay USB RAID enclosure", "raidctl");
     app.set_version_flag("--version", std::string("raidctl ") + RAID_VERSION);
     app.require_subcommand(1);
+    app.footer("raidctl help COMMAND, or raidctl COMMAND --help, explains one command.");
 
     raid::cli::ProbeOptions probe;
     auto* probe_command =
@@ -98,12 +234,14 @@ int main(int argc, char** argv) {
         "--log-dir", monitor.log_dir,
         "where the day logs go (default: " + raid::events::DefaultLogDirectory() + ")");
     monitor_command->add_option("--duration", monitor.duration_s, "stop after SECONDS")
-        ->check(CLI::PositiveNumber);
+        ->check(PositiveSeconds())
+        ->type_name("SECONDS");
     monitor_command->add_flag("--once", monitor.once,
                               "one discovery and one refresh, then the status bits of `status`");
     monitor_command
         ->add_option("--speed", monitor.speed, "play the scenario's timeline N times faster")
-        ->check(CLI::Range(1, 1000));
+        ->check(WholeNumber(1, raid::platform::kMaxTimeScale))
+        ->type_name("N");
     monitor_command->add_option("--exec", monitor.exec_program,
                                 "run PROGRAM once per notification, the event in its environment");
     monitor_command->add_flag("--test-alert", monitor.test_alert,
@@ -118,26 +256,74 @@ int main(int argc, char** argv) {
         std::erase(monitor.scenario_files, std::string());
     });
 
+    const std::span<char* const> words(argv + 1, static_cast<std::size_t>(std::max(argc - 1, 0)));
+    const bool asks_help = !words.empty() && std::string_view(words.front()) == "help";
+    std::string unknown;
+    // raidctl help [COMMAND...], or raidctl COMMAND...
+    const CLI::App* named = NamedCommand(app, asks_help ? words.subspan(1) : words, unknown);
+    if (!unknown.empty()) {
+        Fail(fmt::format("unknown command \"{}\"; see {}", unknown, HelpHint(named)));
+        return raid::cli::kExitBadInput;
+    }
+    if (asks_help) {
+        fmt::print("{}", HelpOf(named));
+        return raid::cli::kExitOk;
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? raid::cli::kExitOk : raid::cli::kExitBadInput;
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            app.exit(e);  // --help, --version
+            return raid::cli::kExitOk;
+        }
+        const bool command_missing = dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
+                                     !named->get_subcommands({}).empty();
+        std::string what = command_missing ? "no command given" : e.what();
+        if (!what.empty() && what[0] >= 'A' && what[0] <= 'Z') {
+            what[0] = static_cast<char>(what[0] - 'A' + 'a');  // "The following argument..."
+        }
+        Fail(fmt::format("{}; see {}", what, HelpHint(named)));
+        return raid::cli::kExitBadInput;
     }
-    if (probe_command->parsed()) {
-        return raid::cli::RunProbe(probe);
+
+    const struct {
+        const CLI::App* command;
+        std::function<int()> run;
+    } commands[] = {
+        {probe_command, [&] { return raid::cli::RunProbe(probe); }},
+        {monitor_command, [&] { return raid::cli::RunMonitor(monitor); }},
+        {status_command, [&] { return raid::cli::RunStatus(status); }},
+        {scan_command, [&] { return raid::cli::RunScan(scan); }},
+        {flash_read_command, [&] { return raid::cli::RunFlashRead(flash_read); }},
+    };
+    for (const auto& [command, run] : commands) {
+        if (!command->parsed()) {
+            continue;
+        }
+        try {
+            return run();
+        } catch (const raid::sim::ScenarioError& e) {
+            Fail(e.what());
+            return raid::cli::kExitBadInput;
+        } catch (...) {
+            Fail(fmt::format("{} stopped on an unexpected error: {}", CommandPath(command),
+                             CurrentError()));
+            return raid::cli::kExitCommandFailed;
+        }
     }
-    if (monitor_command->parsed()) {
-        return raid::cli::RunMonitor(monitor);
-    }
-    if (status_command->parsed()) {
-        return raid::cli::RunStatus(status);
-    }
-    if (scan_command->parsed()) {
-        return raid::cli::RunScan(scan);
-    }
-    if (flash_read_command->parsed()) {
-        return raid::cli::RunFlashRead(flash_read);
-    }
+    Fail("no command given; see raidctl --help");
     return raid::cli::kExitBadInput;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_terminate(OnTerminate);
+    try {
+        return Run(argc, argv);
+    } catch (...) {
+        Fail("stopped on an unexpected error: " + CurrentError());
+        return raid::cli::kExitCommandFailed;
+    }
 }

@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <memory>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "cli/console_messages.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/json_output.hpp"
 #include "cli/notification_channels.hpp"
 #include "cli/nothing_found.hpp"
 #include "cli/status_command.hpp"
@@ -60,7 +63,7 @@ class LinePrinter final : public monitor::EventWriter {
             if (json_) {
                 // The lines carry enclosure texts, Latin-1 bytes; JSON is UTF-8.
                 const std::string line = monitor::Latin1ToUtf8(lines[printed_]);
-                fmt::print("{}\n", nlohmann::json{{"line", line}}.dump());
+                fmt::print("{}\n", DumpJson(nlohmann::json{{"line", line}}));
             } else {
                 fmt::print("{}\n", lines[printed_]);
             }
@@ -158,6 +161,10 @@ int RunMonitor(const MonitorOptions& options) {
     if (error) {
         Fail(fmt::format("cannot create the log directory {}: {}", log_dir, error.message()));
         return kExitBadInput;
+    }
+    if (!options.once && isatty(STDOUT_FILENO) != 0) {
+        // Someone watches: where the log is and how to stop, on stderr to keep stdout the log's.
+        fmt::print(stderr, "Watching; the day log is in {}; press Ctrl+C to stop.\n", log_dir);
     }
 
     ConsoleMessages messages;

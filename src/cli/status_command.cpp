@@ -11,6 +11,7 @@
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/health_verdict.hpp"
+#include "cli/json_output.hpp"
 #include "cli/nothing_found.hpp"
 #include "device/command_result.hpp"
 #include "monitor/ata_text.hpp"
@@ -30,12 +31,6 @@ constexpr std::string_view kUnknown = "unknown";
 // The enclosure's texts are Latin-1 bytes; JSON and the terminal take UTF-8.
 json Utf8(const std::string& latin1) {
     return json(monitor::Latin1ToUtf8(latin1));
-}
-
-// Texts from the system (paths, persistent names) should already be UTF-8; a stray byte must
-// still not end the program, so it becomes U+FFFD.
-std::string Dump(const json& document) {
-    return document.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
 // One enclosure as the status page and the event log describe it.
@@ -245,7 +240,7 @@ int Refuse(const StatusOptions& options, json document, const std::string& messa
     Fail(message);
     if (options.json) {
         document["error"] = message;
-        fmt::print("{}\n", Dump(document));
+        fmt::print("{}\n", DumpJson(document, 2));
     }
     return exit_code;
 }
@@ -320,7 +315,7 @@ int RunStatus(const StatusOptions& options) {
         exit_code |= kExitBadInput;
     }
     if (options.json) {
-        fmt::print("{}\n", Dump(document));
+        fmt::print("{}\n", DumpJson(document, 2));
     } else {
         for (std::size_t i = 0; i < shown.size(); ++i) {
             fmt::print("{}", i == 0 ? "" : "\n");
@@ -376,7 +371,7 @@ int RunScan(const StatusOptions& options) {
         exit_code |= kExitNoEnclosure;
     }
     if (options.json) {
-        fmt::print("{}\n", Dump(document));
+        fmt::print("{}\n", DumpJson(document, 2));
     } else {
         fmt::print("Disks probed: {}\n", disks.size());
         for (const auto& d : disks) {

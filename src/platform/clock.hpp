@@ -33,6 +33,9 @@ class VirtualClock final : public Clock {
     std::uint64_t now_ms_;
 };
 
+// The fastest a scenario's timeline may be played (--speed).
+inline constexpr std::uint32_t kMaxTimeScale = 1000;
+
 // Time that runs `factor` times faster than another clock's, counted from the moment it was
 // made; sleeping is the other clock's. Plays a scenario's timeline faster in demonstrations.
 class ScaledClock final : public Clock {

@@ -719,21 +719,91 @@ class ScenarioParser {
 };
 
 // nlohmann's message without its "[json.exception...] " prefix; it names line and column.
-std::string ParseErrorText(const json::parse_error& error) {
+std::string ErrorText(const json::exception& error) {
     const std::string what = error.what();
     const auto end = what.find("] ");
     return end == std::string::npos ? what : what.substr(end + 2);
+}
+
+// Where the JSON reader is in the document, as a field path ("disks[1].drive"), so that a
+// value the reader itself refuses is named like any other bad field.
+class DocumentPosition {
+  public:
+    bool Follow(json::parse_event_t event, const json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+                frames_.push_back({false, {}, 0});
+                break;
+            case json::parse_event_t::array_start:
+                frames_.push_back({true, {}, 0});
+                break;
+            case json::parse_event_t::key:
+                frames_.back().key = parsed.get<std::string>();
+                break;
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                frames_.pop_back();
+                ValueDone();
+                break;
+            case json::parse_event_t::value:
+                ValueDone();
+                break;
+        }
+        return true;  // keep every value
+    }
+
+    // The path of the value being read.
+    std::string Path() const {
+        std::string path;
+        for (const Frame& frame : frames_) {
+            path = frame.array ? Element(path, frame.index) : Field(path, frame.key);
+        }
+        return path;
+    }
+
+  private:
+    struct Frame {
+        bool array;
+        std::string key;    // in an object: the key of the value being read
+        std::size_t index;  // in a list: the position of the value being read
+    };
+    void ValueDone() {
+        if (!frames_.empty() && frames_.back().array) {
+            ++frames_.back().index;
+        }
+    }
+    std::vector<Frame> frames_;
+};
+
+// The reader's "number overflow parsing '1e400'" as "the number 1e400 is out of range".
+std::string OverflowText(const json::out_of_range& error) {
+    const std::string what = error.what();
+    const auto first = what.find('\'');
+    const auto last = what.rfind('\'');
+    if (first == std::string::npos || last <= first) {
+        return ErrorText(error);
+    }
+    return "the number " + what.substr(first + 1, last - first - 1) + " is out of range";
 }
 
 }  // namespace
 
 Scenario ParseScenario(std::string_view text, const std::string& name) {
     json root;
+    DocumentPosition position;
     try {
-        root = json::parse(text.begin(), text.end());
+        root = json::parse(text.begin(), text.end(),
+                           [&position](int, json::parse_event_t event, json& parsed) {
+                               return position.Follow(event, parsed);
+                           });
     } catch (const json::parse_error& error) {
         throw ScenarioError(name + ": not valid JSON (byte " + std::to_string(error.byte) +
-                            "): " + ParseErrorText(error));
+                            "): " + ErrorText(error));
+    } catch (const json::out_of_range& error) {
+        // A number beyond the range of a double: refused like any number out of its range.
+        Reader(name).Fail(position.Path(), OverflowText(error));
+    } catch (const json::exception& error) {
+        Reader(name).Fail(position.Path(), ErrorText(error));
     }
     // Everything is read into a fresh scenario, handed out only when the whole file is valid.
     return ScenarioParser(name).Parse(root);

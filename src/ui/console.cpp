@@ -48,7 +48,9 @@ QString ConsoleUsage() {
         "  --log-dir DIR    where the day logs go\n"
         "  --probe-all      probe every disk, also those not attached through USB\n"
         "  --screenshots DIR  save a picture of every page, then quit\n"
-        "  --report-startup print the time to the first status shown\n");
+        "  --report-startup print the time to the first status shown\n"
+        "  --help           print this help\n"
+        "  --version        print the version\n");
 }
 
 bool ParseConsoleOptions(const QStringList& arguments, ConsoleOptions& options, QString& error) {
@@ -74,9 +76,9 @@ bool ParseConsoleOptions(const QStringList& arguments, ConsoleOptions& options, 
             }
             bool ok = false;
             const uint speed = value.toUInt(&ok);
-            if (!ok || speed == 0 || speed > 1000) {
-                error = QStringLiteral("--speed: expected a whole number from 1 to 1000, not %1")
-                            .arg(value);
+            if (!ok || speed == 0 || speed > platform::kMaxTimeScale) {
+                error = QStringLiteral("--speed: must be a whole number from 1 to %1")
+                            .arg(platform::kMaxTimeScale);
                 return false;
             }
             options.speed = speed;
@@ -94,6 +96,12 @@ bool ParseConsoleOptions(const QStringList& arguments, ConsoleOptions& options, 
             options.report_startup = true;
         } else if (argument == "--probe-all") {
             options.probe_all = true;
+        } else if (argument == "--help" || argument == "-h") {
+            options.show_help = true;
+            return true;
+        } else if (argument == "--version") {
+            options.show_version = true;
+            return true;
         } else {
             error = QStringLiteral("unknown argument %1").arg(argument);
             return false;

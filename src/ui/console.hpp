@@ -28,9 +28,12 @@ struct ConsoleOptions {
     std::string screenshots_dir;              // --screenshots: save every page, then quit
     bool report_startup = false;              // --report-startup: time to the first status
     bool probe_all = false;                   // --probe-all: probe disks on every bus
+    bool show_help = false;                   // --help: print the usage and end
+    bool show_version = false;                // --version: print the version and end
 };
 
-// Reads the command line (program name first). False and a message on bad input.
+// Reads the command line (program name first). False and a message on bad input. Reading stops
+// at --help or --version. Needs no application object, so no display.
 bool ParseConsoleOptions(const QStringList& arguments, ConsoleOptions& options, QString& error);
 QString ConsoleUsage();
 

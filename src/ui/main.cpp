@@ -3,28 +3,104 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
 
+#include "monitor/ata_text.hpp"
 #include "ui/console.hpp"
 #include "ui/main_window.hpp"
 #include "ui/screenshots.hpp"
 #include "ui/single_instance.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+// Exit statuses, as raidctl's: bad command line or input file; the console stopped on a failure.
+constexpr int kExitBadInput = 1;
+constexpr int kExitFailed = 4;
+
+// The text of the exception being handled, on one line.
+std::string CurrentError() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return raid::monitor::VisibleText(e.what());
+    } catch (...) {
+        return "an exception of unknown type";
+    }
+}
+
+void Complain(const std::string& problem) {
+    std::fprintf(stderr, "raid-console: %s\n", problem.c_str());
+}
+
+// The last resort, for an exception that ends a worker thread: one line and a failure status
+// instead of an abort.
+[[noreturn]] void OnTerminate() {
+    Complain("stopped on an unexpected error: " +
+             (std::current_exception() ? CurrentError() : std::string("internal failure")));
+    std::_Exit(kExitFailed);
+}
+
+// Exceptions must not cross Qt's event loop: one from an event handler is caught here, told on
+// stderr and in a message box, and ends the console with a failure status.
+class ConsoleApplication final : public QApplication {
+  public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            const std::string problem = "stopped on an unexpected error: " + CurrentError();
+            Complain(problem);
+            if (!failed_) {
+                failed_ = true;
+                QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                                      QStringLiteral("The console %1. Please restart it.")
+                                          .arg(QString::fromStdString(problem)));
+                QCoreApplication::exit(kExitFailed);
+            }
+            return false;
+        }
+    }
+
+  private:
+    bool failed_ = false;
+};
+
+int Run(int argc, char** argv) {
     QElapsedTimer since_start;
     since_start.start();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("raid-console");
 
+    // The command line is read before the application exists: --help, --version and mistakes
+    // need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(QString::fromLocal8Bit(argv[i]));
+    }
     raid::ui::ConsoleOptions options;
     QString problem;
-    if (!raid::ui::ParseConsoleOptions(QApplication::arguments(), options, problem)) {
+    if (!raid::ui::ParseConsoleOptions(arguments, options, problem)) {
         std::fprintf(stderr, "raid-console: %s\n%s", qPrintable(problem),
                      qPrintable(raid::ui::ConsoleUsage()));
-        return 2;
+        return kExitBadInput;
     }
+    if (options.show_help) {
+        std::printf("%s", qPrintable(raid::ui::ConsoleUsage()));
+        return 0;
+    }
+    if (options.show_version) {
+        std::printf("raid-console %s\n", RAID_VERSION);
+        return 0;
+    }
+
+    ConsoleApplication app(argc, argv);
+    QApplication::setApplicationName("raid-console");
     const auto instance = raid::ui::SingleInstance::Acquire();
     if (!instance) {
         return 0;  // a console already runs: this one ends without a window
@@ -32,8 +108,8 @@ int main(int argc, char** argv) {
     std::string error;
     const auto console = raid::ui::Console::Open(options, error);
     if (!console) {
-        std::fprintf(stderr, "raid-console: %s\n", error.c_str());
-        return 1;
+        Complain(error);
+        return kExitBadInput;
     }
     raid::ui::MainWindow window(*console, console->messages());
     console->messages().set_parent(&window);
@@ -58,4 +134,16 @@ int main(int argc, char** argv) {
     }
     console->Start();
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_terminate(OnTerminate);
+    try {
+        return Run(argc, argv);
+    } catch (...) {
+        Complain("stopped on an unexpected error: " + CurrentError());
+        return kExitFailed;
+    }
 }
