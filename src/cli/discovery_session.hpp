@@ -45,8 +45,8 @@ class DiscoverySession {
     const monitor::EnclosureRecords& records() const { return records_; }
     const device::DiscoveryPass& pass() const { return discovery_->pass(); }
     device::StorageInventory& inventory() { return *inventory_; }
-    // False when a trace was asked for and writing it failed.
-    bool trace_healthy() const { return !trace_ || trace_->healthy(); }
+    // Puts the trace file in place; false when a trace was asked for and writing it failed.
+    bool FinishTrace() { return !trace_ || trace_->Finish(); }
 
   protected:
     DiscoverySession() = default;

@@ -210,7 +210,7 @@ int RunStatus(const StatusOptions& options) {
             PrintEnclosure(shown[i]);
         }
     }
-    if (!session->trace_healthy()) {
+    if (!session->FinishTrace()) {
         Fail("writing the trace file failed");
         exit_code |= kExitBadInput;
     }

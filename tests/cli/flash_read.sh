@@ -78,7 +78,7 @@ expect 1 flash read --sim --no-wait --out /no-such-dir/flash.bin
 has err '^raidctl: cannot write /no-such-dir/flash.bin: No such file or directory$'
 [[ $(wc -l <"$work/err") -eq 1 ]] || fail "the error is not one line"
 expect 1 flash read --sim --no-wait --out "$work/c"
-has err "^raidctl: cannot write $work/c: Is a directory$"
+has err "^raidctl: cannot write $work/c: it is a directory$"
 only "$work/c"
 
 # Command-line mistakes.

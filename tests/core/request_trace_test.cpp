@@ -35,7 +35,7 @@ TEST(RequestTrace, OneLinePerRequestWithTheReplyData) {
     ASSERT_NE(file, nullptr);
     rig.clock.Advance(5000);  // times are counted from the start of the trace
     {
-        RequestTrace trace(file, false, 0);
+        RequestTrace trace(file, 0);
         rig.transport.set_trace(&trace);
         ReplySector answer{};
         ASSERT_EQ(rig.channel.ExecuteCommand(kCmdProbe, answer), CommandResult::kDone);
