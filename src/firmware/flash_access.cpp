@@ -129,19 +129,19 @@ bool FlashAccess::WriteSPI(const UpgradeDisk& target, std::uint32_t start,
         return false;
     }
     std::array<std::uint8_t, kFlashBlockSize> block{};
-    return RunUnits(Operation::kProgram, start, source.size(),
-                    [&](std::uint32_t address, std::uint64_t offset) {
-                        const auto data = source.subspan(offset);
-                        if (data.size() >= kFlashBlockSize) {
-                            return device::Succeeded(channel_.SpiProgramBlock(
-                                disk.handle(), address, data.first<kFlashBlockSize>()));
-                        }
-                        // Programming 0xFF leaves erased bits as they are.
-                        block.fill(kErasedByte);
-                        std::copy(data.begin(), data.end(), block.begin());
-                        return device::Succeeded(
-                            channel_.SpiProgramBlock(disk.handle(), address, block));
-                    });
+    return RunUnits(
+        Operation::kProgram, start, source.size(),
+        [&](std::uint32_t address, std::uint64_t offset) {
+            const auto data = source.subspan(offset);
+            if (data.size() >= kFlashBlockSize) {
+                return device::Succeeded(channel_.SpiProgramBlock(disk.handle(), address,
+                                                                  data.first<kFlashBlockSize>()));
+            }
+            // Programming 0xFF leaves erased bits as they are.
+            block.fill(kErasedByte);
+            std::copy(data.begin(), data.end(), block.begin());
+            return device::Succeeded(channel_.SpiProgramBlock(disk.handle(), address, block));
+        });
 }
 
 }  // namespace raid::firmware

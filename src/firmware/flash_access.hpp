@@ -57,8 +57,7 @@ class FlashAccess {
     // none is a failed try. When `stop` is given and becomes true, the read ends before its
     // next try and returns false, with no failure text.
     bool ReadSPI(device::DiskSelector drive, std::uint32_t start,
-                 std::span<std::uint8_t> destination,
-                 const std::atomic<bool>* stop = nullptr);
+                 std::span<std::uint8_t> destination, const std::atomic<bool>* stop = nullptr);
 
     // Erases every 4096-byte sector that the `length` bytes from `start` touch.
     bool EraseSPI(const UpgradeDisk& target, std::uint32_t start, std::uint32_t length);

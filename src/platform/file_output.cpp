@@ -69,8 +69,7 @@ bool IsStreamPath(const fs::path& path) {
     const std::string text = path.generic_string();
     return std::any_of(std::begin(kStreamPaths), std::end(kStreamPaths),
                        [&text](std::string_view stream) {
-                           return stream.ends_with('/') ? text.starts_with(stream)
-                                                        : text == stream;
+                           return stream.ends_with('/') ? text.starts_with(stream) : text == stream;
                        });
 }
 
@@ -201,8 +200,8 @@ std::string ReplaceWith(const fs::path& from, const fs::path& to) {
     // Makes the new directory entry durable. The file is already replaced; should this fail,
     // the worst a power cut can do is bring the previous version back.
     const fs::path parent = to.parent_path();
-    const int directory = open(parent.empty() ? "." : parent.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory =
+        open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
         fsync(directory);
         close(directory);
@@ -221,8 +220,9 @@ std::unique_ptr<FileOutput> FileOutput::Open(const fs::path& path, std::string& 
     }
     Route route = Route::kDirect;
     if (!destination->stream) {
-        const auto kind = std::find_if(std::begin(kRoutes), std::end(kRoutes),
-                                       [&](const KindRoute& k) { return k.type == destination->type; });
+        const auto kind =
+            std::find_if(std::begin(kRoutes), std::end(kRoutes),
+                         [&](const KindRoute& k) { return k.type == destination->type; });
         if (kind == std::end(kRoutes)) {
             error = kOtherKind;
             return nullptr;

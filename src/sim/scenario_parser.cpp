@@ -60,9 +60,9 @@ constexpr std::string_view kEnclosureFields[] = {
     "temperature", "buzzer", "schedule", "drives", "rebuild",      "volume_capacity", "flash"};
 constexpr std::string_view kInquiryFields[] = {"vendor", "product", "revision"};
 constexpr std::string_view kFaultFields[] = {
-    "open_fails",    "fail_reads",    "silent",            "damaged_marker",
-    "mixed_markers", "forced_status", "reply_delay_polls", "reply_delay_ms",
-    "flash_reads_without_data"};
+    "open_fails",        "fail_reads",     "silent",
+    "damaged_marker",    "mixed_markers",  "forced_status",
+    "reply_delay_polls", "reply_delay_ms", "flash_reads_without_data"};
 constexpr std::string_view kScheduleFields[] = {"step_hours", "presets", "period", "time_left_ms"};
 constexpr std::string_view kRebuildFields[] = {"status", "target", "total", "position",
                                                "duration_ms"};
@@ -369,11 +369,10 @@ class ScenarioParser {
         in_.Optional(object, path, "fail_reads", [&](const json& v, const std::string& p) {
             ParseReadRange(v, p, faults.fail_reads_from, faults.fail_reads_count);
         });
-        in_.Optional(object, path, "flash_reads_without_data",
-                     [&](const json& v, const std::string& p) {
-                         ParseReadRange(v, p, faults.flash_no_data_from,
-                                        faults.flash_no_data_count);
-                     });
+        in_.Optional(
+            object, path, "flash_reads_without_data", [&](const json& v, const std::string& p) {
+                ParseReadRange(v, p, faults.flash_no_data_from, faults.flash_no_data_count);
+            });
         in_.Optional(object, path, "silent",
                      [&](const json& v, const std::string& p) { faults.silent = in_.Bool(v, p); });
         in_.Optional(object, path, "damaged_marker", [&](const json& v, const std::string& p) {

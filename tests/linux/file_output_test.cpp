@@ -17,9 +17,9 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -222,8 +222,7 @@ TEST_F(FileOutputTest, DirectoriesAndOtherKindsAreRefused) {
     }
     close(sock);
     EXPECT_TRUE(fs::is_directory(Path("folder") / "inside"));
-    EXPECT_THAT(Entries(directory_),
-                UnorderedElementsAre("folder", "folder-link", "socket"));
+    EXPECT_THAT(Entries(directory_), UnorderedElementsAre("folder", "folder-link", "socket"));
 }
 
 // Root may make device nodes: a block device (a disk) is never written, a character device
