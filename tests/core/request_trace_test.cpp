@@ -89,7 +89,7 @@ TEST(RequestTrace, FileIsPutInPlaceWhole) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("raid-trace-" + std::to_string(std::random_device{}()) + ".jsonl");
     const auto lines_in = [&path] {
-        std::FILE* file = std::fopen(path.c_str(), "rb");
+        std::FILE* file = std::fopen(path.string().c_str(), "rb");
         if (file == nullptr) {
             return std::vector<nlohmann::json>{};
         }
