@@ -52,8 +52,8 @@ class DiscoverySession {
     // says when it is opened.
     virtual device::OpenResult TryOpen(const std::string& path) = 0;
     device::StorageInventory& inventory() { return *inventory_; }
-    // False when a trace was asked for and writing it failed.
-    bool trace_healthy() const { return !trace_ || trace_->healthy(); }
+    // Puts the trace file in place; false when a trace was asked for and writing it failed.
+    bool FinishTrace() { return !trace_ || trace_->Finish(); }
 
   protected:
     DiscoverySession() = default;

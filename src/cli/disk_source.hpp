@@ -32,9 +32,10 @@ class DiskSource {
     // "/dev/sdb" or "simulated physical drive 1 (examples/degraded.json)".
     virtual std::string description() const = 0;
 
-    // The trace asked for, or nullptr; false from trace_healthy() once writing it failed.
+    // The trace asked for, or nullptr.
     device::RequestTrace* trace() const { return trace_.get(); }
-    bool trace_healthy() const { return !trace_ || trace_->healthy(); }
+    // Puts the trace file in place; false when a trace was asked for and writing it failed.
+    bool FinishTrace() { return !trace_ || trace_->Finish(); }
 
   private:
     std::unique_ptr<device::RequestTrace> trace_;

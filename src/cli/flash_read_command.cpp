@@ -1,17 +1,13 @@
 #include "cli/flash_read_command.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <iterator>
 #include <memory>
-#include <optional>
-#include <span>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,6 +19,7 @@
 #include "device/command_codes.hpp"
 #include "firmware/flash_access.hpp"
 #include "platform/clock.hpp"
+#include "platform/file_output.hpp"
 #include "platform/message_pump.hpp"
 
 namespace raid::cli {
@@ -37,10 +34,6 @@ constexpr std::uint32_t kPauseBetweenCommandsMs = 200;
 constexpr int kBarWidth = 30;
 // Without a terminal a progress line is printed at every tenth of the flash.
 constexpr std::uint32_t kPlainProgressSteps = 10;
-
-std::string ErrnoText() {
-    return std::strerror(errno);
-}
 
 // The flash progress on stdout: one line redrawn in place on a terminal, else a line at every
 // tenth of the flash.
@@ -103,89 +96,45 @@ class ProgressPump final : public platform::MessagePump {
     ProgressDisplay& display_;
 };
 
-// A file that appears under its name only when complete: written under a temporary name in
-// the same directory and renamed over the target by Commit. Removed if not committed.
-class AtomicFile {
+// Set by SIGINT and SIGTERM while the flash is read: the read stops before its next try. A
+// signal handler can reach nothing but such a flag.
+std::atomic<bool> g_stop_requested{false};
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnFlashReadStop(int signal) {
+    g_stop_signal.store(signal);
+    g_stop_requested.store(true);
+}
+
+// Catches SIGINT and SIGTERM for its lifetime and puts the previous handlers back after.
+class StopSignals {
   public:
-    static std::unique_ptr<AtomicFile> Create(const std::string& path, std::string& error) {
-        struct stat target {};
-        if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-            error = fmt::format("cannot write {}: Is a directory", path);
-            return nullptr;
+    StopSignals() {
+        g_stop_requested.store(false);
+        g_stop_signal.store(0);
+        struct sigaction action {};
+        action.sa_handler = OnFlashReadStop;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            sigaction(kSignals[i], &action, &previous_[i]);
         }
-        std::string temp = path + ".XXXXXX.part";
-        const int fd = mkstemps(temp.data(), static_cast<int>(std::strlen(".part")));
-        if (fd < 0) {
-            error = fmt::format("cannot write {}: {}", path, ErrnoText());
-            return nullptr;
-        }
-        // Made as an ordinary new file would be, not private to the user.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        return std::unique_ptr<AtomicFile>(new AtomicFile(path, std::move(temp), fd));
     }
+    ~StopSignals() {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            sigaction(kSignals[i], &previous_[i], nullptr);
+        }
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
 
-    ~AtomicFile() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        if (!committed_) {
-            unlink(temp_.c_str());
-        }
-    }
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-
-    // Writes the bytes, makes them durable and puts the file in place.
-    bool Commit(std::span<const std::uint8_t> bytes, std::string& error) {
-        while (!bytes.empty()) {
-            const ssize_t n = write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return Failed(error);
-            }
-            bytes = bytes.subspan(static_cast<std::size_t>(n));
-        }
-        if (fsync(fd_) != 0) {
-            return Failed(error);
-        }
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0 || rename(temp_.c_str(), path_.c_str()) != 0) {
-            return Failed(error);
-        }
-        committed_ = true;
-        SyncDirectory();
-        return true;
-    }
+    const std::atomic<bool>& requested() const { return g_stop_requested; }
+    // "SIGINT" or "SIGTERM", once one came.
+    static std::string_view Name() { return g_stop_signal.load() == SIGINT ? "SIGINT" : "SIGTERM"; }
 
   private:
-    AtomicFile(std::string path, std::string temp, int fd)
-        : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
-
-    bool Failed(std::string& error) const {
-        error = fmt::format("cannot write {}: {}", path_, ErrnoText());
-        return false;
-    }
-
-    // Makes the rename durable; the data is already, so a failure here is not reported.
-    void SyncDirectory() const {
-        const auto slash = path_.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
-        const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd >= 0) {
-            fsync(fd);
-            close(fd);
-        }
-    }
-
-    std::string path_;
-    std::string temp_;
-    int fd_;
-    bool committed_ = false;
+    static constexpr int kSignals[] = {SIGINT, SIGTERM};
+    struct sigaction previous_[std::size(kSignals)]{};
 };
 
 }  // namespace
@@ -236,30 +185,40 @@ int RunFlashRead(const FlashReadOptions& options) {
         return kExitNoEnclosure;
     }
 
-    // Before the read, so that a file that cannot be written is found out at once.
-    const auto out = AtomicFile::Create(options.out_file, error);
+    // Before the read, so that a file that cannot be written is found out at once. Nothing
+    // reaches the file before every block was read.
+    // The signals are caught from here on, so that none can end the program between the
+    // creation of a temporary file and its removal.
+    const StopSignals stop;
+    const auto out = platform::FileOutput::Open(options.out_file, error);
     if (!out) {
-        Fail(error);
+        Fail(fmt::format("cannot write {}: {}", options.out_file, error));
         return kExitBadInput;
     }
     clock->SleepMs(kPauseBetweenCommandsMs);
     std::vector<std::uint8_t> bytes(kFlashSize);
-    const bool read = flash.ReadSPI(source->drive(), 0, bytes);
+    const bool read = flash.ReadSPI(source->drive(), 0, bytes, &stop.requested());
     display.Show(progress.load());
     display.BreakLine();
+    if (stop.requested().load()) {
+        // The temporary file goes with `out`; a file already there stays as it was.
+        Fail(fmt::format("reading the flash of {} was stopped by {}: nothing was written to {}",
+                         disk, StopSignals::Name(), options.out_file));
+        return kExitCommandFailed;
+    }
     if (!read) {
         Fail(fmt::format("reading the flash of {} failed: {}", disk, messages.last_error()));
         return kExitCommandFailed;
     }
-    if (!out->Commit(bytes, error)) {
-        Fail(error);
+    if (!out->Write(bytes, error) || !out->Commit(error)) {
+        Fail(fmt::format("cannot write {}: {}", options.out_file, error));
         return kExitBadInput;
     }
     fmt::print("Flash:      {} bytes written to {}\n", bytes.size(), options.out_file);
     std::fflush(stdout);
 
-    if (!source->trace_healthy()) {
-        Fail(fmt::format("writing the trace file {} failed", options.source.trace_file));
+    if (!source->FinishTrace()) {
+        Fail(source->trace()->failure());
         return kExitBadInput;
     }
     return kExitOk;

@@ -13,9 +13,10 @@ struct FlashReadOptions {
     bool no_wait = false;
 };
 
-// Reads the whole controller flash of one enclosure into a file. The file appears only
-// complete: the bytes go to a temporary file beside it, which replaces it once every block
-// was read. Returns raidctl's exit status.
+// Reads the whole controller flash of one enclosure into a file. Nothing is written before
+// every block was read, and a regular file appears only complete (see platform::FileOutput).
+// SIGINT or SIGTERM stops the read before its next try; the file is then left as it was.
+// Returns raidctl's exit status.
 int RunFlashRead(const FlashReadOptions& options);
 
 }  // namespace raid::cli

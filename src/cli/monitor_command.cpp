@@ -225,11 +225,13 @@ int RunMonitor(const MonitorOptions& options) {
     if (!options.once) {
         return kExitOk;
     }
+    // A day log that could not be read or written is a bad input, as a trace file is.
+    const int log_bits = events.log_file_failed() ? kExitBadInput : kExitOk;
     if (engine.selection().published.count == 0) {
         Fail("no enclosure found");
-        return kExitNoEnclosure;
+        return kExitNoEnclosure | log_bits;
     }
-    int bits = kExitOk;
+    int bits = log_bits;
     const auto& list = engine.selection().published;
     for (std::size_t position = 0; position < list.count; ++position) {
         const auto drive =

@@ -93,7 +93,7 @@ int RunProbe(const ProbeOptions& options) {
         return kExitNoEnclosure;
     }
 
-    if (!source->trace_healthy()) {
+    if (!source->FinishTrace()) {
         Fail(fmt::format("writing the trace file {} failed", options.source.trace_file));
         return kExitBadInput;
     }

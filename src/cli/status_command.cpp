@@ -308,7 +308,7 @@ int RunStatus(const StatusOptions& options) {
         all.push_back(EnclosureJson(view));
     }
     json document{{"enclosures", all}};
-    if (!session->trace_healthy()) {
+    if (!session->FinishTrace()) {
         const std::string problem = "writing the trace file failed";
         Fail(problem);
         document["error"] = problem;

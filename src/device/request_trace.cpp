@@ -1,36 +1,64 @@
 #include "device/request_trace.hpp"
 
-#include <cerrno>
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "device/command_packet.hpp"
 
 namespace raid::device {
 
-std::unique_ptr<RequestTrace> RequestTrace::OpenFile(const std::string& path, std::string& error) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        error = fmt::format("cannot write the trace file {}: {}", path, std::strerror(errno));
-        return nullptr;
-    }
-    return std::make_unique<RequestTrace>(out, true, 0);
+namespace {
+
+std::string TraceError(const std::string& path, const std::string& cause) {
+    return fmt::format("cannot write the trace file {}: {}", path, cause);
 }
 
-RequestTrace::RequestTrace(std::FILE* out, bool owns, std::uint64_t start_ms)
-    : out_(out), owns_(owns), start_ms_(start_ms) {}
+}  // namespace
+
+std::unique_ptr<RequestTrace> RequestTrace::OpenFile(const std::string& path, std::string& error) {
+    std::string cause;
+    auto file = platform::FileOutput::Open(path, cause);
+    if (!file) {
+        error = TraceError(path, cause);
+        return nullptr;
+    }
+    return std::unique_ptr<RequestTrace>(new RequestTrace(std::move(file), path));
+}
 
 RequestTrace::~RequestTrace() {
-    if (owns_) {
-        std::fclose(out_);
-    } else {
-        std::fflush(out_);
+    // A trace is kept even when the command ended early: it is what shows why.
+    (void)Finish();
+}
+
+void RequestTrace::Failed(std::string cause) {
+    if (healthy_) {
+        failure_ = std::move(cause);
     }
+    healthy_ = false;
+}
+
+bool RequestTrace::Finish() {
+    if (finished_) {
+        return healthy_;
+    }
+    finished_ = true;
+    if (file_) {
+        // A trace that lost lines is not put in place: a file there stays as it was.
+        std::string cause;
+        if (healthy_ && !file_->Commit(cause)) {
+            Failed(TraceError(path_, cause));
+        }
+        file_.reset();
+    } else if (stream_ != nullptr && std::fflush(stream_) != 0) {
+        Failed("cannot write the trace");
+    }
+    return healthy_;
 }
 
 void RequestTrace::Record(const ScsiRequest& request, std::span<const std::uint8_t> data, bool ok,
                           std::uint64_t now_ms) {
+    if (finished_) {
+        return;
+    }
     fmt::memory_buffer line;
     fmt::format_to(std::back_inserter(line),
                    R"({{"seq":{},"t_ms":{},"cdb":"{:02x}","len":{},"ok":{})", seq_++,
@@ -40,8 +68,14 @@ void RequestTrace::Record(const ScsiRequest& request, std::span<const std::uint8
                        fmt::join(data.first(kSectorSize), ""));
     }
     line.append(std::string_view("}\n"));
-    if (std::fwrite(line.data(), 1, line.size(), out_) != line.size() || std::fflush(out_) != 0) {
-        healthy_ = false;
+    if (file_) {
+        std::string cause;
+        if (healthy_ && !file_->Write(std::string_view(line.data(), line.size()), cause)) {
+            Failed(TraceError(path_, cause));
+        }
+    } else if (std::fwrite(line.data(), 1, line.size(), stream_) != line.size() ||
+               std::fflush(stream_) != 0) {
+        Failed("cannot write the trace");
     }
 }
 

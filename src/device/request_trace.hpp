@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/scsi_request.hpp"
+#include "platform/file_output.hpp"
 
 namespace raid::device {
 
@@ -16,10 +17,14 @@ namespace raid::device {
 // real enclosure can later be replayed against the console.
 class RequestTrace {
   public:
-    // Opens (truncates) the file; nullptr and a message naming the file and the cause on failure.
+    // Opens the trace file as platform::FileOutput writes files: a regular file is written
+    // beside its name and put in place by Finish (or, failing that, when the trace ends); a
+    // terminal, pipe or /dev/stdout gets the lines as they come. Nullptr and a message naming
+    // the file and the cause on failure.
     static std::unique_ptr<RequestTrace> OpenFile(const std::string& path, std::string& error);
 
-    RequestTrace(std::FILE* out, bool owns, std::uint64_t start_ms);
+    // Lines go to a stream the caller owns and closes.
+    RequestTrace(std::FILE* out, std::uint64_t start_ms) : stream_(out), start_ms_(start_ms) {}
     ~RequestTrace();
     RequestTrace(const RequestTrace&) = delete;
     RequestTrace& operator=(const RequestTrace&) = delete;
@@ -28,15 +33,27 @@ class RequestTrace {
     void set_start_ms(std::uint64_t start_ms) { start_ms_ = start_ms; }
     void Record(const ScsiRequest& request, std::span<const std::uint8_t> data, bool ok,
                 std::uint64_t now_ms);
-    // False once a write to the trace file failed.
+    // Puts the trace file in place; later requests are not traced. True when every line was
+    // written and the file is in place.
+    bool Finish();
+    // False once a write to the trace failed.
     bool healthy() const { return healthy_; }
+    // The cause of the first failure; empty while healthy.
+    const std::string& failure() const { return failure_; }
 
   private:
-    std::FILE* out_;
-    bool owns_;
-    std::uint64_t start_ms_;
+    RequestTrace(std::unique_ptr<platform::FileOutput> file, std::string path)
+        : file_(std::move(file)), path_(std::move(path)) {}
+    void Failed(std::string cause);
+
+    std::unique_ptr<platform::FileOutput> file_;  // when the trace owns its file
+    std::string path_;
+    std::FILE* stream_ = nullptr;  // otherwise
+    std::uint64_t start_ms_ = 0;
     std::uint64_t seq_ = 0;
     bool healthy_ = true;
+    bool finished_ = false;
+    std::string failure_;
 };
 
 }  // namespace raid::device

@@ -2,17 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "platform/file_output.hpp"
 
 namespace raid::events {
 
@@ -41,45 +36,12 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-FileHandle OpenFile(const fs::path& path, bool write) {
+// Opened close-on-exec, so that no program started meanwhile inherits it.
+FileHandle OpenForReading(const fs::path& path) {
 #ifdef _WIN32
-    return FileHandle(_wfopen(path.c_str(), write ? L"wb" : L"rb"));
+    return FileHandle(_wfopen(path.c_str(), L"rbN"));
 #else
-    return FileHandle(std::fopen(path.c_str(), write ? "wb" : "rb"));
-#endif
-}
-
-// Forces what was written to the file onto the disk.
-bool SyncFile(std::FILE* file) {
-#ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
-#else
-    return fsync(fileno(file)) == 0;
-#endif
-}
-
-// Renames `from` over `to`, replacing `to` in one step. Returns an empty text or the cause.
-std::string ReplaceFile(const fs::path& from, const fs::path& to) {
-#ifdef _WIN32
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return {};
-    }
-    return std::system_category().message(static_cast<int>(GetLastError()));
-#else
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error) {
-        return error.message();
-    }
-    // Make the new directory entry itself durable. The log is already replaced; should this
-    // fail, the worst a power cut can do is bring the previous version back.
-    const int directory =
-        open(to.parent_path().empty() ? "." : to.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (directory >= 0) {
-        fsync(directory);
-        close(directory);
-    }
-    return {};
+    return FileHandle(std::fopen(path.c_str(), "rbe"));
 #endif
 }
 
@@ -111,7 +73,7 @@ bool DayLogFiles::Load(const std::string& name, std::vector<std::string>& lines,
                        std::string& error) const {
     const fs::path path = PathOf(name);
     errno = 0;
-    const FileHandle file = OpenFile(path, false);
+    const FileHandle file = OpenForReading(path);
     if (!file) {
         error = ReadError(path, ErrnoText(errno));
         return false;
@@ -136,36 +98,14 @@ bool DayLogFiles::Load(const std::string& name, std::vector<std::string>& lines,
 bool DayLogFiles::Save(const std::string& name, const std::vector<std::string>& lines,
                        std::string& error) {
     const fs::path path = PathOf(name);
-    const fs::path temporary = TemporaryPathOf(name);
     std::string text;
     for (const std::string& line : lines) {
         text += line;
         text += kLineEnd;
     }
-
-    errno = 0;
-    FileHandle file = OpenFile(temporary, true);
-    if (!file) {
-        error = WriteError(
-            path, fmt::format("cannot create {}: {}", temporary.string(), ErrnoText(errno)));
-        return false;
-    }
     std::string cause;
-    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
-        std::fflush(file.get()) != 0 || !SyncFile(file.get())) {
-        cause = fmt::format("cannot write {}: {}", temporary.string(), ErrnoText(errno));
-    }
-    if (std::fclose(file.release()) != 0 && cause.empty()) {
-        cause = fmt::format("cannot write {}: {}", temporary.string(), ErrnoText(errno));
-    }
-    if (cause.empty()) {
-        if (const std::string failure = ReplaceFile(temporary, path); !failure.empty()) {
-            cause = fmt::format("cannot rename {} over it: {}", temporary.string(), failure);
-        }
-    }
-    if (!cause.empty()) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+    const auto file = platform::FileOutput::Open(path, cause);
+    if (!file || !file->Write(text, cause) || !file->Commit(cause)) {
         error = WriteError(path, cause);
         return false;
     }

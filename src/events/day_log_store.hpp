@@ -25,9 +25,9 @@ class DayLogStore {
                       std::string& error) = 0;
 };
 
-// Log files in one directory, lines ended by CR LF. A save writes a temporary file beside the
-// log, forces it to the disk and renames it over the log, so that a crash or a power cut
-// leaves either the old log or the new one, never a torn or empty file.
+// Log files in one directory, lines ended by CR LF. A save goes through platform::FileOutput:
+// a temporary file beside the log, forced to the disk and renamed over it, so that a crash or
+// a power cut leaves either the old log or the new one, never a torn or empty file.
 class DayLogFiles final : public DayLogStore {
   public:
     explicit DayLogFiles(std::filesystem::path directory) : directory_(std::move(directory)) {}
@@ -39,10 +39,6 @@ class DayLogFiles final : public DayLogStore {
               std::string& error) override;
 
     std::filesystem::path PathOf(const std::string& name) const { return directory_ / name; }
-    // The temporary file a save of `name` writes before renaming it.
-    std::filesystem::path TemporaryPathOf(const std::string& name) const {
-        return directory_ / (name + ".tmp");
-    }
 
   private:
     std::filesystem::path directory_;

@@ -231,6 +231,7 @@ void EventEngine::LoadDayLog(const std::string& name) {
     std::string error;
     if (!s_.store.Load(name, lines, error)) {
         file_read_ = false;
+        log_file_failed_ = true;
         if (!read_failure_reported_) {
             Report(error +
                    "; new events are kept in memory, and the file is not written until it can "
@@ -263,6 +264,7 @@ void EventEngine::SaveDayLog() {
         write_failure_reported_ = false;
         return;
     }
+    log_file_failed_ = true;
     if (!write_failure_reported_) {
         Report(error + "; the events are kept in memory and written again at the next run");
         write_failure_reported_ = true;

@@ -64,6 +64,8 @@ class EventEngine {
 
     // The day's log as it stands: the content of today's file and what was added since.
     const std::vector<std::string>& LogLines() const { return day_log_; }
+    // True once reading or writing a day log file failed (each failure is also reported).
+    bool log_file_failed() const { return log_file_failed_; }
 
   private:
     bool OpenDayLog(const std::string& name, bool first_pass);
@@ -93,6 +95,7 @@ class EventEngine {
     bool unsaved_ = false;      // the day log has lines its file has not
     bool read_failure_reported_ = false;
     bool write_failure_reported_ = false;
+    bool log_file_failed_ = false;
     std::string stamp_;  // the date stamp of the run
 
     // What the notifier was told about one listed enclosure, so that each danger is told once.

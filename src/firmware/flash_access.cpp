@@ -29,7 +29,7 @@ std::string FailureText(std::string_view name, std::uint32_t address) {
 
 template <typename TryUnit>
 bool FlashAccess::RunUnits(Operation operation, std::uint32_t start, std::uint64_t length,
-                           TryUnit try_unit) {
+                           TryUnit try_unit, const std::atomic<bool>* stop) {
     const std::string_view name = operation == Operation::kRead      ? "ReadSPI"
                                   : operation == Operation::kProgram ? "WriteSPI"
                                                                      : "EraseSPI";
@@ -41,7 +41,10 @@ bool FlashAccess::RunUnits(Operation operation, std::uint32_t start, std::uint64
         bool done = false;
         for (int tries = 1; tries <= kFlashTriesPerUnit && !done; ++tries) {
             pump_.ProcessPending();
-            done = device::Succeeded(try_unit(address, offset));
+            if (stop != nullptr && stop->load()) {
+                return false;
+            }
+            done = try_unit(address, offset);
             if (!done) {
                 messages_.SetStatusPanel(kErrorPanel,
                                          RetryText(name, blank_before_count, tries, address));
@@ -71,7 +74,7 @@ bool FlashAccess::UpgradeTargetUsable(const UpgradeDisk& target) {
 }
 
 bool FlashAccess::ReadSPI(device::DiskSelector drive, std::uint32_t start,
-                          std::span<std::uint8_t> destination) {
+                          std::span<std::uint8_t> destination, const std::atomic<bool>* stop) {
     const device::ScopedDisk disk(transport_, drive);
     if (!disk.ok()) {
         messages_.ShowMessage("Invalid Drive", "");
@@ -80,16 +83,20 @@ bool FlashAccess::ReadSPI(device::DiskSelector drive, std::uint32_t start,
     // Every command answers a whole block; a last partial one is cut to what the caller's
     // buffer holds.
     std::array<std::uint8_t, kFlashBlockSize> block{};
-    return RunUnits(Operation::kRead, start, destination.size(),
-                    [&](std::uint32_t address, std::uint64_t offset) {
-                        const auto result = channel_.SpiReadBlock(disk.handle(), address, block);
-                        if (device::Succeeded(result)) {
-                            const auto keep = std::min<std::uint64_t>(kFlashBlockSize,
-                                                                      destination.size() - offset);
-                            std::copy_n(block.begin(), keep, destination.begin() + offset);
-                        }
-                        return result;
-                    });
+    return RunUnits(
+        Operation::kRead, start, destination.size(),
+        [&](std::uint32_t address, std::uint64_t offset) {
+            // A reply with status 0x00 counts as done but carries no flash bytes: the block
+            // holds nothing of this unit then, so the try failed.
+            if (!device::Succeeded(channel_.SpiReadBlock(disk.handle(), address, block)) ||
+                channel_.controller_status() != device::kStatusSuccess) {
+                return false;
+            }
+            const auto keep = std::min<std::uint64_t>(kFlashBlockSize, destination.size() - offset);
+            std::copy_n(block.begin(), keep, destination.begin() + offset);
+            return true;
+        },
+        stop);
 }
 
 bool FlashAccess::EraseSPI(const UpgradeDisk& target, std::uint32_t start, std::uint32_t length) {
@@ -107,7 +114,7 @@ bool FlashAccess::EraseSPI(const UpgradeDisk& target, std::uint32_t start, std::
     const std::uint64_t covered = length == 0 ? 0 : std::uint64_t{length} + (start - first);
     return RunUnits(Operation::kErase, first, covered,
                     [&](std::uint32_t address, std::uint64_t /*offset*/) {
-                        return channel_.SpiEraseSector(disk.handle(), address);
+                        return device::Succeeded(channel_.SpiEraseSector(disk.handle(), address));
                     });
 }
 
@@ -122,18 +129,19 @@ bool FlashAccess::WriteSPI(const UpgradeDisk& target, std::uint32_t start,
         return false;
     }
     std::array<std::uint8_t, kFlashBlockSize> block{};
-    return RunUnits(Operation::kProgram, start, source.size(),
-                    [&](std::uint32_t address, std::uint64_t offset) {
-                        const auto data = source.subspan(offset);
-                        if (data.size() >= kFlashBlockSize) {
-                            return channel_.SpiProgramBlock(disk.handle(), address,
-                                                            data.first<kFlashBlockSize>());
-                        }
-                        // Programming 0xFF leaves erased bits as they are.
-                        block.fill(kErasedByte);
-                        std::copy(data.begin(), data.end(), block.begin());
-                        return channel_.SpiProgramBlock(disk.handle(), address, block);
-                    });
+    return RunUnits(
+        Operation::kProgram, start, source.size(),
+        [&](std::uint32_t address, std::uint64_t offset) {
+            const auto data = source.subspan(offset);
+            if (data.size() >= kFlashBlockSize) {
+                return device::Succeeded(channel_.SpiProgramBlock(disk.handle(), address,
+                                                                  data.first<kFlashBlockSize>()));
+            }
+            // Programming 0xFF leaves erased bits as they are.
+            block.fill(kErasedByte);
+            std::copy(data.begin(), data.end(), block.begin());
+            return device::Succeeded(channel_.SpiProgramBlock(disk.handle(), address, block));
+        });
 }
 
 }  // namespace raid::firmware

@@ -52,9 +52,12 @@ class FlashAccess {
           progress_(progress) {}
 
     // Reads destination.size() bytes from flash address `start` of the enclosure on `drive`.
-    // A last partial unit is read whole; only the bytes that fit are kept.
+    // A last partial unit is read whole; only the bytes that fit are kept. A unit counts as
+    // read only when the controller delivered its bytes: a reply that says done but carries
+    // none is a failed try. When `stop` is given and becomes true, the read ends before its
+    // next try and returns false, with no failure text.
     bool ReadSPI(device::DiskSelector drive, std::uint32_t start,
-                 std::span<std::uint8_t> destination);
+                 std::span<std::uint8_t> destination, const std::atomic<bool>* stop = nullptr);
 
     // Erases every 4096-byte sector that the `length` bytes from `start` touch.
     bool EraseSPI(const UpgradeDisk& target, std::uint32_t start, std::uint32_t length);
@@ -69,10 +72,12 @@ class FlashAccess {
 
     // The checks that erase and program make before they touch the disk.
     bool UpgradeTargetUsable(const UpgradeDisk& target);
-    // Runs `try_unit(address, offset)` for each unit of the range with the tries and reports
-    // described above; true when every unit was done.
+    // Runs `try_unit(address, offset)`, true when the try did the unit, for each unit of the
+    // range with the tries and reports described above; true when every unit was done. Ends
+    // early, with false, once `stop` is set.
     template <typename TryUnit>
-    bool RunUnits(Operation operation, std::uint32_t start, std::uint64_t length, TryUnit try_unit);
+    bool RunUnits(Operation operation, std::uint32_t start, std::uint64_t length, TryUnit try_unit,
+                  const std::atomic<bool>* stop = nullptr);
 
     device::DiskTransport& transport_;
     device::CommandChannel& channel_;

@@ -243,6 +243,15 @@ ControllerStats ControllerModel::stats() const {
     return stats;
 }
 
+bool ControllerModel::FlashReadWithoutData(const CommandPacket& packet, const Faults& faults) {
+    if (packet.code() != wire::kCmdSpiRead) {
+        return false;
+    }
+    const std::uint64_t number = ++flash_reads_since_faults_;
+    return faults.flash_no_data_from != 0 && number >= faults.flash_no_data_from &&
+           number - faults.flash_no_data_from < faults.flash_no_data_count;
+}
+
 bool ControllerModel::ReplyReady(std::uint64_t now_ms) const {
     return reply_.present && reply_.polls_seen > reply_.polls_needed &&
            now_ms >= reply_.ready_at_ms;
@@ -261,7 +270,12 @@ void ControllerModel::OnPacket(const CommandPacket& packet, std::uint64_t now_ms
     AdvanceTo(now_ms);
     ReplySector& reply = reply_.bytes;
     reply.fill(0);
-    std::uint8_t status = Execute(packet, reply, now_ms);
+    std::uint8_t status = 0;
+    if (FlashReadWithoutData(packet, faults)) {
+        status = wire::kStatusNoData;
+    } else {
+        status = Execute(packet, reply, now_ms);
+    }
     if (faults.forced_status &&
         (!faults.forced_status_command || *faults.forced_status_command == packet.code())) {
         status = *faults.forced_status;

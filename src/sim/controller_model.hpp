@@ -49,6 +49,8 @@ class ControllerModel {
               const Faults& faults);
     // Loss of power: the packet being received, the reply and the prepared ATA answers go.
     void PowerCycle();
+    // New faults were set: the packets that faults count are counted again from 1.
+    void RestartFaultCounts() { flash_reads_since_faults_ = 0; }
 
     const EnclosureState& state() const { return state_; }
     // The rebuild position at now_ms (at most the total).
@@ -70,6 +72,8 @@ class ControllerModel {
     using PreparedAnswers = std::array<std::array<std::optional<AtaBlock>, kAtaFeatures>, 2>;
 
     void OnPacket(const CommandPacket& packet, std::uint64_t now_ms, const Faults& faults);
+    // Counts a flash read and tells whether the faults make it go without data.
+    bool FlashReadWithoutData(const CommandPacket& packet, const Faults& faults);
     bool ReplyReady(std::uint64_t now_ms) const;
     void PutMarkers(ReplySector& reply, const Faults& faults) const;
     // Carries out a command, fills its answer bytes and returns the status byte.
@@ -99,6 +103,7 @@ class ControllerModel {
     std::uint64_t rebuild_start_ms_ = 0;
     std::uint64_t next_backup_ms_ = 0;  // when the schedule is on
     ControllerStats stats_;
+    std::uint64_t flash_reads_since_faults_ = 0;
 };
 
 }  // namespace raid::sim

@@ -20,6 +20,13 @@ struct Faults {
     std::uint64_t fail_reads_from = 0;
     std::uint64_t fail_reads_count = 1;
 
+    // Flash reads numbered flash_no_data_from .. flash_no_data_from + flash_no_data_count - 1
+    // are answered with status 0x00 and without the flash bytes; the read is not carried out.
+    // Flash reads are the packets of command 0x20, counted from 1 since these faults were set.
+    // flash_no_data_from 0 means every flash read is answered in full.
+    std::uint64_t flash_no_data_from = 0;
+    std::uint64_t flash_no_data_count = 1;
+
     // The controller decodes packets but never answers nor carries them out.
     bool silent = false;
 

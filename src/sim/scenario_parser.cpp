@@ -66,9 +66,10 @@ constexpr std::string_view kEnclosureFields[] = {
     "fan_rpm",         "temperature", "buzzer",     "schedule",  "drives",       "rebuild",
     "volume_capacity", "flash"};
 constexpr std::string_view kInquiryFields[] = {"vendor", "product", "revision"};
-constexpr std::string_view kFaultFields[] = {"open_fails",        "fail_reads",    "silent",
-                                             "damaged_marker",    "mixed_markers", "forced_status",
-                                             "reply_delay_polls", "reply_delay_ms"};
+constexpr std::string_view kFaultFields[] = {
+    "open_fails",        "fail_reads",     "silent",
+    "damaged_marker",    "mixed_markers",  "forced_status",
+    "reply_delay_polls", "reply_delay_ms", "flash_reads_without_data"};
 constexpr std::string_view kScheduleFields[] = {"step_hours", "presets", "period", "time_left_ms"};
 constexpr std::string_view kRebuildFields[] = {"status", "target", "total", "position",
                                                "duration_ms"};
@@ -376,6 +377,18 @@ class ScenarioParser {
         });
     }
 
+    // {"from": N, "count": K}: the reads numbered N to N+K-1, counted from 1.
+    void ParseReadRange(const json& object, const std::string& path, std::uint64_t& from,
+                        std::uint64_t& count) const {
+        in_.CheckFields(object, path, kFailReadFields);
+        from = in_.Unsigned(
+            in_.Required(object, path, "from", "the number of the first failing read, from 1"),
+            Field(path, "from"), 1, kMaxReadNumber);
+        in_.Optional(object, path, "count", [&](const json& c, const std::string& cp) {
+            count = in_.Unsigned(c, cp, 1, kMaxReadNumber);
+        });
+    }
+
     Faults ParseFaults(const json& object, const std::string& path) const {
         in_.CheckFields(object, path, kFaultFields);
         Faults faults;
@@ -383,14 +396,12 @@ class ScenarioParser {
             faults.open_fails = in_.Bool(v, p);
         });
         in_.Optional(object, path, "fail_reads", [&](const json& v, const std::string& p) {
-            in_.CheckFields(v, p, kFailReadFields);
-            faults.fail_reads_from = in_.Unsigned(
-                in_.Required(v, p, "from", "the number of the first failing read, from 1"),
-                Field(p, "from"), 1, kMaxReadNumber);
-            in_.Optional(v, p, "count", [&](const json& c, const std::string& cp) {
-                faults.fail_reads_count = in_.Unsigned(c, cp, 1, kMaxReadNumber);
-            });
+            ParseReadRange(v, p, faults.fail_reads_from, faults.fail_reads_count);
         });
+        in_.Optional(
+            object, path, "flash_reads_without_data", [&](const json& v, const std::string& p) {
+                ParseReadRange(v, p, faults.flash_no_data_from, faults.flash_no_data_count);
+            });
         in_.Optional(object, path, "silent",
                      [&](const json& v, const std::string& p) { faults.silent = in_.Bool(v, p); });
         in_.Optional(object, path, "damaged_marker", [&](const json& v, const std::string& p) {

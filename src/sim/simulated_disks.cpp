@@ -115,6 +115,9 @@ void SimulatedDisks::ApplyChange(Disk& disk, const DiskChange& change, std::uint
     if (change.faults) {
         disk.faults = *change.faults;
         disk.reads_since_faults = 0;
+        if (disk.controller) {
+            disk.controller->RestartFaultCounts();
+        }
     }
     if (disk.controller && change.touches_enclosure()) {
         disk.controller->Apply(change, at_ms);

@@ -92,6 +92,8 @@ inline constexpr std::array<std::uint8_t, kFrameLength> kFrameTemplate = {
 
 // Controller status byte values.
 inline constexpr std::uint8_t kStatusSuccess = 0x20;
+// Done, with nothing to deliver.
+inline constexpr std::uint8_t kStatusNoData = 0x00;
 // A feature the enclosure does not have (buzzer, backup schedule, capability query).
 inline constexpr std::uint8_t kStatusNotSupported = 0x10;
 // A command code the controller does not know.

@@ -50,21 +50,88 @@ expect 0 flash read --sim "$work/image.json" --no-wait --out "$work/a/image.bin"
 cmp -s "$work/a/image.bin" "$work/a/flash.bin" && fail "two different flashes read the same"
 
 # Every read of a block fails: nine tries, the reasons as they happen, one closing line, exit
-# bit 4, and the old file stays as it was.
+# bit 4, and the old file stays as it was. The trace of the failed read is kept whole.
 cat >"$work/refuses.json" <<'EOF'
 { "disks": [ { "drive": 1, "type": "enclosure",
                "faults": { "forced_status": { "status": 208, "command": 32 } } } ] }
 EOF
 mkdir "$work/b"
 echo old >"$work/b/flash.bin"
-expect 4 flash read --sim "$work/refuses.json" --out "$work/b/flash.bin"
+expect 4 flash read --sim "$work/refuses.json" --out "$work/b/flash.bin" --trace "$work/b/trace.jsonl"
 [[ $(cat "$work/b/flash.bin") == old ]] || fail "a failed read changed the existing file"
-only "$work/b" flash.bin
+only "$work/b" flash.bin trace.jsonl
+[[ $(tail -c 2 "$work/b/trace.jsonl") == '}' ]] || fail "the trace of a failed read is cut"
 has err '^raidctl: ReadSPI fail 1 times, Address = 0000$'
 has err '^raidctl: ReadSPI fail 9 times, Address = 0000$'
 [[ $(grep -c 'ReadSPI fail [0-9] times' "$work/err") -eq 9 ]] || fail "not nine retry lines"
 [[ $(tail -n 1 "$work/err") == "raidctl: reading the flash of simulated physical drive 1 ($work/refuses.json) failed: ReadSPI fail, Address = 0000" ]] ||
     fail "unexpected closing line: $(tail -n 1 "$work/err")"
+
+# The controller says done but sends no flash bytes: no block is read, however many zeros
+# could be written; a block that gets its bytes at the third try is read.
+cat >"$work/no-data.json" <<'EOF'
+{ "disks": [ { "drive": 1, "type": "enclosure",
+               "faults": { "flash_reads_without_data": { "from": 1, "count": 100000 } } } ] }
+EOF
+mkdir "$work/d"
+expect 4 flash read --sim "$work/no-data.json" --no-wait --out "$work/d/flash.bin"
+only "$work/d"
+[[ $(grep -c 'ReadSPI fail [0-9] times, Address = 0000' "$work/err") -eq 9 ]] || fail "not nine retry lines"
+[[ $(tail -n 1 "$work/err") == "raidctl: reading the flash of simulated physical drive 1 ($work/no-data.json) failed: ReadSPI fail, Address = 0000" ]] ||
+    fail "unexpected closing line: $(tail -n 1 "$work/err")"
+grep -q 'bytes written' "$work/out" && fail "a read without data claims bytes written"
+sed 's/"count": 100000/"count": 2/; s/"from": 1/"from": 3/' "$work/no-data.json" >"$work/two-without.json"
+expect 0 flash read --sim "$work/two-without.json" --no-wait --out "$work/d/flash.bin"
+cmp -s "$work/d/flash.bin" "$work/a/flash.bin" || fail "retried blocks read different bytes"
+has err '^raidctl: ReadSPI fail 2 times, Address = 0100$'
+
+# Device nodes and pipes are written, never replaced; a link leads to the file replaced. Root
+# could replace the system's /dev/null, so root tests a null device of its own.
+mkdir "$work/e"
+null=/dev/null
+if [[ $(id -u) -eq 0 ]]; then
+    null="$work/e/null"
+    mknod "$null" c 1 3
+fi
+expect 0 flash read --sim --no-wait --out "$null"
+[[ -c $null ]] || fail "$null is no longer a character device"
+has out "^Flash: +524288 bytes written to $null$"
+[[ $null == /dev/null ]] || rm "$null"
+mkfifo "$work/e/pipe"
+timeout 60 cat "$work/e/pipe" >"$work/from-pipe" &
+reader=$!
+expect 0 flash read --sim --no-wait --out "$work/e/pipe"
+wait $reader
+[[ -p "$work/e/pipe" ]] || fail "a FIFO was replaced by a file"
+cmp -s "$work/from-pipe" "$work/a/flash.bin" || fail "the FIFO did not get the flash bytes"
+ln -s ../a/again.bin "$work/e/link"
+echo old >"$work/a/again.bin"
+expect 0 flash read --sim --no-wait --out "$work/e/link"
+[[ -L "$work/e/link" ]] || fail "the link was replaced by a file"
+cmp -s "$work/a/again.bin" "$work/a/flash.bin" || fail "the file behind the link was not written"
+only "$work/e" link pipe
+only "$work/a" again.bin flash.bin image.bin
+
+# SIGINT or SIGTERM stops the read (in real time it takes a while): exit bit 4, one line saying
+# so, no temporary file, and a file already there stays as it was.
+for signal in INT TERM; do
+    mkdir "$work/s$signal"
+    echo old >"$work/s$signal/flash.bin"
+    "$raidctl" flash read --sim --out "$work/s$signal/flash.bin" >"$work/out" 2>"$work/err" &
+    pid=$!
+    for _ in $(seq 100); do
+        [[ -n $(ls "$work/s$signal" | grep -v '^flash.bin$') ]] && break
+        sleep 0.1
+    done
+    sleep 0.5
+    kill -$signal $pid
+    wait $pid
+    status=$?
+    [[ $status -eq 4 ]] || fail "flash read stopped by SIG$signal exited $status, expected 4"
+    has err "^raidctl: reading the flash of simulated physical drive 1 \\(built-in scenario\\) was stopped by SIG$signal: nothing was written to $work/s$signal/flash.bin$"
+    [[ $(cat "$work/s$signal/flash.bin") == old ]] || fail "SIG$signal changed the existing file"
+    only "$work/s$signal" flash.bin
+done
 
 # Not an enclosure: exit 2 and no file.
 mkdir "$work/c"
@@ -78,7 +145,10 @@ expect 1 flash read --sim --no-wait --out /no-such-dir/flash.bin
 has err '^raidctl: cannot write /no-such-dir/flash.bin: No such file or directory$'
 [[ $(wc -l <"$work/err") -eq 1 ]] || fail "the error is not one line"
 expect 1 flash read --sim --no-wait --out "$work/c"
-has err "^raidctl: cannot write $work/c: Is a directory$"
+has err "^raidctl: cannot write $work/c: it is a directory$"
+only "$work/c"
+expect 1 flash read --sim --no-wait --out "$work/c/flash.bin" --trace "$work/c"
+has err "^raidctl: cannot write the trace file $work/c: it is a directory$"
 only "$work/c"
 
 # Command-line mistakes.

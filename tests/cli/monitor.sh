@@ -33,6 +33,22 @@ grep -q '^raidctl: Device1 (sim:1): reading the drive status failed (result 0xE0
 grep -q '^raidctl: sim:1: no answer to the enclosure probe' "$work/none.err" ||
     fail "monitor does not say why nothing was found: $(cat "$work/none.err")"
 
+# A day log that cannot be written (even root cannot create files in /proc) or read (a
+# directory in its place): the line saying so, and bit 1 in the exit status of --once.
+"$raidctl" monitor --once --sim --log-dir /proc >"$work/proc.out" 2>"$work/proc.err"
+status=$?
+[[ $status -eq 1 ]] || fail "monitor --once with an unwritable day log exited $status, expected 1"
+grep -q "^raidctl: cannot write the event log file /proc/$(date +%y%m%d).log: " "$work/proc.err" ||
+    fail "no line about the unwritable day log: $(cat "$work/proc.err")"
+mkdir -p "$work/unreadable/$(date +%y%m%d).log"
+"$raidctl" monitor --once --sim --log-dir "$work/unreadable" >/dev/null 2>"$work/unreadable.err"
+status=$?
+[[ $status -eq 1 ]] || fail "monitor --once with an unreadable day log exited $status, expected 1"
+grep -q "^raidctl: cannot read the event log file $work/unreadable/$(date +%y%m%d).log: " \
+    "$work/unreadable.err" || fail "no line about the unreadable day log: $(cat "$work/unreadable.err")"
+"$raidctl" monitor --once --sim "$examples/degraded.json" --log-dir /proc >/dev/null 2>&1
+[[ $? -eq 9 ]] || fail "monitor --once on a degraded enclosure with an unwritable log does not exit 9"
+
 # A drive is pulled at 100 s of the scenario's time, played 20 times faster: the first real
 # refresh (about 12 s in; the run lasts 18 s) logs it and the notification program runs once.
 cat >"$work/pulled.json" <<'JSON'

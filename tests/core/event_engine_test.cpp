@@ -209,6 +209,7 @@ TEST(EventEngine, StartUpAppendsHeaderToTodaysFile) {
     EXPECT_EQ(r.store.save_count(), 1);
     EXPECT_EQ(r.notifier.calls.size(), 1U);
     EXPECT_TRUE(r.reports.empty());
+    EXPECT_FALSE(r.engine.log_file_failed());
 }
 
 TEST(EventEngine, StartUpWithoutTodaysFileBeginsWithTheStartLine) {
@@ -503,6 +504,7 @@ TEST(EventEngine, FailingWritesAreReportedOnceAndTheLogIsKept) {
     ASSERT_EQ(r.reports.size(), 1U);
     EXPECT_THAT(r.reports[0], HasSubstr(std::string(kToday)));
     EXPECT_THAT(r.reports[0], HasSubstr("no space left on device"));
+    EXPECT_TRUE(r.engine.log_file_failed());  // the monitor's exit status tells of it
 
     // Today's file is still missing, yet the day has begun: no second header, nothing lost.
     SetStates(r.Record(0), kAbsentCode, 0);
@@ -532,6 +534,7 @@ TEST(EventEngine, UnreadableFileIsNotWrittenOverAndIsMergedOnceReadable) {
     ASSERT_EQ(r.reports.size(), 1U);
     EXPECT_THAT(r.reports[0], HasSubstr(std::string(kToday)));
     EXPECT_THAT(r.reports[0], HasSubstr("access denied"));
+    EXPECT_TRUE(r.engine.log_file_failed());
     SetStates(r.Record(0), kAbsentCode, 0);
     r.Run();
     EXPECT_EQ(r.reports.size(), 1U);

@@ -283,5 +283,81 @@ INSTANTIATE_TEST_SUITE_P(
                       RetryCase{Op::kErase, 0x7D000, 0x3000, 2, "EraseSPI fail ", "7F000"}),
     RetryCaseName);
 
+// The controller says done (status 0x00) but sends no flash bytes: the unit is not read. Such
+// replies are retried like any failed try, and nine of them end the read.
+TEST_F(FlashAccessTest, ReplyWithoutDataIsAFailedTry) {
+    struct Case {
+        std::uint64_t replies_without_data;
+        bool read;
+        std::vector<std::string> panel;
+    };
+    const std::vector<std::string> nine = [] {
+        std::vector<std::string> texts;
+        for (int n = 1; n <= 9; ++n) {
+            texts.push_back("ReadSPI fail " + std::to_string(n) + " times, Address = 0100");
+        }
+        texts.emplace_back("ReadSPI fail, Address = 0100");
+        return texts;
+    }();
+    const Case cases[] = {
+        {2, true, {"ReadSPI fail 1 times, Address = 0100", "ReadSPI fail 2 times, Address = 0100"}},
+        {1000, false, nine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replies_without_data);
+        SetFaults({});
+        messages_ = {};
+        progress_ = 0;
+        pump_.calls = 0;
+        // From the first try of the third unit on.
+        pump_.faults_from_call = 3;
+        pump_.faults = {};
+        pump_.faults.flash_no_data_from = 1;
+        pump_.faults.flash_no_data_count = c.replies_without_data;
+        read_.assign(0x200, 0);
+        // Earlier units left their bytes in the channel's block: none of them may stand in.
+        const bool read = flash_.ReadSPI(device::PhysicalDrive(kEnclosureDrive), 0, read_);
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(messages_.error_panel, c.panel);
+        if (c.read) {
+            EXPECT_EQ(read_, Flash(0, 0x200));
+            EXPECT_EQ(progress_, 4u);
+        } else {
+            EXPECT_EQ(progress_, 2u);
+        }
+    }
+}
+
+// A stop request ends a read before its next try, with no failure text; units done count.
+TEST_F(FlashAccessTest, StopRequestEndsTheReadBeforeTheNextTry) {
+    std::atomic<bool> stop{false};
+    class StoppingPump final : public platform::MessagePump {
+      public:
+        explicit StoppingPump(std::atomic<bool>& stop) : stop_(stop) {}
+        void ProcessPending() override {
+            if (++calls == 3) {
+                stop_ = true;
+            }
+        }
+        int calls = 0;
+
+      private:
+        std::atomic<bool>& stop_;
+    } pump(stop);
+    FlashAccess flash(rig_.transport, rig_.channel, pump, messages_, progress_);
+    read_.assign(0x400, 0);
+    EXPECT_FALSE(flash.ReadSPI(device::PhysicalDrive(kEnclosureDrive), 0, read_, &stop));
+    EXPECT_EQ(progress_, 2u);
+    EXPECT_THAT(messages_.error_panel, IsEmpty());
+    EXPECT_EQ(rig_.disks.open_handles(), 0u);
+
+    // Without a stop request the same read runs to its end.
+    stop = false;
+    pump.calls = 100;
+    progress_ = 0;
+    EXPECT_TRUE(flash.ReadSPI(device::PhysicalDrive(kEnclosureDrive), 0, read_, &stop));
+    EXPECT_EQ(progress_, 8u);
+}
+
 }  // namespace
 }  // namespace raid::firmware

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
+
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -35,7 +38,7 @@ TEST(RequestTrace, OneLinePerRequestWithTheReplyData) {
     ASSERT_NE(file, nullptr);
     rig.clock.Advance(5000);  // times are counted from the start of the trace
     {
-        RequestTrace trace(file, false, 0);
+        RequestTrace trace(file, 0);
         rig.transport.set_trace(&trace);
         ReplySector answer{};
         ASSERT_EQ(rig.channel.ExecuteCommand(kCmdProbe, answer), CommandResult::kDone);
@@ -75,6 +78,49 @@ TEST(RequestTrace, UnwritableFileIsRefusedWithItsName) {
     std::string error;
     EXPECT_EQ(RequestTrace::OpenFile("/nonexistent-dir/trace.jsonl", error), nullptr);
     EXPECT_NE(error.find("/nonexistent-dir/trace.jsonl"), std::string::npos);
+    const std::string directory = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(RequestTrace::OpenFile(directory, error), nullptr);
+    EXPECT_EQ(error, "cannot write the trace file " + directory + ": it is a directory");
+}
+
+// A trace file replaces an earlier one when it is finished, or when the trace ends without
+// that: a command that failed keeps the trace that shows why.
+TEST(RequestTrace, FileIsPutInPlaceWhole) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("raid-trace-" + std::to_string(std::random_device{}()) + ".jsonl");
+    const auto lines_in = [&path] {
+        std::FILE* file = std::fopen(path.string().c_str(), "rb");
+        if (file == nullptr) {
+            return std::vector<nlohmann::json>{};
+        }
+        auto lines = ReadLines(file);
+        std::fclose(file);
+        return lines;
+    };
+    testing::SimRig rig;
+    std::size_t lines_before = 0;
+    // The first trace is finished; the second, two probes long, just ends.
+    for (const int probes : {1, 2}) {
+        std::string error;
+        auto trace = RequestTrace::OpenFile(path.string(), error);
+        ASSERT_TRUE(trace) << error;
+        rig.transport.set_trace(trace.get());
+        for (int i = 0; i < probes; ++i) {
+            ReplySector answer{};
+            ASSERT_EQ(rig.channel.ExecuteCommand(kCmdProbe, answer), CommandResult::kDone);
+        }
+        rig.transport.set_trace(nullptr);
+        EXPECT_EQ(lines_in().size(), lines_before);  // the file as it was before
+        if (probes == 1) {
+            EXPECT_TRUE(trace->Finish());
+        } else {
+            trace.reset();
+        }
+        const std::size_t lines = lines_in().size();
+        EXPECT_EQ(lines, probes == 1 ? 18u : 36u);  // 16 sector reads, 2 for the reply
+        lines_before = lines;
+    }
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Injected faults of a simulated enclosure disk: what the console sees through sector reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "sim/controller_model.hpp"
 #include "sim_test_bench.hpp"
@@ -11,6 +13,7 @@ namespace {
 
 using testing::Bench;
 using testing::HasText;
+using testing::Packet;
 using testing::Sector;
 using testing::ShortPacket;
 
@@ -129,6 +132,32 @@ TEST(SimFaults, ChosenReadsFailCountedFromWhenTheFaultWasSet) {
     const auto& record = bench.disks.requests();
     EXPECT_FALSE(record[record.size() - 3].ok);
     EXPECT_TRUE(record.back().ok);
+}
+
+// Flash reads counted from when the fault was set: the chosen ones answer 0x00 with an empty
+// data area, the others (and other commands in between) are served in full.
+TEST(SimFaults, ChosenFlashReadsAnswerWithoutData) {
+    Bench bench;
+    const Packet read_block_1 = ShortPacket(0x20, 0x01, 0x00, 0x01);
+    const Sector full = bench.Answer(read_block_1);  // before the fault: not counted
+    ASSERT_EQ(full[48], 0x20);
+    ASSERT_TRUE(std::any_of(full.begin() + 80, full.begin() + 208, [](auto b) { return b != 0; }));
+
+    Faults faults;
+    faults.flash_no_data_from = 2;
+    faults.flash_no_data_count = 2;
+    ASSERT_TRUE(bench.disks.SetFaults(1, faults));
+    std::vector<int> statuses;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(bench.Answer(ShortPacket(0x10))[48], 0x20);  // not a flash read
+        const Sector reply = bench.Answer(read_block_1);
+        statuses.push_back(reply[48]);
+        const bool has_data = std::equal(full.begin() + 80, full.begin() + 208, reply.begin() + 80);
+        const bool empty =
+            std::all_of(reply.begin() + 80, reply.begin() + 208, [](auto b) { return b == 0; });
+        EXPECT_TRUE(reply[48] == 0x20 ? has_data : empty) << "flash read " << i + 1;
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{0x20, 0x00, 0x00, 0x20}));
 }
 
 TEST(SimFaults, OpenFailureNamesTheDrive) {

@@ -92,7 +92,8 @@ TEST(SimScenario, FieldsOfEveryKindAreRead) {
             "faults": {"open_fails": true, "fail_reads": {"from": 9, "count": 3},
                        "silent": true, "damaged_marker": {"marker": "B", "byte": 2},
                        "mixed_markers": true, "forced_status": {"status": 192, "command": 23},
-                       "reply_delay_polls": 2, "reply_delay_ms": 300}
+                       "reply_delay_polls": 2, "reply_delay_ms": 300,
+                       "flash_reads_without_data": {"from": 4, "count": 2}}
         }],
         "timeline": [{"at_ms": 5, "disk": 4, "faults": {}, "plugged": true},
                      {"at_ms": 1, "disk": 4, "drive": {"index": 1, "state": "inserted"}}]
@@ -125,6 +126,8 @@ TEST(SimScenario, FieldsOfEveryKindAreRead) {
     faults.forced_status_command = 0x17;
     faults.reply_delay_polls = 2;
     faults.reply_delay_ms = 300;
+    faults.flash_no_data_from = 4;
+    faults.flash_no_data_count = 2;
     EXPECT_EQ(disk.faults, faults);
     // The timeline comes out in time order.
     ASSERT_EQ(scenario.timeline.size(), 2u);
