@@ -55,7 +55,8 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     void ShowStatusPage() override;
 
   signals:
-    // The status of an enclosure was shown for the first time.
+    // The status of an enclosure was shown for the first time: emitted once the status page
+    // has been painted with it.
     void FirstStatusShown();
     // A discovery ended without finding an enclosure.
     void NothingFound();
@@ -74,6 +75,8 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     void FlashProgressTick();
     void SessionEnding(QSessionManager& manager);
     void CyclePage(int step);
+    // After the status page logic drew a status: the first one is reported once painted.
+    void NoteStatusDrawn(bool drawn);
 
     Console& console_;
     monitor::MonitorEngine& engine_;
@@ -94,6 +97,7 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     bool detecting_visible_ = true;
     bool event_log_open_ = false;
     bool first_status_shown_ = false;
+    bool first_status_painting_ = false;  // drawn, waiting for the status page's paint
 };
 
 }  // namespace raid::ui
