@@ -113,8 +113,8 @@ void QtEngineHost::RunDeferred() {
     if (depth_ == 0 && pending) {
         QMetaObject::invokeMethod(this, &QtEngineHost::Drain, Qt::QueuedConnection);
     }
-    if (depth_ == 0 && !watching_loop_) {
-        WakeWorkersWithWork();  // no event loop to watch: after each piece of owner work
+    if (depth_ == 0) {
+        WakeWorkersWithWork();  // the owner work that ended may have given a worker work
     }
 }
 

@@ -49,8 +49,9 @@ class WindowPump final : public platform::MessagePump {
 // to the owner is queued to the window thread and waited for, and long operations let the
 // window draw itself. Owner work never nests: a timer tick or a worker's call that comes due
 // while owner work runs (inside one of its waits) runs right after it. Workers sleep until they
-// have work: whenever the window thread is about to wait for its next event, whatever it ran
-// (a timer, a worker's call, a click), it wakes the workers whose work is waiting.
+// have work: after every piece of owner work (a timer tick, a worker's call), and whenever the
+// window thread is about to wait for its next event (work a click raised), the host wakes the
+// workers whose work is waiting.
 class QtEngineHost final : public QObject, public monitor::EngineHost {
     Q_OBJECT
 
@@ -110,7 +111,7 @@ class QtEngineHost final : public QObject, public monitor::EngineHost {
     std::condition_variable call_done_;  // a posted call has run, or was dropped at stop
     std::deque<std::shared_ptr<Posted>> posted_;
     std::vector<std::unique_ptr<Worker>> workers_;
-    bool watching_loop_ = false;  // the window thread's loop wakes the workers
+    bool watching_loop_ = false;  // the window thread's event loop wakes the workers too
     std::atomic<bool> stopping_{false};
 };
 
