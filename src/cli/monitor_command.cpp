@@ -46,7 +46,6 @@ extern "C" void OnStopSignal(int) {
 }
 
 constexpr std::uint32_t kWatchTimerMs = 500;
-constexpr std::uint32_t kIdleWorkerPollMs = 2000;
 constexpr std::uint32_t kDeviceChangeCheckMs = 2000;
 
 // Prints each new line of the day log after every run of the event engine.
@@ -190,9 +189,6 @@ int RunMonitor(const MonitorOptions& options) {
         }
     }
     engine.set_event_writer(&printer);
-    // Work for the workers is raised only on the owner thread, which wakes them when it has
-    // run something: they need not look every 50 ms.
-    engine.set_worker_polls({kIdleWorkerPollMs, kIdleWorkerPollMs, kIdleWorkerPollMs});
 
     const std::uint64_t start_ms = host.clock().NowMs();
     bool nothing_found = false;

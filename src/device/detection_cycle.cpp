@@ -70,6 +70,12 @@ void DetectionCycle::Tick() {
     Publish();
 }
 
+void DetectionCycle::PublishIfDone() {
+    if (countdown_ == 0 && done_) {
+        Publish();
+    }
+}
+
 void DetectionCycle::Publish() {
     done_ = false;
     view_.SetStatusPanel(1, kDetectedOk);

@@ -61,7 +61,9 @@ class DetectionHost {
 // The discovery cycle, stepped every 500 ms on the user-interface thread. A device-change
 // notice starts a countdown; ten ticks later (5 to 5.5 s after the last notice) the drives are
 // counted again, and when a count changed the discovery worker is asked to run. When it is
-// done, the next tick publishes what it found.
+// done, what it found is published on the user-interface thread: at once when the worker asks
+// for it, or at the next tick. The cycle needs its ticks only while a countdown runs or a
+// discovery is under way or waits to be published.
 class DetectionCycle {
   public:
     static constexpr std::uint8_t kCountdownStart = 16;
@@ -77,9 +79,15 @@ class DetectionCycle {
     void OnDeviceChange() { countdown_ = kCountdownStart; }
     // The 500 ms step.
     void Tick();
+    // Publishes a finished discovery now if the cycle is at that step (no countdown runs);
+    // otherwise the ticks get to it. On the user-interface thread.
+    void PublishIfDone();
+    // False when a tick would do nothing until the next device-change notice.
+    bool NeedsTicks() const { return countdown_ != 0 || busy_ || done_; }
 
     // The worker side: true once per request to run discovery.
     bool TakeDetectRequest() { return detect_request_.exchange(false); }
+    bool detect_requested() const { return detect_request_; }
     // The worker reports the end of a discovery and how many enclosures it found.
     void FinishDiscovery(std::size_t found);
 

@@ -21,9 +21,13 @@ class EngineHost {
     // A periodic timer whose ticks run on the owner thread; created disabled.
     virtual int AddTimer(std::uint32_t interval_ms, std::function<void()> tick) = 0;
     virtual void EnableTimer(int timer, bool enabled) = 0;
-    // A worker: `step` runs again and again on a thread of its own; it returns how long to
-    // sleep before the next step.
-    virtual void StartWorker(std::string name, std::function<std::uint32_t()> step) = 0;
+    // A worker on a thread of its own: `step` runs whenever `has_work` says there is work, and
+    // returns the pause before the next step while work remains (the cadence of back-to-back
+    // work). Without work the worker sleeps until the owner thread, after anything it has run,
+    // finds `has_work` true; it never polls. `has_work` only reads flags: it is called on the
+    // owner thread as well as on the worker's.
+    virtual void StartWorker(std::string name, std::function<bool()> has_work,
+                             std::function<std::uint32_t()> step) = 0;
     // Asks every worker to stop, wakes it and waits for it to end.
     virtual void StopWorkers() = 0;
     virtual platform::Clock& clock() = 0;

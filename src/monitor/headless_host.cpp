@@ -1,5 +1,7 @@
 #include "monitor/headless_host.hpp"
 
+#include <optional>
+
 namespace raid::monitor {
 
 HeadlessHost::~HeadlessHost() {
@@ -17,8 +19,8 @@ void HeadlessHost::RunOnOwner(const std::function<void()>& call) {
         return;  // the owner no longer serves calls: the console is closing
     }
     posted_.push_back(&posted);
-    wake_.notify_all();
-    wake_.wait(lock, [&] { return posted.done; });
+    owner_wake_.notify_one();
+    call_done_.wait(lock, [&] { return posted.done; });
 }
 
 int HeadlessHost::AddTimer(std::uint32_t interval_ms, std::function<void()> tick) {
@@ -34,21 +36,52 @@ void HeadlessHost::EnableTimer(int timer, bool enabled) {
         t.due = Steady::now() + std::chrono::milliseconds(t.interval_ms);
     }
     t.enabled = enabled;
-    wake_.notify_all();
+    owner_wake_.notify_one();
 }
 
-void HeadlessHost::StartWorker(std::string, std::function<std::uint32_t()> step) {
-    workers_.emplace_back([this, step = std::move(step)] {
-        while (!stopping_) {
-            const std::uint32_t pause = step();
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(pause),
-                           [this] { return stopping_.load(); });
+void HeadlessHost::StartWorker(std::string, std::function<bool()> has_work,
+                               std::function<std::uint32_t()> step) {
+    auto worker = std::make_unique<Worker>();
+    worker->has_work = std::move(has_work);
+    worker->step = std::move(step);
+    Worker& started = *worker;
+    {
+        std::lock_guard lock(mutex_);
+        workers_.push_back(std::move(worker));
+    }
+    started.thread = std::thread([this, &started] { WorkerLoop(started); });
+}
+
+void HeadlessHost::WorkerLoop(Worker& worker) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        worker.sleeping = true;
+        worker.wake.wait(lock, [&] { return stopping_ || worker.has_work(); });
+        worker.sleeping = false;
+        if (stopping_) {
+            return;
         }
-    });
+        lock.unlock();
+        const std::uint32_t pause = worker.step();
+        lock.lock();
+        // Work still waiting is taken up after the pause, not at once.
+        if (!stopping_ && worker.has_work()) {
+            worker.wake.wait_for(lock, std::chrono::milliseconds(pause),
+                                 [this] { return stopping_.load(); });
+        }
+    }
+}
+
+void HeadlessHost::WakeWorkersWithWork() {
+    for (const auto& worker : workers_) {
+        if (worker->sleeping && worker->has_work()) {
+            worker->wake.notify_one();
+        }
+    }
 }
 
 void HeadlessHost::StopWorkers() {
+    std::vector<std::unique_ptr<Worker>> workers;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -57,14 +90,17 @@ void HeadlessHost::StopWorkers() {
             posted->done = true;
         }
         posted_.clear();
+        call_done_.notify_all();
+        for (const auto& worker : workers_) {
+            worker->wake.notify_one();
+        }
+        workers.swap(workers_);
     }
-    wake_.notify_all();
-    for (std::thread& worker : workers_) {
-        if (worker.joinable()) {
-            worker.join();
+    for (const auto& worker : workers) {
+        if (worker->thread.joinable()) {
+            worker->thread.join();
         }
     }
-    workers_.clear();
 }
 
 void HeadlessHost::Run() {
@@ -78,42 +114,49 @@ void HeadlessHost::Run() {
             (*posted->call)();
             lock.lock();
             posted->done = true;
-            ++owner_runs_;
-            wake_.notify_all();  // also the workers: the call may have given them work
+            call_done_.notify_all();
+            WakeWorkersWithWork();  // the call may have given a worker work
             continue;
         }
-        Steady::time_point next = Steady::now() + std::chrono::seconds(1);
+        const Steady::time_point now = Steady::now();
+        std::optional<Steady::time_point> next;
         Timer* due = nullptr;
         for (Timer& timer : timers_) {
-            if (timer.enabled && timer.due <= Steady::now()) {
+            if (!timer.enabled) {
+                continue;
+            }
+            if (timer.due <= now) {
                 due = &timer;
                 break;
             }
-            if (timer.enabled && timer.due < next) {
+            if (!next || timer.due < *next) {
                 next = timer.due;
             }
         }
         if (due != nullptr) {
             due->due += std::chrono::milliseconds(due->interval_ms);
-            if (due->due < Steady::now()) {
-                due->due = Steady::now() + std::chrono::milliseconds(due->interval_ms);
+            if (due->due < now) {
+                due->due = now + std::chrono::milliseconds(due->interval_ms);
             }
             const auto tick = due->tick;
             lock.unlock();
             tick();
             lock.lock();
-            ++owner_runs_;
-            wake_.notify_all();  // the tick may have raised work for a worker
+            WakeWorkersWithWork();  // the tick may have raised work for a worker
             continue;
         }
-        wake_.wait_until(lock, next);
+        if (next) {
+            owner_wake_.wait_until(lock, *next);
+        } else {
+            owner_wake_.wait(lock);  // no timer runs: only a call or Quit() brings work
+        }
     }
 }
 
 void HeadlessHost::Quit() {
     std::lock_guard lock(mutex_);
     quit_ = true;
-    wake_.notify_all();
+    owner_wake_.notify_one();
 }
 
 }  // namespace raid::monitor

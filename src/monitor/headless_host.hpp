@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,9 +17,9 @@
 namespace raid::monitor {
 
 // The owner thread of a console without windows: the thread that calls Run() serves posted
-// calls and timers until Quit(). Workers run on threads of their own; after every timer tick and
-// every call it ran, the owner wakes them, so work raised on the owner thread is picked up at
-// once however long the workers' pauses are.
+// calls and timers until Quit(), and sleeps until the next timer is due when there is nothing
+// to run. Workers run on threads of their own and sleep until they have work: after every timer
+// tick and every call it ran, the owner wakes those whose work is waiting, and only those.
 class HeadlessHost final : public EngineHost {
   public:
     HeadlessHost() = default;
@@ -29,7 +30,8 @@ class HeadlessHost final : public EngineHost {
     void RunOnOwner(const std::function<void()>& call) override;
     int AddTimer(std::uint32_t interval_ms, std::function<void()> tick) override;
     void EnableTimer(int timer, bool enabled) override;
-    void StartWorker(std::string name, std::function<std::uint32_t()> step) override;
+    void StartWorker(std::string name, std::function<bool()> has_work,
+                     std::function<std::uint32_t()> step) override;
     void StopWorkers() override;
     platform::Clock& clock() override { return clock_; }
 
@@ -49,15 +51,27 @@ class HeadlessHost final : public EngineHost {
         const std::function<void()>* call = nullptr;
         bool done = false;
     };
+    struct Worker {
+        std::function<bool()> has_work;
+        std::function<std::uint32_t()> step;
+        std::condition_variable wake;
+        bool sleeping = false;  // waiting for work, under mutex_
+        std::thread thread;
+    };
+
+    void WorkerLoop(Worker& worker);
+    // After the owner has run something: wakes each sleeping worker that now has work. Called
+    // with mutex_ held.
+    void WakeWorkersWithWork();
 
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable owner_wake_;  // a call was posted, a timer changed, or Quit()
+    std::condition_variable call_done_;   // a posted call has run, or was dropped at stop
     std::deque<Posted*> posted_;
     std::deque<Timer> timers_;
-    std::vector<std::thread> workers_;
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::atomic<bool> stopping_{false};
     bool quit_ = false;
-    std::uint64_t owner_runs_ = 0;  // timer ticks and calls run by the owner, under mutex_
     std::atomic<std::thread::id> owner_{};
     platform::SystemClock clock_;
 };

@@ -22,17 +22,36 @@ MonitorEngine::~MonitorEngine() {
 
 void MonitorEngine::Start() {
     EngineHost& host = outside_.host;
-    detection_timer_ = host.AddTimer(device::DetectionCycle::kTickMs, [this] { cycle_.Tick(); });
+    detection_timer_ = host.AddTimer(device::DetectionCycle::kTickMs, [this] {
+        cycle_.Tick();
+        KeepDetectionTicks();
+    });
     status_timer_ =
         host.AddTimer(RequestScheduler::kStatusTimerMs, [this] { scheduler_.StatusTimerTick(); });
     smart_timer_ =
         host.AddTimer(RequestScheduler::kSmartTimerMs, [this] { scheduler_.SmartTimerTick(); });
     cycle_.Start(discovery_.EnumerateDriveLetters(), discovery_.CountPhysicalDrives());
     host.EnableTimer(detection_timer_, true);
-    host.StartWorker("discovery", [this] { return DetectWorkerStep(); });
-    host.StartWorker("requests", [this] { return RequestWorkerStep(); });
-    host.StartWorker("mail", [this] { return MailWorkerStep(); });
+    host.StartWorker(
+        "discovery", [this] { return cycle_.detect_requested(); },
+        [this] { return DetectWorkerStep(); });
+    host.StartWorker(
+        "requests", [this] { return scheduler_.HasWork(cycle_.busy()); },
+        [this] { return RequestWorkerStep(); });
+    host.StartWorker(
+        "mail", [this] { return mail_request.load() != 0; }, [this] { return MailWorkerStep(); });
     started_ = true;
+}
+
+void MonitorEngine::OnDeviceChange() {
+    cycle_.OnDeviceChange();
+    if (started_) {
+        KeepDetectionTicks();
+    }
+}
+
+void MonitorEngine::KeepDetectionTicks() {
+    outside_.host.EnableTimer(detection_timer_, cycle_.NeedsTicks());
 }
 
 void MonitorEngine::Stop() {
@@ -50,12 +69,17 @@ void MonitorEngine::Stop() {
 
 std::uint32_t MonitorEngine::DetectWorkerStep() {
     if (!cycle_.TakeDetectRequest()) {
-        return polls_.detect_ms;
+        return kDetectPauseMs;
     }
     const std::size_t found = discovery_.RunDiscovery();
     ++discoveries_;
     cycle_.FinishDiscovery(found);
-    return 0;
+    // The list is published at once, not at the next detection tick.
+    outside_.host.RunOnOwner([this] {
+        cycle_.PublishIfDone();
+        KeepDetectionTicks();
+    });
+    return kDetectPauseMs;
 }
 
 std::uint32_t MonitorEngine::RequestWorkerStep() {
@@ -63,7 +87,7 @@ std::uint32_t MonitorEngine::RequestWorkerStep() {
     if (scheduler_.HasWork(cycle_.busy())) {
         outside_.host.RunOnOwner([this] { scheduler_.Dispatch(); });
     }
-    return polls_.request_ms;
+    return kRequestPauseMs;
 }
 
 std::uint32_t MonitorEngine::MailWorkerStep() {
@@ -75,7 +99,7 @@ std::uint32_t MonitorEngine::MailWorkerStep() {
             mail_request = 0;
         });
     }
-    return polls_.mail_ms;
+    return kMailPauseMs;
 }
 
 void MonitorEngine::CompareDeviceLists() {

@@ -87,14 +87,11 @@ class MonitorEngine final : private device::DetectionHost,
 
     // The event engine that every refresh reports to; set before Start().
     void set_event_writer(EventWriter* writer) { event_writer_ = writer; }
-    // How often the workers look for work. The defaults are the console's own cadence; a host
-    // that wakes its workers whenever the owner thread has run something may look less often.
-    struct WorkerPolls {
-        std::uint32_t detect_ms = 100;
-        std::uint32_t request_ms = 50;
-        std::uint32_t mail_ms = 200;
-    };
-    void set_worker_polls(const WorkerPolls& polls) { polls_ = polls; }
+    // The workers sleep until they have work; while work remains, they take it up at the
+    // console's own cadence: a request each 50 ms, mail each 200 ms, a discovery after 100 ms.
+    static constexpr std::uint32_t kDetectPauseMs = 100;
+    static constexpr std::uint32_t kRequestPauseMs = 50;
+    static constexpr std::uint32_t kMailPauseMs = 200;
 
     // Probe every disk, also those on a bus that no enclosure uses; set before Start().
     void set_probe_all(bool probe_all) { discovery_.set_probe_all(probe_all); }
@@ -109,8 +106,8 @@ class MonitorEngine final : private device::DetectionHost,
     void Start();
     // Stops cleanly: no new requests, timers off, workers asked to stop, woken and joined.
     void Stop();
-    // A device-change notice from the system.
-    void OnDeviceChange() { cycle_.OnDeviceChange(); }
+    // A device-change notice from the system; on the owner thread.
+    void OnDeviceChange();
 
     // What the status page reads and changes: the watch check boxes (only watched enclosures
     // are refreshed), the first pass, the published volumes.
@@ -193,6 +190,9 @@ class MonitorEngine final : private device::DetectionHost,
     void RunSettingsCommand() override {}
     void ReadSmart(std::uint8_t) override {}
 
+    // The detection timer runs only while the cycle has something to tick.
+    void KeepDetectionTicks();
+
     std::uint32_t DetectWorkerStep();
     std::uint32_t RequestWorkerStep();
     std::uint32_t MailWorkerStep();
@@ -216,7 +216,6 @@ class MonitorEngine final : private device::DetectionHost,
     bool devices_appeared_ = false;
     EventWriter* event_writer_ = nullptr;
     std::function<void()> mail_dispatch_;
-    WorkerPolls polls_;
     std::atomic<std::uint64_t> discoveries_{0};
     int detection_timer_ = -1;
     int status_timer_ = -1;

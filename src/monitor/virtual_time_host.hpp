@@ -11,13 +11,15 @@ namespace raid::monitor {
 
 // Runs timers and workers in virtual time on the calling thread, in a fixed order: everything
 // the engine waits for happens instantly and the same way every time. Workers are stepped as
-// the threads would step them; a worker's call to the owner runs at once.
+// the threads would step them: at once when they have work, after their pause while work
+// remains, never without work; a worker's call to the owner runs at once.
 class VirtualTimeHost final : public EngineHost {
   public:
     void RunOnOwner(const std::function<void()>& call) override { call(); }
     int AddTimer(std::uint32_t interval_ms, std::function<void()> tick) override;
     void EnableTimer(int timer, bool enabled) override;
-    void StartWorker(std::string name, std::function<std::uint32_t()> step) override;
+    void StartWorker(std::string name, std::function<bool()> has_work,
+                     std::function<std::uint32_t()> step) override;
     void StopWorkers() override {
         for (Task& worker : workers_) {
             worker.enabled = false;
@@ -28,6 +30,8 @@ class VirtualTimeHost final : public EngineHost {
     // Runs everything due in the next `ms` milliseconds of virtual time.
     void RunFor(std::uint64_t ms);
     platform::VirtualClock& virtual_clock() { return clock_; }
+    // How many steps the worker of that name has run so far.
+    std::uint64_t worker_steps(const std::string& name) const;
 
   private:
     struct Task {
@@ -35,7 +39,16 @@ class VirtualTimeHost final : public EngineHost {
         std::uint64_t due_ms = 0;
         bool enabled = true;
         std::uint32_t interval_ms = 0;  // timers: their interval
+        // Workers: their name, what tells them there is work, whether a step is due (at once,
+        // or after the pause that follows a step), and how many steps they ran.
+        std::string name;
+        std::function<bool()> has_work;
+        bool scheduled = false;
+        std::uint64_t steps = 0;
     };
+    // Workers that have work and no step due get one now.
+    void ScheduleWorkersWithWork();
+
     // Deques: a task may add another while it runs, and references must stay valid.
     std::deque<Task> timers_;
     std::deque<Task> workers_;

@@ -243,6 +243,15 @@ bool MainWindow::nativeEvent(const QByteArray& event_type, void* message, qintpt
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == status_page_) {
+        if (event->type() == QEvent::Paint && first_status_painting_) {
+            // Reported when this painting pass is over and the status is on the screen.
+            first_status_painting_ = false;
+            status_page_->removeEventFilter(this);
+            QMetaObject::invokeMethod(this, &MainWindow::FirstStatusShown, Qt::QueuedConnection);
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         messages_.ShowMessage(events::JoinSystemInfo(console_.system_info()),
                               monitor::kSystemInformationCaption,
@@ -460,18 +469,25 @@ void MainWindow::ShowLogImage() {
 void MainWindow::StatusRefreshed(std::uint8_t) {
     const bool drawn = page_.DrawStatusPage(false) == 0;
     Apply();
-    if (drawn && !first_status_shown_) {
-        first_status_shown_ = true;
-        emit FirstStatusShown();
-    }
+    NoteStatusDrawn(drawn);
 }
 
 void MainWindow::SelectDevice() {
     no_device_shown_ = false;
     nothing_found_told_ = false;
     page_.SelectDevice();
-    page_.DrawStatusPage(true);
+    const bool drawn = page_.DrawStatusPage(true) == 0;
     Apply();
+    NoteStatusDrawn(drawn);
+}
+
+void MainWindow::NoteStatusDrawn(bool drawn) {
+    if (drawn && !first_status_shown_) {
+        first_status_shown_ = true;
+        first_status_painting_ = true;
+        status_page_->installEventFilter(this);
+        status_page_->update();  // the whole page, so its next paint shows the status
+    }
 }
 
 void MainWindow::ShowStatusPage() {

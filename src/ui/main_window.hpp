@@ -55,7 +55,8 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     void ShowStatusPage() override;
 
   signals:
-    // The status of an enclosure was shown for the first time.
+    // The status of an enclosure was shown for the first time: emitted once the status page
+    // has been painted with it.
     void FirstStatusShown();
     // A discovery ended without finding an enclosure.
     void NothingFound();
@@ -78,6 +79,8 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     bool NothingPublished() const;
     // Then the page is cleared to the no-device state, and NothingFound is told, once each.
     void ShowWhenNothingFound();
+    // After the status page logic drew a status: the first one is reported once painted.
+    void NoteStatusDrawn(bool drawn);
 
     Console& console_;
     monitor::MonitorEngine& engine_;
@@ -100,6 +103,7 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     bool first_status_shown_ = false;
     bool no_device_shown_ = false;
     bool nothing_found_told_ = false;
+    bool first_status_painting_ = false;  // drawn, waiting for the status page's paint
 };
 
 }  // namespace raid::ui

@@ -1,5 +1,6 @@
 #include "ui/qt_engine_host.hpp"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -58,7 +59,7 @@ void QtEngineHost::RunOnOwner(const std::function<void()>& call) {
     }
     posted_.push_back(posted);
     QMetaObject::invokeMethod(this, &QtEngineHost::Drain, Qt::QueuedConnection);
-    wake_.wait(lock, [&] { return posted->done; });
+    call_done_.wait(lock, [&] { return posted->done; });
 }
 
 void QtEngineHost::Drain() {
@@ -82,7 +83,7 @@ void QtEngineHost::Drain() {
             std::lock_guard lock(mutex_);
             posted->done = true;
         }
-        wake_.notify_all();
+        call_done_.notify_all();
         RunDeferred();
     }
 }
@@ -111,6 +112,9 @@ void QtEngineHost::RunDeferred() {
     }
     if (depth_ == 0 && pending) {
         QMetaObject::invokeMethod(this, &QtEngineHost::Drain, Qt::QueuedConnection);
+    }
+    if (depth_ == 0) {
+        WakeWorkersWithWork();  // the owner work that ended may have given a worker work
     }
 }
 
@@ -142,19 +146,58 @@ void QtEngineHost::EnableTimer(int timer, bool enabled) {
     }
 }
 
-void QtEngineHost::StartWorker(std::string name, std::function<std::uint32_t()> step) {
+void QtEngineHost::StartWorker(std::string name, std::function<bool()> has_work,
+                               std::function<std::uint32_t()> step) {
     (void)name;
-    workers_.emplace_back([this, step = std::move(step)] {
-        while (!stopping_) {
-            const std::uint32_t pause = step();
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(pause),
-                           [this] { return stopping_.load(); });
+    if (!watching_loop_) {
+        if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread())) {
+            watching_loop_ = true;
+            connect(loop, &QAbstractEventDispatcher::aboutToBlock, this,
+                    &QtEngineHost::WakeWorkersWithWork);
         }
-    });
+    }
+    auto worker = std::make_unique<Worker>();
+    worker->has_work = std::move(has_work);
+    worker->step = std::move(step);
+    Worker& started = *worker;
+    {
+        std::lock_guard lock(mutex_);
+        workers_.push_back(std::move(worker));
+    }
+    started.thread = std::thread([this, &started] { WorkerLoop(started); });
+}
+
+void QtEngineHost::WorkerLoop(Worker& worker) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        worker.sleeping = true;
+        worker.wake.wait(lock, [&] { return stopping_ || worker.has_work(); });
+        worker.sleeping = false;
+        if (stopping_) {
+            return;
+        }
+        lock.unlock();
+        const std::uint32_t pause = worker.step();
+        lock.lock();
+        // Work still waiting is taken up after the pause, not at once.
+        if (!stopping_ && worker.has_work()) {
+            worker.wake.wait_for(lock, std::chrono::milliseconds(pause),
+                                 [this] { return stopping_.load(); });
+        }
+    }
+}
+
+void QtEngineHost::WakeWorkersWithWork() {
+    std::lock_guard lock(mutex_);
+    for (const auto& worker : workers_) {
+        if (worker->sleeping && worker->has_work()) {
+            worker->wake.notify_one();
+        }
+    }
 }
 
 void QtEngineHost::StopWorkers() {
+    std::vector<std::unique_ptr<Worker>> workers;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -163,14 +206,17 @@ void QtEngineHost::StopWorkers() {
             posted->done = true;
         }
         posted_.clear();
+        call_done_.notify_all();
+        for (const auto& worker : workers_) {
+            worker->wake.notify_one();
+        }
+        workers.swap(workers_);
     }
-    wake_.notify_all();
-    for (std::thread& worker : workers_) {
-        if (worker.joinable()) {
-            worker.join();
+    for (const auto& worker : workers) {
+        if (worker->thread.joinable()) {
+            worker->thread.join();
         }
     }
-    workers_.clear();
 }
 
 }  // namespace raid::ui

@@ -48,7 +48,10 @@ class WindowPump final : public platform::MessagePump {
 // Hosts the monitoring engine on the window thread: its timers are QTimers, a worker's call
 // to the owner is queued to the window thread and waited for, and long operations let the
 // window draw itself. Owner work never nests: a timer tick or a worker's call that comes due
-// while owner work runs (inside one of its waits) runs right after it.
+// while owner work runs (inside one of its waits) runs right after it. Workers sleep until they
+// have work: after every piece of owner work (a timer tick, a worker's call), and whenever the
+// window thread is about to wait for its next event (work a click raised), the host wakes the
+// workers whose work is waiting.
 class QtEngineHost final : public QObject, public monitor::EngineHost {
     Q_OBJECT
 
@@ -59,7 +62,8 @@ class QtEngineHost final : public QObject, public monitor::EngineHost {
     void RunOnOwner(const std::function<void()>& call) override;
     int AddTimer(std::uint32_t interval_ms, std::function<void()> tick) override;
     void EnableTimer(int timer, bool enabled) override;
-    void StartWorker(std::string name, std::function<std::uint32_t()> step) override;
+    void StartWorker(std::string name, std::function<bool()> has_work,
+                     std::function<std::uint32_t()> step) override;
     void StopWorkers() override;
     platform::Clock& clock() override { return clock_; }
     platform::MessagePump& pump() override { return pump_; }
@@ -80,12 +84,22 @@ class QtEngineHost final : public QObject, public monitor::EngineHost {
         std::unique_ptr<QTimer> timer;
         std::function<void()> tick;
     };
+    struct Worker {
+        std::function<bool()> has_work;
+        std::function<std::uint32_t()> step;
+        std::condition_variable wake;
+        bool sleeping = false;  // waiting for work, under mutex_
+        std::thread thread;
+    };
 
     // Runs owner work, and then whatever came due while it ran.
     void RunOwnerWork(const std::function<void()>& work);
     void RunDeferred();
     void Drain();
     void Tick(int timer);
+    void WorkerLoop(Worker& worker);
+    // Wakes each sleeping worker that now has work.
+    void WakeWorkersWithWork();
 
     WindowClock clock_{*this};
     WindowPump pump_{*this};
@@ -94,9 +108,10 @@ class QtEngineHost final : public QObject, public monitor::EngineHost {
     std::vector<Timer> timers_;
 
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable call_done_;  // a posted call has run, or was dropped at stop
     std::deque<std::shared_ptr<Posted>> posted_;
-    std::vector<std::thread> workers_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    bool watching_loop_ = false;  // the window thread's event loop wakes the workers too
     std::atomic<bool> stopping_{false};
 };
 

@@ -58,6 +58,7 @@ class CycleRig final : public DetectionHost {
     void PublishDiscovery() override {
         rig.discovery.Publish();
         calls.push_back("publish");
+        publish_times.push_back(rig.clock.NowMs());
     }
     void SelectDevice() override { calls.push_back("select"); }
     bool DevicesAppeared() const override { return false; }
@@ -71,13 +72,19 @@ class CycleRig final : public DetectionHost {
     void StartUp() {
         cycle.Start(rig.discovery.EnumerateDriveLetters(), rig.discovery.CountPhysicalDrives());
     }
+    // The worker: runs the discovery asked for, then has the owner publish it at once.
+    void RunWorker() {
+        if (cycle.TakeDetectRequest()) {
+            discovery_times.push_back(rig.clock.NowMs());
+            cycle.FinishDiscovery(rig.discovery.RunDiscovery());
+            discovery_end_times.push_back(rig.clock.NowMs());
+            cycle.PublishIfDone();
+        }
+    }
     // Runs the cycle for `ms` of virtual time; the worker runs discovery when asked.
     void RunFor(std::uint64_t ms) {
         for (std::uint64_t t = 0; t < ms; t += DetectionCycle::kTickMs) {
-            if (cycle.TakeDetectRequest()) {
-                discovery_times.push_back(rig.clock.NowMs());
-                cycle.FinishDiscovery(rig.discovery.RunDiscovery());
-            }
+            RunWorker();
             rig.clock.Advance(DetectionCycle::kTickMs);
             cycle.Tick();
         }
@@ -89,6 +96,8 @@ class CycleRig final : public DetectionHost {
     bool refresh_running = false;
     std::vector<std::string> calls;
     std::vector<std::uint64_t> discovery_times;
+    std::vector<std::uint64_t> discovery_end_times;
+    std::vector<std::uint64_t> publish_times;
     std::pair<bool, bool> timers{false, false};
 };
 
@@ -107,6 +116,44 @@ TEST(DetectionCycle, StartUpDiscoversAndPublishesWithoutDeviceEvents) {
     EXPECT_TRUE(rig.view.log_image_shown);
     EXPECT_FALSE(rig.rig.selection.probing);
     EXPECT_EQ(rig.timers, std::make_pair(true, true));
+}
+
+TEST(DetectionCycle, PublishesTheMomentDiscoveryEndsAndThenNeedsNoTicks) {
+    CycleRig rig;
+    rig.StartUp();
+    EXPECT_TRUE(rig.cycle.NeedsTicks());  // the first discovery is under way
+    rig.RunWorker();
+    ASSERT_EQ(rig.discovery_end_times.size(), 1u);
+    // Published at the discovery's end, without waiting for the next tick.
+    EXPECT_THAT(rig.publish_times, ElementsAre(rig.discovery_end_times[0]));
+    EXPECT_FALSE(rig.cycle.done());
+    EXPECT_THAT(rig.rig.selection.published.in_use(), ElementsAre(0x41u));
+    EXPECT_EQ(rig.timers, std::make_pair(true, true));
+    // Idle until the next device-change notice: a tick would do nothing.
+    EXPECT_FALSE(rig.cycle.NeedsTicks());
+    rig.cycle.OnDeviceChange();
+    EXPECT_TRUE(rig.cycle.NeedsTicks());
+    rig.RunFor(6000);  // the counts did not change: no discovery, idle again
+    EXPECT_FALSE(rig.cycle.NeedsTicks());
+    EXPECT_EQ(rig.publish_times.size(), 1u);
+}
+
+TEST(DetectionCycle, ADeviceChangeDuringDiscoveryHoldsThePublishUntilTheRecount) {
+    CycleRig rig;
+    rig.StartUp();
+    ASSERT_TRUE(rig.cycle.TakeDetectRequest());
+    rig.cycle.OnDeviceChange();  // while the worker still runs discovery
+    rig.cycle.FinishDiscovery(rig.rig.discovery.RunDiscovery());
+    const std::uint64_t end = rig.rig.clock.NowMs();
+    rig.cycle.PublishIfDone();
+    EXPECT_TRUE(rig.calls.empty());  // the countdown runs: the ticks decide
+    EXPECT_TRUE(rig.cycle.NeedsTicks());
+    rig.RunFor(10000);
+    // The recount found the counts unchanged; the next tick published the discovery.
+    ASSERT_EQ(rig.publish_times.size(), 1u);
+    EXPECT_GE(rig.publish_times[0] - end, 5500u);
+    EXPECT_THAT(rig.calls, ElementsAre("publish", "select", "request 0x29"));
+    EXPECT_EQ(rig.cycle.discoveries_requested(), 1u);  // no second discovery
 }
 
 TEST(DetectionCycle, NoEnclosureShowsNoDriveFound) {

@@ -60,14 +60,48 @@ TEST(HeadlessHost, RunsTheEngineOnThreadsAndStopsIt) {
     testing::AuditRequests(disks);
 }
 
+TEST(HeadlessHost, AWorkerSleepsUntilTheOwnerGivesItWork) {
+    HeadlessHost host;
+    std::atomic<bool> work{false};
+    std::atomic<int> steps{0};
+    host.StartWorker(
+        "sleeper", [&] { return work.load(); },
+        [&] {
+            ++steps;
+            work = false;
+            return 10U;
+        });
+    // Twenty owner ticks without work, then one that raises it; the owner quits once the
+    // worker has taken it, or after 4000 ticks at the latest.
+    int ticks = 0;
+    int steps_before_work = -1;
+    const int timer = host.AddTimer(5, [&] {
+        ++ticks;
+        if (ticks == 20) {
+            steps_before_work = steps;
+            work = true;
+        }
+        if ((ticks > 20 && steps > 0) || ticks == 4000) {
+            host.Quit();
+        }
+    });
+    host.EnableTimer(timer, true);
+    host.Run();
+    host.StopWorkers();
+    EXPECT_EQ(steps_before_work, 0);
+    EXPECT_EQ(steps, 1);
+}
+
 TEST(HeadlessHost, StoppingReleasesAWorkerWaitingForTheOwner) {
     HeadlessHost host;
     std::atomic<int> steps{0};
-    host.StartWorker("waiter", [&] {
-        ++steps;
-        host.RunOnOwner([] {});  // the owner never runs: Run() is not called
-        return 10U;
-    });
+    host.StartWorker(
+        "waiter", [] { return true; },
+        [&] {
+            ++steps;
+            host.RunOnOwner([] {});  // the owner never runs: Run() is not called
+            return 10U;
+        });
     while (steps == 0) {
         std::this_thread::yield();
     }

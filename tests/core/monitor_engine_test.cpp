@@ -132,6 +132,50 @@ TEST(MonitorEngine, TimelineDriveFailureAndUnplug) {
     EXPECT_THAT(rig.notifier.calls, ElementsAre("2/0/0"));
 }
 
+TEST(MonitorEngine, PublishesTheMomentDiscoveryEnds) {
+    EngineRig rig(sim::DefaultScenario());
+    // Millisecond by millisecond: the discovery's end and its publication are one moment.
+    while (rig.engine.discoveries() == 0 && rig.host.clock().NowMs() < 10000) {
+        rig.host.RunFor(1);
+        if (rig.engine.discoveries() == 1) {
+            EXPECT_FALSE(rig.engine.cycle().done());
+            EXPECT_THAT(rig.engine.selection().published.in_use(), ElementsAre(0x41u));
+        }
+    }
+    ASSERT_EQ(rig.engine.discoveries(), 1u);
+}
+
+TEST(MonitorEngine, IdleWorkersStepOnlyForWork) {
+    EngineRig rig(sim::DefaultScenario());
+    rig.host.RunFor(10000);
+    ASSERT_EQ(rig.engine.discoveries(), 1u);
+    const auto steps = [&](const char* worker) { return rig.host.worker_steps(worker); };
+    const std::uint64_t discovery = steps("discovery");
+    const std::uint64_t requests = steps("requests");
+    const std::uint64_t mail = steps("mail");
+    const std::size_t refreshes = rig.writer.masks.size();
+
+    rig.host.RunFor(60000);
+    EXPECT_EQ(steps("discovery"), discovery);
+    EXPECT_EQ(steps("mail"), mail);
+    // One step per request served: the refreshes, and at most one SMART thresholds read and
+    // one SMART data read a minute.
+    const std::size_t served = rig.writer.masks.size() - refreshes;
+    EXPECT_GE(served, 11u);
+    EXPECT_GE(steps("requests") - requests, served);
+    EXPECT_LE(steps("requests") - requests, served + 2);
+
+    // A device change still arms the detection cycle: the recount, and the discovery it
+    // starts, come 5 to 5.5 s after the notice.
+    ASSERT_TRUE(rig.disks.SetPlugged(1, false));
+    rig.engine.OnDeviceChange();
+    rig.host.RunFor(4999);
+    EXPECT_EQ(rig.engine.discoveries(), 1u);
+    rig.host.RunFor(501);
+    EXPECT_EQ(rig.engine.discoveries(), 2u);
+    EXPECT_EQ(rig.engine.selection().published.count, 0u);
+}
+
 TEST(MonitorEngine, StopEndsTimersAndWorkers) {
     EngineRig rig(sim::DefaultScenario());
     rig.host.RunFor(10000);

@@ -36,6 +36,27 @@ class RecordingMessages final : public platform::UserMessages {
     std::vector<Shown> shown;
 };
 
+// Counts the paints of a label while it shows a given text.
+class PaintWatch final : public QObject {
+  public:
+    PaintWatch(QLabel* label, QString text) : label_(label), text_(std::move(text)) {
+        label_->installEventFilter(this);
+    }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Paint && label_->text() == text_) {
+            ++paints;
+        }
+        return false;
+    }
+
+  private:
+    QLabel* label_;
+    QString text_;
+};
+
 class MainWindowTest : public QObject {
     Q_OBJECT
 
@@ -172,6 +193,25 @@ class MainWindowTest : public QObject {
             rig.Text("StatusBar1_Panel4").contains("sim:1: no answer to the enclosure probe"),
             15000);
         QVERIFY(rig.Text("StatusBar1_Panel4").contains("sim:0: not probed: attached through SATA"));
+    }
+
+    void TheFirstStatusIsReportedOncePaintedWithoutWaitingForARefresh() {
+        Rig rig("degraded.json");
+        PaintWatch mode(rig.window->findChild<QLabel*>("Label17"), "Mirroring(RAID1)");
+        bool shown = false;
+        int paints_when_shown = -1;
+        std::size_t log_lines_when_shown = 0;
+        connect(rig.window.get(), &MainWindow::FirstStatusShown, this, [&] {
+            shown = true;
+            paints_when_shown = mode.paints;
+            log_lines_when_shown = rig.console->events().LogLines().size();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(shown, 15000);
+        // The status discovery read was on the screen ...
+        QVERIFY(paints_when_shown > 0);
+        // ... before the first refresh had been read and logged.
+        QCOMPARE(log_lines_when_shown, std::size_t{0});
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.console->events().LogLines().empty(), 15000);
     }
 
     void TheEventLogViewerShowsNewLinesLive() {
