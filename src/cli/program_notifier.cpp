@@ -139,13 +139,16 @@ ProgramNotifier::~ProgramNotifier() {
 
 void ProgramNotifier::ComposeNotification(events::MailEventKind kind, std::size_t position,
                                           int drive) {
+    // Only a drive failure names a drive; the other kinds concern the whole enclosure.
+    const bool names_drive = kind == events::MailEventKind::kHddFail;
     std::string line =
         kind == events::MailEventKind::kDeviceRemoved
             ? fmt::format("D{} Device was removed.", position + 1)
-            : fmt::format("D{} HDD{} {}", position + 1, drive + 1, MailEventName(kind));
-    Notification notification{
-        EventVariables(static_cast<int>(kind), MailEventName(kind), position + 1, drive + 1, line),
-        std::move(line)};
+        : names_drive ? fmt::format("D{} HDD{} {}", position + 1, drive + 1, MailEventName(kind))
+                      : fmt::format("D{} {}", position + 1, MailEventName(kind));
+    Notification notification{EventVariables(static_cast<int>(kind), MailEventName(kind),
+                                             position + 1, names_drive ? drive + 1 : 0, line),
+                              std::move(line)};
     std::lock_guard lock(mutex_);
     if (stopping_) {
         Fail(fmt::format("--exec: the monitor is stopping; \"{}\" is not passed to {}",

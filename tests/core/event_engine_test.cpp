@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string_view>
 
@@ -210,6 +211,26 @@ TEST(EventEngine, StartUpAppendsHeaderToTodaysFile) {
     EXPECT_EQ(r.notifier.calls.size(), 1U);
     EXPECT_TRUE(r.reports.empty());
     EXPECT_FALSE(r.engine.log_file_failed());
+}
+
+TEST(EventEngine, EnclosureTextsCannotForgeLogLines) {
+    Rig r;
+    // A drive model and an enclosure model that carry line ends and a terminal escape.
+    SetDrive(r.Record(0), 0, "EVIL\r\nD1 HDD2 was removed", "SN\n1", 976773168);
+    PutAta(r.records.information[2], monitor::info::kModel, "BOX\x1B[2J\n",
+           monitor::info::kModelSize);
+    r.StartUp(0x01);
+    for (const std::string& line : r.Log()) {
+        EXPECT_EQ(line.find_first_of("\r\n\x1B"), std::string::npos) << line;
+    }
+    const Lines& log = r.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "    Model no.: EVIL??D1 HDD2 was removed"),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "Model# BOX?[2J?"), log.end());
+    // One line per field, as for any enclosure.
+    EXPECT_EQ(
+        log.size(),
+        Join({{std::string(kSeparator), ""}, FullBlock(1, ""), {std::string(kSeparator)}}).size());
 }
 
 TEST(EventEngine, StartUpWithoutTodaysFileBeginsWithTheStartLine) {
