@@ -181,7 +181,7 @@ int RunFlashRead(const FlashReadOptions& options) {
     if (const auto result = channel.ExecuteCommand(device::kCmdProbe, answer);
         !device::Succeeded(result)) {
         Fail(fmt::format("{} did not answer as an enclosure: {}", disk,
-                         device::DescribeResult(result)));
+                         channel.DescribeFailure(result)));
         return kExitNoEnclosure;
     }
 
@@ -207,7 +207,8 @@ int RunFlashRead(const FlashReadOptions& options) {
         return kExitCommandFailed;
     }
     if (!read) {
-        Fail(fmt::format("reading the flash of {} failed: {}", disk, messages.last_error()));
+        Fail(fmt::format("reading the flash of {} failed: {}: {}", disk, messages.last_error(),
+                         flash.failure()));
         return kExitCommandFailed;
     }
     if (!out->Write(bytes, error) || !out->Commit(error)) {

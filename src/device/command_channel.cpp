@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "device/command_codes.hpp"
 
 namespace raid::device {
@@ -24,6 +26,7 @@ void CommandChannel::SetCommandParameters(std::uint8_t command, std::uint8_t p1,
 }
 
 CommandResult CommandChannel::SendCommandPacket(DiskHandle handle) {
+    disk_error_.clear();
     packet_.StoreChecksum();
     const std::size_t count = packet_.BuildSectorSequence(sequence_);
     std::uint32_t previous = 0;
@@ -33,14 +36,28 @@ CommandResult CommandChannel::SendCommandPacket(DiskHandle handle) {
         // The controller sees a sector number once per change: a repeated one is set apart
         // by a read of the separator.
         if (sector == previous && !transport_.ReadSectors(handle, kSeparatorSector, reply_, 1)) {
-            return CommandResult::kSequenceReadFailed;
+            return ReadFailed(CommandResult::kSequenceReadFailed);
         }
         if (!transport_.ReadSectors(handle, sector, reply_, 1)) {
-            return CommandResult::kSequenceReadFailed;
+            return ReadFailed(CommandResult::kSequenceReadFailed);
         }
         previous = sector;
     }
     return CommandResult::kDone;
+}
+
+CommandResult CommandChannel::ReadFailed(CommandResult result) {
+    disk_error_ = transport_.DescribeLastError();
+    return result;
+}
+
+std::string CommandChannel::DescribeFailure(CommandResult result) const {
+    const bool read_failed =
+        result == CommandResult::kReplyReadFailed || result == CommandResult::kSequenceReadFailed;
+    if (read_failed && !disk_error_.empty()) {
+        return fmt::format("{}: {}", DescribeResult(result), disk_error_);
+    }
+    return DescribeResult(result);
 }
 
 CommandResult CommandChannel::AwaitReply(DiskHandle handle, std::uint32_t limit) {
@@ -52,7 +69,7 @@ CommandResult CommandChannel::AwaitReply(DiskHandle handle, std::uint32_t limit)
         pump_.ProcessPending();
         (void)transport_.ReadSectors(handle, kSeparatorSector, reply_, 1);
         if (!transport_.ReadSectors(handle, kReplySector, reply_, 1)) {
-            return CommandResult::kReplyReadFailed;
+            return ReadFailed(CommandResult::kReplyReadFailed);
         }
         ++attempts;
         if (const auto pair = MatchMarkerPair(reply_)) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "device/command_packet.hpp"
 #include "device/command_reply.hpp"
@@ -56,9 +57,16 @@ class CommandChannel {
     const ReplySector& reply() const { return reply_; }
     const CommandPacket& packet() const { return packet_; }
 
+    // "0xF1 the read of the reply sector failed: reading sector 0x... : Input/output error":
+    // the result in words, with the disk's error behind a failed read (0xF1, 0xFF) of the
+    // last command.
+    std::string DescribeFailure(CommandResult result) const;
+
   private:
     CommandResult RunOnOpenDisk(DiskHandle handle, std::uint32_t limit);
     CommandResult RunOnTarget(std::uint32_t limit, Sector destination);
+    // Keeps the disk's error for a failed read and returns `result`.
+    CommandResult ReadFailed(CommandResult result);
 
     DiskTransport& transport_;
     platform::Clock& clock_;
@@ -71,6 +79,7 @@ class CommandChannel {
     std::array<std::uint8_t, 4> parameters_{};
     std::uint8_t controller_status_ = 0;
     BridgeType bridge_type_ = 0;
+    std::string disk_error_;  // behind the last failed read of the channel
 };
 
 }  // namespace raid::device

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "device/disk_error.hpp"
 #include "device/disk_selector.hpp"
 #include "device/scsi_request.hpp"
 
@@ -41,10 +43,11 @@ class DiskBackend {
 
     virtual OpenResult Open(DiskSelector selector) = 0;
     // Runs the request; `data` holds request.transfer_length() bytes that receive the answer.
-    // True exactly when the platform completed the request; SCSI status and sense data are
-    // not examined.
-    virtual bool Execute(DiskHandle handle, const ScsiRequest& request,
-                         std::span<std::uint8_t> data) = 0;
+    // Nothing when the platform completed the request (sense data is not examined), else why
+    // it did not.
+    [[nodiscard]] virtual std::optional<DiskError> Execute(DiskHandle handle,
+                                                           const ScsiRequest& request,
+                                                           std::span<std::uint8_t> data) = 0;
     virtual void Close(DiskHandle handle) = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "device/disk_transport.hpp"
 
+#include <fmt/format.h>
+
 #include "device/request_trace.hpp"
 
 namespace raid::device {
@@ -25,6 +27,8 @@ bool DiskTransport::ReadSectors(DiskHandle handle, std::uint32_t lba,
                                 std::span<std::uint8_t> buffer, std::uint8_t count) {
     const ScsiRequest request = ScsiRequest::Read10(lba, count);
     if (buffer.size() < request.transfer_length()) {
+        last_request_ = request;
+        last_error_ = DiskError("the buffer cannot hold the answer");
         return false;
     }
     return Run(handle, request, buffer.first(request.transfer_length()));
@@ -36,11 +40,27 @@ bool DiskTransport::InquireDisk(DiskHandle handle, std::span<std::uint8_t, kInqu
 
 bool DiskTransport::Run(DiskHandle handle, const ScsiRequest& request,
                         std::span<std::uint8_t> data) {
-    const bool ok = handle != kInvalidDisk && backend_.Execute(handle, request, data);
-    if (trace_ != nullptr) {
-        trace_->Record(request, data, ok, clock_.NowMs());
+    last_request_ = request;
+    if (handle == kInvalidDisk) {
+        last_error_ = DiskError("the disk is not open");
+    } else {
+        last_error_ = backend_.Execute(handle, request, data);
     }
-    return ok;
+    if (trace_ != nullptr) {
+        trace_->Record(request, data, last_error_, clock_.NowMs());
+    }
+    return !last_error_;
+}
+
+std::string DiskTransport::DescribeLastError() const {
+    if (!last_error_) {
+        return {};
+    }
+    if (last_request_.is_read()) {
+        return fmt::format("reading sector 0x{:X}: {}", last_request_.lba(),
+                           last_error_->describe());
+    }
+    return fmt::format("inquiring the disk: {}", last_error_->describe());
 }
 
 }  // namespace raid::device

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "device/disk_backend.hpp"
 #include "platform/clock.hpp"
@@ -32,12 +34,20 @@ class DiskTransport {
     [[nodiscard]] bool InquireDisk(DiskHandle handle,
                                    std::span<std::uint8_t, kInquiryLength> buffer);
 
+    // Why the last request failed; nothing when it completed.
+    const std::optional<DiskError>& last_error() const { return last_error_; }
+    // "reading sector 0x1F80: Input/output error": the last failed request and its cause;
+    // empty when the last request completed.
+    std::string DescribeLastError() const;
+
   private:
     bool Run(DiskHandle handle, const ScsiRequest& request, std::span<std::uint8_t> data);
 
     DiskBackend& backend_;
     const platform::Clock& clock_;
     RequestTrace* trace_ = nullptr;
+    std::optional<DiskError> last_error_;
+    ScsiRequest last_request_ = ScsiRequest::Inquiry();
 };
 
 // Closes the disk it holds when it goes out of scope.

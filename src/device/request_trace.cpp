@@ -1,5 +1,9 @@
 #include "device/request_trace.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "device/command_packet.hpp"
@@ -10,6 +14,23 @@ namespace {
 
 std::string TraceError(const std::string& path, const std::string& cause) {
     return fmt::format("cannot write the trace file {}: {}", path, cause);
+}
+
+// The text as a JSON string's content.
+std::string JsonEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -49,20 +70,23 @@ bool RequestTrace::Finish() {
         }
         file_.reset();
     } else if (stream_ != nullptr && std::fflush(stream_) != 0) {
-        Failed("cannot write the trace");
+        Failed(fmt::format("cannot write the trace: {}", std::strerror(errno)));
     }
     return healthy_;
 }
 
-void RequestTrace::Record(const ScsiRequest& request, std::span<const std::uint8_t> data, bool ok,
-                          std::uint64_t now_ms) {
+void RequestTrace::Record(const ScsiRequest& request, std::span<const std::uint8_t> data,
+                          const std::optional<DiskError>& error, std::uint64_t now_ms) {
     if (finished_) {
         return;
     }
     fmt::memory_buffer line;
-    fmt::format_to(std::back_inserter(line),
-                   R"({{"seq":{},"t_ms":{},"cdb":"{:02x}","len":{},"ok":{})", seq_++,
-                   now_ms - start_ms_, fmt::join(request.cdb(), ""), request.transfer_length(), ok);
+    fmt::format_to(
+        std::back_inserter(line), R"({{"seq":{},"t_ms":{},"cdb":"{:02x}","len":{},"ok":{})", seq_++,
+        now_ms - start_ms_, fmt::join(request.cdb(), ""), request.transfer_length(), !error);
+    if (error) {
+        fmt::format_to(std::back_inserter(line), R"(,"err":"{}")", JsonEscaped(error->describe()));
+    }
     if (request.is_read() && request.lba() == kReplySector && request.sector_count() == 1) {
         fmt::format_to(std::back_inserter(line), R"(,"data":"{:02x}")",
                        fmt::join(data.first(kSectorSize), ""));
@@ -75,7 +99,7 @@ void RequestTrace::Record(const ScsiRequest& request, std::span<const std::uint8
         }
     } else if (std::fwrite(line.data(), 1, line.size(), stream_) != line.size() ||
                std::fflush(stream_) != 0) {
-        Failed("cannot write the trace");
+        Failed(fmt::format("cannot write the trace: {}", std::strerror(errno)));
     }
 }
 

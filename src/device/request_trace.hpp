@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "device/disk_error.hpp"
 #include "device/scsi_request.hpp"
 #include "platform/file_output.hpp"
 
@@ -13,7 +15,8 @@ namespace raid::device {
 
 // Writes every disk request as one JSON line:
 //   {"seq":N,"t_ms":T,"cdb":"<20 hex digits>","len":L,"ok":true|false}
-// and, for reads of the reply sector, also "data":"<1024 hex digits>". A trace recorded on a
+// with "err":"<why>" on a failed request and, for reads of the reply sector, also
+// "data":"<1024 hex digits>". A trace recorded on a
 // real enclosure can later be replayed against the console.
 class RequestTrace {
   public:
@@ -31,8 +34,9 @@ class RequestTrace {
 
     // Times are taken relative to this moment of the console's clock.
     void set_start_ms(std::uint64_t start_ms) { start_ms_ = start_ms; }
-    void Record(const ScsiRequest& request, std::span<const std::uint8_t> data, bool ok,
-                std::uint64_t now_ms);
+    // `error` is why the request failed; nothing when it completed.
+    void Record(const ScsiRequest& request, std::span<const std::uint8_t> data,
+                const std::optional<DiskError>& error, std::uint64_t now_ms);
     // Puts the trace file in place; later requests are not traced. True when every line was
     // written and the file is in place.
     bool Finish();

@@ -27,6 +27,10 @@ std::string FailureText(std::string_view name, std::uint32_t address) {
 
 }  // namespace
 
+std::string FlashAccess::Cause(device::CommandResult result) const {
+    return device::Succeeded(result) ? std::string() : channel_.DescribeFailure(result);
+}
+
 template <typename TryUnit>
 bool FlashAccess::RunUnits(Operation operation, std::uint32_t start, std::uint64_t length,
                            TryUnit try_unit, const std::atomic<bool>* stop) {
@@ -36,15 +40,18 @@ bool FlashAccess::RunUnits(Operation operation, std::uint32_t start, std::uint64
     const bool blank_before_count = operation != Operation::kProgram;
     const std::uint32_t unit = operation == Operation::kErase ? kFlashSectorSize : kFlashBlockSize;
 
+    failure_.clear();
     for (std::uint64_t offset = 0; offset < length; offset += unit) {
         const auto address = static_cast<std::uint32_t>(start + offset);
         bool done = false;
+        std::string cause;
         for (int tries = 1; tries <= kFlashTriesPerUnit && !done; ++tries) {
             pump_.ProcessPending();
             if (stop != nullptr && stop->load()) {
                 return false;
             }
-            done = try_unit(address, offset);
+            cause = try_unit(address, offset);
+            done = cause.empty();
             if (!done) {
                 messages_.SetStatusPanel(kErrorPanel,
                                          RetryText(name, blank_before_count, tries, address));
@@ -52,11 +59,24 @@ bool FlashAccess::RunUnits(Operation operation, std::uint32_t start, std::uint64
         }
         if (!done) {
             messages_.SetStatusPanel(kErrorPanel, FailureText(name, address));
+            failure_ = fmt::format("block 0x{:04X}: {}", address, cause);
             return false;
         }
         progress_.fetch_add(1);
     }
     return true;
+}
+
+bool FlashAccess::OpenDisk(const device::ScopedDisk& disk) {
+    failure_.clear();
+    if (disk.ok()) {
+        return true;
+    }
+    // The fixed text in the box, the cause beside it in the error panel.
+    failure_ = disk.error();
+    messages_.SetStatusPanel(kErrorPanel, failure_);
+    messages_.ShowMessage("Invalid Drive", "");
+    return false;
 }
 
 bool FlashAccess::UpgradeTargetUsable(const UpgradeDisk& target) {
@@ -76,8 +96,7 @@ bool FlashAccess::UpgradeTargetUsable(const UpgradeDisk& target) {
 bool FlashAccess::ReadSPI(device::DiskSelector drive, std::uint32_t start,
                           std::span<std::uint8_t> destination, const std::atomic<bool>* stop) {
     const device::ScopedDisk disk(transport_, drive);
-    if (!disk.ok()) {
-        messages_.ShowMessage("Invalid Drive", "");
+    if (!OpenDisk(disk)) {
         return false;
     }
     // Every command answers a whole block; a last partial one is cut to what the caller's
@@ -88,13 +107,18 @@ bool FlashAccess::ReadSPI(device::DiskSelector drive, std::uint32_t start,
         [&](std::uint32_t address, std::uint64_t offset) {
             // A reply with status 0x00 counts as done but carries no flash bytes: the block
             // holds nothing of this unit then, so the try failed.
-            if (!device::Succeeded(channel_.SpiReadBlock(disk.handle(), address, block)) ||
-                channel_.controller_status() != device::kStatusSuccess) {
-                return false;
+            if (const auto result = channel_.SpiReadBlock(disk.handle(), address, block);
+                !device::Succeeded(result)) {
+                return channel_.DescribeFailure(result);
+            }
+            if (channel_.controller_status() != device::kStatusSuccess) {
+                return fmt::format(
+                    "the controller answered with status 0x{:02X} and no flash bytes",
+                    channel_.controller_status());
             }
             const auto keep = std::min<std::uint64_t>(kFlashBlockSize, destination.size() - offset);
             std::copy_n(block.begin(), keep, destination.begin() + offset);
-            return true;
+            return std::string();
         },
         stop);
 }
@@ -104,8 +128,7 @@ bool FlashAccess::EraseSPI(const UpgradeDisk& target, std::uint32_t start, std::
         return false;
     }
     const device::ScopedDisk disk(transport_, target.drive);
-    if (!disk.ok()) {
-        messages_.ShowMessage("Invalid Drive", "");
+    if (!OpenDisk(disk)) {
         return false;
     }
     // A range that starts inside a sector erases that sector from its first byte, so the
@@ -114,7 +137,7 @@ bool FlashAccess::EraseSPI(const UpgradeDisk& target, std::uint32_t start, std::
     const std::uint64_t covered = length == 0 ? 0 : std::uint64_t{length} + (start - first);
     return RunUnits(Operation::kErase, first, covered,
                     [&](std::uint32_t address, std::uint64_t /*offset*/) {
-                        return device::Succeeded(channel_.SpiEraseSector(disk.handle(), address));
+                        return Cause(channel_.SpiEraseSector(disk.handle(), address));
                     });
 }
 
@@ -124,24 +147,22 @@ bool FlashAccess::WriteSPI(const UpgradeDisk& target, std::uint32_t start,
         return false;
     }
     const device::ScopedDisk disk(transport_, target.drive);
-    if (!disk.ok()) {
-        messages_.ShowMessage("Invalid Drive", "");
+    if (!OpenDisk(disk)) {
         return false;
     }
     std::array<std::uint8_t, kFlashBlockSize> block{};
-    return RunUnits(
-        Operation::kProgram, start, source.size(),
-        [&](std::uint32_t address, std::uint64_t offset) {
-            const auto data = source.subspan(offset);
-            if (data.size() >= kFlashBlockSize) {
-                return device::Succeeded(channel_.SpiProgramBlock(disk.handle(), address,
+    return RunUnits(Operation::kProgram, start, source.size(),
+                    [&](std::uint32_t address, std::uint64_t offset) {
+                        const auto data = source.subspan(offset);
+                        if (data.size() >= kFlashBlockSize) {
+                            return Cause(channel_.SpiProgramBlock(disk.handle(), address,
                                                                   data.first<kFlashBlockSize>()));
-            }
-            // Programming 0xFF leaves erased bits as they are.
-            block.fill(kErasedByte);
-            std::copy(data.begin(), data.end(), block.begin());
-            return device::Succeeded(channel_.SpiProgramBlock(disk.handle(), address, block));
-        });
+                        }
+                        // Programming 0xFF leaves erased bits as they are.
+                        block.fill(kErasedByte);
+                        std::copy(data.begin(), data.end(), block.begin());
+                        return Cause(channel_.SpiProgramBlock(disk.handle(), address, block));
+                    });
 }
 
 }  // namespace raid::firmware

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "device/command_channel.hpp"
 #include "device/disk_selector.hpp"
@@ -67,14 +68,24 @@ class FlashAccess {
     bool WriteSPI(const UpgradeDisk& target, std::uint32_t start,
                   std::span<const std::uint8_t> source);
 
+    // Why the last operation failed, with the place: "block 0x1F80: 0xF1 the read of the reply
+    // sector failed: reading sector 0x...: Input/output error", or the open error of the disk.
+    // Empty after an operation that succeeded or was stopped.
+    const std::string& failure() const { return failure_; }
+
   private:
     enum class Operation { kRead, kProgram, kErase };
 
     // The checks that erase and program make before they touch the disk.
     bool UpgradeTargetUsable(const UpgradeDisk& target);
-    // Runs `try_unit(address, offset)`, true when the try did the unit, for each unit of the
-    // range with the tries and reports described above; true when every unit was done. Ends
-    // early, with false, once `stop` is set.
+    // Opens the disk of an operation; on failure shows "Invalid Drive", puts the open error into
+    // the error panel and keeps it as the failure.
+    bool OpenDisk(const device::ScopedDisk& disk);
+    // Empty for a command that was done, else the result in words.
+    std::string Cause(device::CommandResult result) const;
+    // Runs `try_unit(address, offset)`, empty when the try did the unit, else why not, for
+    // each unit of the range with the tries and reports described above; true when every unit
+    // was done. Ends early, with false, once `stop` is set.
     template <typename TryUnit>
     bool RunUnits(Operation operation, std::uint32_t start, std::uint64_t length, TryUnit try_unit,
                   const std::atomic<bool>* stop = nullptr);
@@ -84,6 +95,7 @@ class FlashAccess {
     platform::MessagePump& pump_;
     platform::UserMessages& messages_;
     std::atomic<std::uint32_t>& progress_;
+    std::string failure_;
 };
 
 }  // namespace raid::firmware

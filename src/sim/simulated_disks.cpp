@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "sim/disk_content.hpp"
 
 namespace raid::sim {
@@ -180,31 +182,40 @@ void SimulatedDisks::Close(device::DiskHandle handle) {
     std::erase_if(handles_, [handle](const auto& open) { return open.first == handle; });
 }
 
-bool SimulatedDisks::Execute(device::DiskHandle handle, const device::ScsiRequest& request,
-                             std::span<std::uint8_t> data) {
+std::optional<device::DiskError> SimulatedDisks::Execute(device::DiskHandle handle,
+                                                         const device::ScsiRequest& request,
+                                                         std::span<std::uint8_t> data) {
     return ExecuteCdb(handle, request.cdb(), request.transfer_length(), data);
 }
 
-bool SimulatedDisks::ExecuteCdb(device::DiskHandle handle, const device::Cdb& cdb,
-                                std::uint32_t transfer_length, std::span<std::uint8_t> data) {
+std::optional<device::DiskError> SimulatedDisks::ExecuteCdb(device::DiskHandle handle,
+                                                            const device::Cdb& cdb,
+                                                            std::uint32_t transfer_length,
+                                                            std::span<std::uint8_t> data) {
     Update();
     const auto it = std::find_if(handles_.begin(), handles_.end(),
                                  [handle](const auto& open) { return open.first == handle; });
     if (it == handles_.end()) {
         Record(cdb, transfer_length, false, std::nullopt);
-        return false;
+        return device::DiskError("no such open simulated disk",
+                                 std::make_error_code(std::errc::bad_file_descriptor));
     }
     Disk* disk = FindDisk(it->second.disk);
     const bool reachable = disk->plugged && disk->plug_generation == it->second.plug_generation;
-    const bool ok = reachable && Serve(*disk, cdb, transfer_length, data, Now());
-    Record(cdb, transfer_length, ok, disk->number);
-    return ok;
+    std::optional<device::DiskError> error =
+        reachable ? Serve(*disk, cdb, transfer_length, data, Now())
+                  : device::DiskError("the simulated disk was unplugged",
+                                      std::make_error_code(std::errc::no_such_device));
+    Record(cdb, transfer_length, !error, disk->number);
+    return error;
 }
 
-bool SimulatedDisks::Serve(Disk& disk, const device::Cdb& cdb, std::uint32_t transfer_length,
-                           std::span<std::uint8_t> data, std::uint64_t now_ms) {
+std::optional<device::DiskError> SimulatedDisks::Serve(Disk& disk, const device::Cdb& cdb,
+                                                       std::uint32_t transfer_length,
+                                                       std::span<std::uint8_t> data,
+                                                       std::uint64_t now_ms) {
     if (data.size() < transfer_length) {
-        return false;  // the answer would not fit the caller's buffer
+        return device::DiskError("the buffer cannot hold the answer");
     }
     const auto answer = data.first(transfer_length);
     switch (cdb[0]) {
@@ -216,13 +227,15 @@ bool SimulatedDisks::Serve(Disk& disk, const device::Cdb& cdb, std::uint32_t tra
             const std::uint32_t count =
                 static_cast<std::uint32_t>(cdb[kReadCountHighByte]) << 8 | cdb[kReadCountByte];
             if (std::uint64_t{count} * wire::kSectorSize != transfer_length) {
-                return false;  // the CDB and the transfer length disagree
+                return device::DiskError("the sector count and the transfer length disagree",
+                                         std::make_error_code(std::errc::invalid_argument));
             }
             const std::uint64_t read_number = ++disk.reads_since_faults;
             const Faults& faults = disk.faults;
             if (faults.fail_reads_from != 0 && read_number >= faults.fail_reads_from &&
                 read_number - faults.fail_reads_from < faults.fail_reads_count) {
-                return false;
+                return device::DiskError("injected read failure",
+                                         std::make_error_code(std::errc::io_error));
             }
             if (disk.controller) {
                 disk.controller->Read(lba, answer, now_ms, faults);
@@ -232,7 +245,7 @@ bool SimulatedDisks::Serve(Disk& disk, const device::Cdb& cdb, std::uint32_t tra
                                     answer.subspan(i * wire::kSectorSize, wire::kSectorSize));
                 }
             }
-            return true;
+            return std::nullopt;
         }
         case device::kOpcodeInquiry: {
             // The answer is cut to the allocation length of the CDB.
@@ -240,10 +253,11 @@ bool SimulatedDisks::Serve(Disk& disk, const device::Cdb& cdb, std::uint32_t tra
                 std::min<std::size_t>(answer.size(), cdb[kInquiryLengthByte]);
             std::fill(answer.begin(), answer.end(), std::uint8_t{0});
             FillInquiryData(disk.inquiry, answer.first(length));
-            return true;
+            return std::nullopt;
         }
         default:
-            return false;
+            // A disk refuses what it does not know with a check condition.
+            return device::DiskError(fmt::format("opcode 0x{:02X} is refused", cdb[0]), {}, 0x02);
     }
 }
 

@@ -41,13 +41,15 @@ class SimulatedDisks final : public device::DiskBackend {
     SimulatedDisks& operator=(const SimulatedDisks&) = delete;
 
     device::OpenResult Open(device::DiskSelector selector) override;
-    bool Execute(device::DiskHandle handle, const device::ScsiRequest& request,
-                 std::span<std::uint8_t> data) override;
+    std::optional<device::DiskError> Execute(device::DiskHandle handle,
+                                             const device::ScsiRequest& request,
+                                             std::span<std::uint8_t> data) override;
     void Close(device::DiskHandle handle) override;
 
     // Execute for any CDB, also ones that ScsiRequest cannot build.
-    bool ExecuteCdb(device::DiskHandle handle, const device::Cdb& cdb,
-                    std::uint32_t transfer_length, std::span<std::uint8_t> data);
+    std::optional<device::DiskError> ExecuteCdb(device::DiskHandle handle, const device::Cdb& cdb,
+                                                std::uint32_t transfer_length,
+                                                std::span<std::uint8_t> data);
 
     // Applies the timeline up to the clock's present time without a request.
     void Update();
@@ -88,8 +90,9 @@ class SimulatedDisks final : public device::DiskBackend {
     Disk* FindDisk(std::uint8_t number);
     const Disk* FindDisk(std::uint8_t number) const;
     void ApplyChange(Disk& disk, const DiskChange& change, std::uint64_t at_ms);
-    bool Serve(Disk& disk, const device::Cdb& cdb, std::uint32_t transfer_length,
-               std::span<std::uint8_t> data, std::uint64_t now_ms);
+    std::optional<device::DiskError> Serve(Disk& disk, const device::Cdb& cdb,
+                                           std::uint32_t transfer_length,
+                                           std::span<std::uint8_t> data, std::uint64_t now_ms);
     void Record(const device::Cdb& cdb, std::uint32_t transfer_length, bool ok,
                 std::optional<std::uint8_t> disk);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,21 @@ class SgDiskBackend final : public device::DiskBackend {
     explicit SgDiskBackend(device::StorageInventory& inventory) : inventory_(&inventory) {}
 
     device::OpenResult Open(device::DiskSelector selector) override;
-    bool Execute(device::DiskHandle handle, const device::ScsiRequest& request,
-                 std::span<std::uint8_t> data) override;
+    std::optional<device::DiskError> Execute(device::DiskHandle handle,
+                                             const device::ScsiRequest& request,
+                                             std::span<std::uint8_t> data) override;
     void Close(device::DiskHandle handle) override;
 
     // Opens one path; the error names the device and the cause.
     static device::OpenResult OpenPath(const std::string& path);
+
+    // What one SG_IO request came to: `ioctl_errno` is the ioctl's errno (0 when the ioctl
+    // returned), the rest the status bytes of the request header. Nothing when the request
+    // completed: a check condition counts as completed, a request that the host adapter or
+    // the driver could not deliver does not.
+    static std::optional<device::DiskError> Outcome(int ioctl_errno, std::uint8_t scsi_status,
+                                                    std::uint16_t host_status,
+                                                    std::uint16_t driver_status);
 
   private:
     std::vector<std::string> paths_;

@@ -58,7 +58,7 @@ constexpr std::array<OpenErrorCondition, 6> kOpenErrorConditions{{
     {ERROR_SHARING_VIOLATION, std::errc::device_or_resource_busy},
 }};
 
-std::error_code OpenErrorCause(DWORD code) {
+std::error_code SystemErrorCause(DWORD code) {
     for (const OpenErrorCondition& entry : kOpenErrorConditions) {
         if (entry.code == code) {
             return std::make_error_code(entry.condition);
@@ -76,7 +76,7 @@ device::OpenResult PassThroughDiskBackend::Open(device::DiskSelector selector) {
                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        const std::error_code cause = OpenErrorCause(code);
+        const std::error_code cause = SystemErrorCause(code);
         const std::string_view remedy = device::OpenRemedy(cause);
         return {device::kInvalidDisk,
                 fmt::format("cannot open {}: {}{}{}", path, SystemErrorText(code),
@@ -86,18 +86,25 @@ device::OpenResult PassThroughDiskBackend::Open(device::DiskSelector selector) {
     return {reinterpret_cast<device::DiskHandle>(handle), {}};
 }
 
-bool PassThroughDiskBackend::Execute(device::DiskHandle handle, const device::ScsiRequest& request,
-                                     std::span<std::uint8_t> data) {
+std::optional<device::DiskError> PassThroughDiskBackend::Execute(device::DiskHandle handle,
+                                                                 const device::ScsiRequest& request,
+                                                                 std::span<std::uint8_t> data) {
     if (data.size() < request.transfer_length()) {
-        return false;
+        return device::DiskError("the buffer cannot hold the answer");
     }
     PassThroughBuffer buffer = BuildPassThroughDirect(
         kLayout, request,
         static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data.data())));
     DWORD returned = 0;
-    return DeviceIoControl(reinterpret_cast<HANDLE>(handle), IOCTL_SCSI_PASS_THROUGH_DIRECT,
-                           buffer.data(), static_cast<DWORD>(buffer.size()), buffer.data(),
-                           static_cast<DWORD>(buffer.size()), &returned, nullptr) != FALSE;
+    if (DeviceIoControl(reinterpret_cast<HANDLE>(handle), IOCTL_SCSI_PASS_THROUGH_DIRECT,
+                        buffer.data(), static_cast<DWORD>(buffer.size()), buffer.data(),
+                        static_cast<DWORD>(buffer.size()), &returned, nullptr) != FALSE) {
+        return std::nullopt;
+    }
+    const DWORD code = GetLastError();
+    return device::DiskError(
+        fmt::format("the system refused the pass-through request (error {})", code),
+        SystemErrorCause(code), buffer[pass_through::kScsiStatusOffset]);
 }
 
 void PassThroughDiskBackend::Close(device::DiskHandle handle) {

@@ -9,8 +9,9 @@ namespace raid::platform::windows {
 class PassThroughDiskBackend final : public device::DiskBackend {
   public:
     device::OpenResult Open(device::DiskSelector selector) override;
-    bool Execute(device::DiskHandle handle, const device::ScsiRequest& request,
-                 std::span<std::uint8_t> data) override;
+    std::optional<device::DiskError> Execute(device::DiskHandle handle,
+                                             const device::ScsiRequest& request,
+                                             std::span<std::uint8_t> data) override;
     void Close(device::DiskHandle handle) override;
 };
 
