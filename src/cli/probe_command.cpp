@@ -22,8 +22,11 @@ namespace {
 std::string InquiryLine(device::DiskTransport& transport, device::DiskSelector drive) {
     const device::ScopedDisk disk(transport, drive);
     std::array<std::uint8_t, device::kInquiryLength> answer{};
-    if (!disk.ok() || !transport.InquireDisk(disk.handle(), answer)) {
-        return "no answer";
+    if (!disk.ok()) {
+        return fmt::format("no answer ({})", disk.error());
+    }
+    if (!transport.InquireDisk(disk.handle(), answer)) {
+        return fmt::format("no answer ({})", transport.DescribeLastError());
     }
     const auto text = [&](std::size_t from, std::size_t size) {
         std::string s(answer.begin() + static_cast<std::ptrdiff_t>(from),
@@ -75,8 +78,7 @@ int RunProbe(const ProbeOptions& options) {
     }
     if (id.finding == device::ProbeFinding::kInfoFailed) {
         fmt::print("Enclosure:  yes, answers with marker pair {}\n", id.bridge_type);
-        Fail(fmt::format("the controller information command failed on {}: {}", disk,
-                         device::DescribeResult(id.result)));
+        Fail(fmt::format("the controller information command failed on {}: {}", disk, id.cause));
         return kExitCommandFailed;
     }
     const bool enclosure = id.finding == device::ProbeFinding::kEnclosure;

@@ -26,6 +26,10 @@ ProbeFinding FindingOfFailedProbe(CommandResult result, const ReplySector& reply
     }
 }
 
+std::string ResultText(const Identification& id) {
+    return id.cause.empty() ? DescribeResult(id.result) : id.cause;
+}
+
 }  // namespace
 
 bool TakenAsEnclosure(std::span<const std::uint8_t, kFirmwareFieldSize> firmware) {
@@ -41,6 +45,7 @@ Identification IdentifyDisk(CommandChannel& channel, platform::Clock& clock,
     id.result = channel.ExecuteCommand(kCmdProbe, info);
     if (!Succeeded(id.result)) {
         id.finding = FindingOfFailedProbe(id.result, channel.reply());
+        id.cause = channel.DescribeFailure(id.result);
         return id;
     }
     id.bridge_type = channel.bridge_type();
@@ -48,6 +53,7 @@ Identification IdentifyDisk(CommandChannel& channel, platform::Clock& clock,
     id.result = channel.ExecuteCommand(kCmdReadInfo, info);
     if (!Succeeded(id.result)) {
         id.finding = ProbeFinding::kInfoFailed;
+        id.cause = channel.DescribeFailure(id.result);
         return id;
     }
     id.bridge_type = channel.bridge_type();
@@ -66,7 +72,7 @@ std::string DescribeIdentification(const Identification& id) {
             return fmt::format(
                 "no answer to the enclosure probe ({}): not an enclosure, or one that has "
                 "stopped answering; if it is the enclosure, {}",
-                DescribeResult(id.result), kPowerCycle);
+                ResultText(id), kPowerCycle);
         case ProbeFinding::kUnknownMarkers:
             return fmt::format(
                 "the reply sector carries an enclosure reply marker, but never a valid marker "
@@ -76,15 +82,15 @@ std::string DescribeIdentification(const Identification& id) {
             return fmt::format(
                 "the sector reads that carry the enclosure probe failed ({}): check the cable; "
                 "if it is the enclosure, {}",
-                DescribeResult(id.result), kPowerCycle);
+                ResultText(id), kPowerCycle);
         case ProbeFinding::kRefused:
             return fmt::format("the controller refused the enclosure probe ({}); {}",
-                               DescribeResult(id.result), kPowerCycle);
+                               ResultText(id), kPowerCycle);
         case ProbeFinding::kInfoFailed:
             return fmt::format(
                 "answered the enclosure probe, but the controller information command failed "
                 "({}); {}",
-                DescribeResult(id.result), kPowerCycle);
+                ResultText(id), kPowerCycle);
         case ProbeFinding::kIdentityRule:
             return fmt::format(
                 "answered the enclosure probe, but its firmware field (bytes 4-5: 0x{:02X} "

@@ -41,6 +41,8 @@ struct Identification {
     CommandResult result = CommandResult::kDone;  // of the command that failed
     std::array<std::uint8_t, 2> identity{};       // firmware field bytes 4 and 5
     BridgeType bridge_type = 0;                   // the marker pair of the answers
+    // The failed command's result in words, with the disk's error behind a failed read.
+    std::string cause;
 
     // The probe command succeeded: a controller that speaks the command set is there.
     bool probe_succeeded() const { return finding >= ProbeFinding::kInfoFailed; }

@@ -64,7 +64,7 @@ only "$work/b" flash.bin trace.jsonl
 has err '^raidctl: ReadSPI fail 1 times, Address = 0000$'
 has err '^raidctl: ReadSPI fail 9 times, Address = 0000$'
 [[ $(grep -c 'ReadSPI fail [0-9] times' "$work/err") -eq 9 ]] || fail "not nine retry lines"
-[[ $(tail -n 1 "$work/err") == "raidctl: reading the flash of simulated physical drive 1 ($work/refuses.json) failed: ReadSPI fail, Address = 0000" ]] ||
+[[ $(tail -n 1 "$work/err") == "raidctl: reading the flash of simulated physical drive 1 ($work/refuses.json) failed: ReadSPI fail, Address = 0000: block 0x0000: 0xD0 the controller answered with this status" ]] ||
     fail "unexpected closing line: $(tail -n 1 "$work/err")"
 
 # The controller says done but sends no flash bytes: no block is read, however many zeros
@@ -77,13 +77,27 @@ mkdir "$work/d"
 expect 4 flash read --sim "$work/no-data.json" --no-wait --out "$work/d/flash.bin"
 only "$work/d"
 [[ $(grep -c 'ReadSPI fail [0-9] times, Address = 0000' "$work/err") -eq 9 ]] || fail "not nine retry lines"
-[[ $(tail -n 1 "$work/err") == "raidctl: reading the flash of simulated physical drive 1 ($work/no-data.json) failed: ReadSPI fail, Address = 0000" ]] ||
+[[ $(tail -n 1 "$work/err") == "raidctl: reading the flash of simulated physical drive 1 ($work/no-data.json) failed: ReadSPI fail, Address = 0000: block 0x0000: the controller answered with status 0x00 and no flash bytes" ]] ||
     fail "unexpected closing line: $(tail -n 1 "$work/err")"
 grep -q 'bytes written' "$work/out" && fail "a read without data claims bytes written"
 sed 's/"count": 100000/"count": 2/; s/"from": 1/"from": 3/' "$work/no-data.json" >"$work/two-without.json"
 expect 0 flash read --sim "$work/two-without.json" --no-wait --out "$work/d/flash.bin"
 cmp -s "$work/d/flash.bin" "$work/a/flash.bin" || fail "retried blocks read different bytes"
 has err '^raidctl: ReadSPI fail 2 times, Address = 0100$'
+
+# The disk stops taking reads part way: the closing line names the block, the sector read that
+# failed and the disk's own error, and the trace says why on each failed request.
+cat >"$work/reads-fail.json" <<'EOF'
+{ "disks": [ { "drive": 1, "type": "enclosure",
+               "faults": { "fail_reads": { "from": 100, "count": 100000 } } } ] }
+EOF
+mkdir "$work/f"
+expect 4 flash read --sim "$work/reads-fail.json" --no-wait --out "$work/f/flash.bin" --trace "$work/f/trace.jsonl"
+only "$work/f" trace.jsonl
+has err '^raidctl: reading the flash of simulated physical drive 1 \(.*\) failed: ReadSPI fail, Address = 0[0-9A-F]{3}: block 0x0[0-9A-F]{3}: 0xFF a sector read of the command sequence failed: reading sector 0x[0-9A-F]+: injected read failure, Input/output error$'
+[[ $(grep -c '"ok":false,"err":"injected read failure, Input/output error"' "$work/f/trace.jsonl") -eq 9 ]] ||
+    fail "the trace does not give the cause of the nine failed reads"
+grep -q '"ok":true,"err"' "$work/f/trace.jsonl" && fail "a completed request carries an error"
 
 # Device nodes and pipes are written, never replaced; a link leads to the file replaced. Root
 # could replace the system's /dev/null, so root tests a null device of its own.

@@ -14,9 +14,15 @@
 namespace raid::firmware {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 constexpr std::uint8_t kEnclosureDrive = 1;
 
@@ -165,8 +171,11 @@ TEST_F(FlashAccessTest, NothingToDoStillOpensTheDisk) {
         EXPECT_FALSE(Run(op, 0x1000, 0x1000));
         EXPECT_THAT(messages_.shown, ElementsAre(RecordingMessages::Shown{"Invalid Drive", ""},
                                                  RecordingMessages::Shown{"Invalid Drive", ""}));
+        // The fixed text in the box; the open error, naming the disk and the cause, beside it.
+        EXPECT_EQ(flash_.failure(), "physical drive 1 cannot be opened: injected open failure");
     }
-    EXPECT_THAT(messages_.error_panel, IsEmpty());
+    EXPECT_THAT(messages_.error_panel,
+                AllOf(SizeIs(6), Each("physical drive 1 cannot be opened: injected open failure")));
     EXPECT_EQ(progress_, 0u);
 }
 
@@ -269,6 +278,11 @@ TEST_P(FlashRetryTest, NineFailedTriesEndTheOperation) {
                                                            : "EraseSPI";
     expected.push_back(name + " fail, Address = " + GetParam().address);
     EXPECT_EQ(messages_.error_panel, expected);
+    // The failure names the block and the disk's own error behind the failed command.
+    EXPECT_THAT(flash_.failure(),
+                AllOf(StartsWith("block 0x" + std::string(GetParam().address) + ": 0xF"),
+                      HasSubstr(": reading sector 0x"),
+                      EndsWith("injected read failure, Input/output error")));
     // Only the units before count, and nothing is tried after the ninth failure.
     EXPECT_EQ(progress_, GetParam().failing_unit);
     EXPECT_EQ(pump_.calls, GetParam().failing_unit + 9);

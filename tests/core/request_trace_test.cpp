@@ -1,5 +1,6 @@
 #include "device/request_trace.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,10 @@
 
 namespace raid::device {
 namespace {
+
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 
 std::vector<nlohmann::json> ReadLines(std::FILE* file) {
     std::rewind(file);
@@ -72,6 +77,39 @@ TEST(RequestTrace, OneLinePerRequestWithTheReplyData) {
     EXPECT_EQ(lines[18].at("len"), 36);
     EXPECT_GE(lines[18].at("t_ms").get<int>(), 10);  // after the 10 ms pause that ends a poll
     EXPECT_EQ(lines[19].at("ok"), false);
+    EXPECT_EQ(lines[19].at("err"), "the disk is not open");
+    for (std::size_t i = 0; i < 19; ++i) {
+        EXPECT_FALSE(lines[i].contains("err")) << lines[i].dump();
+    }
+}
+
+// A failed request says why in the trace: the third sector read of the probe fails.
+TEST(RequestTrace, FailedRequestCarriesItsCause) {
+    testing::SimRig rig;
+    sim::Faults faults;
+    faults.fail_reads_from = 3;
+    ASSERT_TRUE(rig.disks.SetFaults(1, faults));
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    {
+        RequestTrace trace(file, 0);
+        rig.transport.set_trace(&trace);
+        ReplySector answer{};
+        const CommandResult result = rig.channel.ExecuteCommand(kCmdProbe, answer);
+        ASSERT_EQ(result, CommandResult::kSequenceReadFailed);
+        // The channel offers the same cause to whoever reports its result.
+        EXPECT_THAT(rig.channel.DescribeFailure(result),
+                    AllOf(StartsWith("0xFF a sector read of the command sequence failed: "
+                                     "reading sector 0x"),
+                          EndsWith(": injected read failure, Input/output error")));
+        rig.transport.set_trace(nullptr);
+    }
+    const auto lines = ReadLines(file);
+    std::fclose(file);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_FALSE(lines[1].contains("err"));
+    EXPECT_EQ(lines[2].at("ok"), false);
+    EXPECT_EQ(lines[2].at("err"), "injected read failure, Input/output error");
 }
 
 TEST(RequestTrace, UnwritableFileIsRefusedWithItsName) {

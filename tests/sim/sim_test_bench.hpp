@@ -149,7 +149,7 @@ class Bench {
     }
 
     bool Read(std::uint32_t lba, Sector& out) {
-        return disks.Execute(handle, device::ScsiRequest::Read10(lba, 1), out);
+        return !disks.Execute(handle, device::ScsiRequest::Read10(lba, 1), out).has_value();
     }
     bool Read(std::uint32_t lba) { return Read(lba, scratch_); }
 

@@ -33,7 +33,7 @@ TEST(SimDisks, OpenRefusesWhatIsNotAListedPhysicalDrive) {
     disks.Close(open.handle);
     EXPECT_EQ(disks.open_handles(), 0u);
     Sector sector{};
-    EXPECT_FALSE(disks.Execute(open.handle, device::ScsiRequest::Read10(0, 1), sector));
+    EXPECT_NE(disks.Execute(open.handle, device::ScsiRequest::Read10(0, 1), sector), std::nullopt);
 }
 
 TEST(SimDisks, OnlyReadAndInquiryAreServedAndEveryOpcodeIsCounted) {
@@ -44,11 +44,11 @@ TEST(SimDisks, OnlyReadAndInquiryAreServedAndEveryOpcodeIsCounted) {
     std::array<std::uint8_t, 512> buffer{};
     const device::Cdb write10 = {0x2A, 0, 0, 0, 0, 0x10, 0, 0, 1, 0};
     const device::Cdb test_unit_ready = {0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_FALSE(disks.ExecuteCdb(handle, write10, 512, buffer));
-    EXPECT_FALSE(disks.ExecuteCdb(handle, test_unit_ready, 0, buffer));
-    EXPECT_TRUE(disks.Execute(handle, device::ScsiRequest::Read10(0x10, 1), buffer));
+    EXPECT_NE(disks.ExecuteCdb(handle, write10, 512, buffer), std::nullopt);
+    EXPECT_NE(disks.ExecuteCdb(handle, test_unit_ready, 0, buffer), std::nullopt);
+    EXPECT_EQ(disks.Execute(handle, device::ScsiRequest::Read10(0x10, 1), buffer), std::nullopt);
     clock.Advance(7);
-    EXPECT_TRUE(disks.Execute(handle, device::ScsiRequest::Inquiry(), buffer));
+    EXPECT_EQ(disks.Execute(handle, device::ScsiRequest::Inquiry(), buffer), std::nullopt);
 
     EXPECT_EQ(disks.request_count(), 4u);
     EXPECT_EQ(disks.opcode_count(0x2A), 1u);
@@ -73,12 +73,13 @@ TEST(SimDisks, ALongRunKeepsNoRecordButCountsEveryRequest) {
     std::array<std::uint8_t, 512> buffer{};
     constexpr std::uint64_t kReads = 200000;
     for (std::uint64_t i = 0; i < kReads; ++i) {
-        ASSERT_TRUE(disks.Execute(handle, device::ScsiRequest::Read10(0x10, 1), buffer));
+        ASSERT_EQ(disks.Execute(handle, device::ScsiRequest::Read10(0x10, 1), buffer),
+                  std::nullopt);
         clock.Advance(1);
     }
     const device::Cdb write10 = {0x2A, 0, 0, 0, 0, 0x10, 0, 0, 1, 0};
-    EXPECT_FALSE(disks.ExecuteCdb(handle, write10, 512, buffer));
-    EXPECT_FALSE(disks.ExecuteCdb(device::DiskHandle{9999}, write10, 512, buffer));
+    EXPECT_NE(disks.ExecuteCdb(handle, write10, 512, buffer), std::nullopt);
+    EXPECT_NE(disks.ExecuteCdb(device::DiskHandle{9999}, write10, 512, buffer), std::nullopt);
 
     EXPECT_TRUE(disks.requests().empty());
     EXPECT_EQ(disks.request_count(), kReads + 2);
@@ -88,9 +89,9 @@ TEST(SimDisks, ALongRunKeepsNoRecordButCountsEveryRequest) {
 
     // Asked for, the record keeps what comes from then on, until it is turned off again.
     disks.set_recording(true);
-    EXPECT_TRUE(disks.Execute(handle, device::ScsiRequest::Inquiry(), buffer));
+    EXPECT_EQ(disks.Execute(handle, device::ScsiRequest::Inquiry(), buffer), std::nullopt);
     disks.set_recording(false);
-    EXPECT_TRUE(disks.Execute(handle, device::ScsiRequest::Read10(0x10, 1), buffer));
+    EXPECT_EQ(disks.Execute(handle, device::ScsiRequest::Read10(0x10, 1), buffer), std::nullopt);
     ASSERT_EQ(disks.requests().size(), 1u);
     EXPECT_EQ(disks.requests()[0].cdb[0], device::kOpcodeInquiry);
     EXPECT_EQ(disks.request_count(), kReads + 4);
@@ -99,7 +100,8 @@ TEST(SimDisks, ALongRunKeepsNoRecordButCountsEveryRequest) {
 TEST(SimDisks, InquiryCarriesTheScenarioTexts) {
     Bench bench;
     std::array<std::uint8_t, 36> data{};
-    ASSERT_TRUE(bench.disks.Execute(bench.handle, device::ScsiRequest::Inquiry(), data));
+    ASSERT_EQ(bench.disks.Execute(bench.handle, device::ScsiRequest::Inquiry(), data),
+              std::nullopt);
     EXPECT_EQ(data[0], 0x00);  // a direct-access device
     EXPECT_EQ(std::string(data.begin() + 8, data.begin() + 16), "SIMRAID ");
     EXPECT_EQ(std::string(data.begin() + 16, data.begin() + 32), "DUAL BAY RAID   ");
@@ -123,10 +125,12 @@ TEST(SimDisks, BadTransferLengthsAreRefused) {
     Bench bench;
     std::array<std::uint8_t, 1024> two{};
     const device::Cdb read_two = {0x28, 0, 0, 0, 0, 0x10, 0, 0, 2, 0};
-    EXPECT_TRUE(bench.disks.ExecuteCdb(bench.handle, read_two, 1024, two));
+    EXPECT_EQ(bench.disks.ExecuteCdb(bench.handle, read_two, 1024, two), std::nullopt);
     EXPECT_EQ(two[512], 0x11);  // the second sector is sector 0x11
-    EXPECT_FALSE(bench.disks.ExecuteCdb(bench.handle, read_two, 512, two));   // CDB says two
-    EXPECT_FALSE(bench.disks.ExecuteCdb(bench.handle, read_two, 2048, two));  // buffer too small
+    EXPECT_NE(bench.disks.ExecuteCdb(bench.handle, read_two, 512, two),
+              std::nullopt);  // CDB says two
+    EXPECT_NE(bench.disks.ExecuteCdb(bench.handle, read_two, 2048, two),
+              std::nullopt);  // buffer too small
 }
 
 }  // namespace
