@@ -151,7 +151,7 @@ json FailedReadsJson(const monitor::StatusReads& reads) {
         if (const auto failure = reads.Failure(command.read)) {
             out.push_back({{"command", fmt::format("0x{:02X}", command.code)},
                            {"action", command.action},
-                           {"result", device::DescribeResult(*failure)}});
+                           {"result", reads.Cause(command.read)}});
         }
     }
     return out;
@@ -277,7 +277,7 @@ void ReportFailedReads(std::string_view who, const monitor::StatusReads& reads,
     for (const monitor::StatusReadCommand& command : monitor::kStatusReadCommands) {
         if (const auto failure = reads.Failure(command.read)) {
             Fail(fmt::format("{}: {} failed (result {}); {}", who, command.action,
-                             device::DescribeResult(*failure), consequence));
+                             reads.Cause(command.read), consequence));
         }
     }
 }

@@ -217,7 +217,8 @@ CommandResult Discovery::ReadForFill(monitor::StatusRead read, std::uint8_t code
                                      EnclosureFacts& facts) {
     s_.clock.SleepMs(kPauseMs);
     const CommandResult result = s_.channel.ExecuteCommand(code, scratch_);
-    facts.reads.Record(read, result);
+    facts.reads.Record(read, result,
+                       Succeeded(result) ? std::string() : s_.channel.DescribeFailure(result));
     return result;
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "device/command_codes.hpp"
 #include "device/command_result.hpp"
@@ -30,8 +32,10 @@ inline constexpr std::array<StatusReadCommand, kStatusReadKinds> kStatusReadComm
 // not attempted leaves them as they were.
 class StatusReads {
   public:
-    constexpr void Record(StatusRead read, device::CommandResult result) {
+    // `cause` is the failing result in words, with the disk's error behind a failed read.
+    constexpr void Record(StatusRead read, device::CommandResult result, std::string cause = {}) {
         last_[Index(read)] = result;
+        causes_[Index(read)] = device::Succeeded(result) ? std::string() : std::move(cause);
     }
     // The failing result of the read's last attempt; nullopt when it succeeded or was not made.
     constexpr std::optional<device::CommandResult> Failure(StatusRead read) const {
@@ -42,6 +46,15 @@ class StatusReads {
         return std::nullopt;
     }
     constexpr bool Failed(StatusRead read) const { return Failure(read).has_value(); }
+    // Why the read's last attempt failed, in words; the result alone when no cause was given.
+    std::string Cause(StatusRead read) const {
+        const auto failure = Failure(read);
+        if (!failure) {
+            return {};
+        }
+        const std::string& cause = causes_[Index(read)];
+        return cause.empty() ? device::DescribeResult(*failure) : cause;
+    }
     constexpr bool AnyFailed() const {
         for (const StatusReadCommand& command : kStatusReadCommands) {
             if (Failed(command.read)) {
@@ -60,6 +73,7 @@ class StatusReads {
   private:
     static constexpr std::size_t Index(StatusRead read) { return static_cast<std::size_t>(read); }
     std::array<std::optional<device::CommandResult>, kStatusReadKinds> last_{};
+    std::array<std::string, kStatusReadKinds> causes_{};
 };
 
 }  // namespace raid::monitor

@@ -84,6 +84,10 @@ StatusRefresh::Outcome StatusRefresh::RefreshDevice(std::size_t position) {
     DeviceRuntime& device = s_.records.runtime[position];
     const std::uint32_t entry = s_.selection.published.entries[position];
     StatusSector& record = s_.records.status[entry & device::kEntryDriveMask];
+    // A failed read keeps why it failed, down to the disk's own error.
+    const auto cause = [this](device::CommandResult result) {
+        return device::Succeeded(result) ? std::string() : s_.channel.DescribeFailure(result);
+    };
 
     if (device.sensors || device.buzzer_refresh) {
         s_.clock.SleepMs(kPauseMs);
@@ -93,7 +97,7 @@ StatusRefresh::Outcome StatusRefresh::RefreshDevice(std::size_t position) {
         if (MustAbort()) {
             return Outcome::kAborted;
         }
-        device.reads.Record(StatusRead::kControllerInfo, result);
+        device.reads.Record(StatusRead::kControllerInfo, result, cause(result));
         if (!device::Succeeded(result)) {
             return Outcome::kFailed;
         }
@@ -115,7 +119,7 @@ StatusRefresh::Outcome StatusRefresh::RefreshDevice(std::size_t position) {
             return Outcome::kAborted;
         }
         device.reads.Record(reading_rebuild ? StatusRead::kRebuildStatus : StatusRead::kDriveStatus,
-                            result);
+                            result, cause(result));
         if (!device::Succeeded(result)) {
             return Outcome::kFailed;
         }
