@@ -86,6 +86,13 @@ expect 4 status --no-wait --sim "$examples/status-read-fails.json"
 for field in Mode Capacity Fan Temperature Rebuild HDD1 HDD2; do has out "^  $field: +unknown$"; done
 expect 36 status --no-wait --sim "$examples/status-read-fails.json" --sim "$examples/rebuilding.json"
 
+# The disk itself stops taking reads during the drive status read: the line gives the disk's
+# error behind the failed command.
+echo '{"disks": [{"drive": 1, "type": "enclosure",
+                  "faults": {"fail_reads": {"from": 100, "count": 100000}}}]}' >"$work/reads-fail.json"
+expect 4 status --no-wait --sim "$work/reads-fail.json"
+has err '^raidctl: Device1 \(sim:1\): reading the drive status failed \(result 0xFF a sector read of the command sequence failed: reading sector 0x[0-9A-F]+: injected read failure, Input/output error\); the fields it fills are shown as unknown$'
+
 echo '{"disks": [{"drive": 1, "type": "enclosure", "mode": "mirroring",
                   "faults": {"forced_status": {"status": 224, "command": 21}}}]}' \
     >"$work/rebuild-read-fails.json"
