@@ -28,6 +28,12 @@ expect 2 probe --sim "$examples/silent-controller.json"
 has err '^raidctl: .* is not taken as an enclosure: no answer to the enclosure probe \(0xF2 no valid reply in time\)'
 [[ $(wc -l <"$work/err") -eq 1 ]] || fail "the error is not one line"
 
+# The disk refuses the reads that carry the probe: the line gives the disk's own error.
+echo '{"disks": [{"drive": 1, "type": "enclosure",
+                  "faults": {"fail_reads": {"from": 5, "count": 100000}}}]}' >"$work/reads-fail.json"
+expect 2 probe --sim "$work/reads-fail.json"
+has err '^raidctl: .* is not taken as an enclosure: the sector reads that carry the enclosure probe failed \(0xFF a sector read of the command sequence failed: reading sector 0x[0-9A-F]+: injected read failure, Input/output error\)'
+
 expect 2 probe --device "$work/no-such-disk"
 has err "^raidctl: cannot open $work/no-such-disk: No such file or directory"
 
