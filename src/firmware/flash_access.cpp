@@ -80,6 +80,7 @@ bool FlashAccess::OpenDisk(const device::ScopedDisk& disk) {
 }
 
 bool FlashAccess::UpgradeTargetUsable(const UpgradeDisk& target) {
+    failure_.clear();
     if (target.enclosure_count == 0) {
         messages_.SetStatusPanel(kErrorPanel, "Device not found!!!");
         messages_.ShowMessage("No Device found !", "Message");

@@ -22,7 +22,7 @@ struct RequestRecord {
     device::Cdb cdb{};
     std::uint32_t transfer_length = 0;
     std::uint64_t time_ms = 0;         // the clock's time when the request arrived
-    bool ok = false;                   // what Execute returned
+    bool ok = false;                   // whether Execute completed the request
     std::optional<std::uint8_t> disk;  // physical drive number; unset for an unknown handle
 };
 
