@@ -120,6 +120,8 @@ int RunMonitor(const MonitorOptions& options) {
         Fail(problem);
         return kExitBadInput;
     }
+    // Watched from the start, before the first discovery.
+    device::DeviceChangeSource& changes = disks->changes();
 
     ConsoleMessages messages;
     MonitorView view(options.verbose);
@@ -152,7 +154,6 @@ int RunMonitor(const MonitorOptions& options) {
         }
     }
     engine.set_event_writer(&printer);
-    device::DeviceChangeSource& changes = disks->changes();
 
     const std::uint64_t start_ms = host.clock().NowMs();
     bool nothing_found = false;

@@ -155,6 +155,7 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
     if (!c->disks_) {
         return nullptr;
     }
+    c->disks_->changes();  // watched from the start, before the first discovery
 
     console::SessionOptions session;
     session.log_folder = options.log_dir;
