@@ -126,8 +126,11 @@ int RunMonitor(const MonitorOptions& options) {
     ConsoleMessages messages;
     MonitorView view(options.verbose);
     platform::SystemWallClock wall_clock;
+    console::SessionOptions session_options;
+    session_options.log_folder = options.log_dir;
+    session_options.probe_all = options.probe_all;
     const auto session = console::ConsoleSession::Open(
-        {options.log_dir, options.probe_all},
+        session_options,
         {*disks, host, view, messages, wall_clock, [](const std::string& why) { Fail(why); }},
         std::move(channels), problem);
     if (!session) {

@@ -1,7 +1,6 @@
 #include "console/console_session.hpp"
 
 #include "console/log_folder.hpp"
-#include "events/log_directory.hpp"
 #include "monitor/product_texts.hpp"
 
 namespace raid::console {
@@ -11,7 +10,7 @@ std::unique_ptr<ConsoleSession> ConsoleSession::Open(const SessionOptions& optio
                                                      std::unique_ptr<events::Notifier> notifier,
                                                      std::string& error) {
     std::unique_ptr<ConsoleSession> s(new ConsoleSession());
-    s->log_folder_ = ChooseLogFolder(options.log_folder, events::DefaultLogDirectory());
+    s->log_folder_ = ChooseLogFolder(options.log_folder, options.program_folder);
     if (!CreateLogFolder(s->log_folder_, error)) {
         return nullptr;
     }

@@ -16,8 +16,9 @@
 namespace raid::console {
 
 struct SessionOptions {
-    std::string log_folder;  // where the day logs go; empty: events::DefaultLogDirectory()
-    bool probe_all = false;  // probe every disk, also those on a bus no enclosure uses
+    std::string log_folder;      // where the day logs go; empty: as ChooseLogFolder says
+    std::string program_folder;  // the program's own folder, when known
+    bool probe_all = false;      // probe every disk, also those on a bus no enclosure uses
 };
 
 // What a program lends the session; all of it must outlive the session.

@@ -5,10 +5,23 @@
 
 #include <fmt/format.h>
 
+#include "events/log_directory.hpp"
+
 namespace raid::console {
 
-std::string ChooseLogFolder(const std::string& asked, const std::string& fallback) {
-    return asked.empty() ? fallback : asked;
+std::string ChooseLogFolder(const std::string& asked, const std::string& program_folder) {
+    if (!asked.empty()) {
+        return asked;
+    }
+#ifdef _WIN32
+    // The day logs sit beside the program.
+    if (!program_folder.empty()) {
+        return program_folder;
+    }
+#else
+    static_cast<void>(program_folder);
+#endif
+    return events::DefaultLogDirectory();
 }
 
 bool CreateLogFolder(const std::string& folder, std::string& error) {

@@ -4,8 +4,9 @@
 
 namespace raid::console {
 
-// The folder of the day logs: `asked` when given, else `fallback`.
-std::string ChooseLogFolder(const std::string& asked, const std::string& fallback);
+// The folder of the day logs: `asked` when given; else on Windows the program's own folder
+// (`program_folder`, when known), elsewhere events::DefaultLogDirectory().
+std::string ChooseLogFolder(const std::string& asked, const std::string& program_folder);
 
 // Creates `folder` and its parents. False and "cannot create the log folder DIR: why" when it
 // cannot.

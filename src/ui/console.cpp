@@ -1,14 +1,8 @@
 #include "ui/console.hpp"
 
-#include <filesystem>
-
-#include <fmt/format.h>
+#include <QCoreApplication>
 
 #include "console/host_information.hpp"
-
-#ifdef _WIN32
-#include <QCoreApplication>
-#endif
 
 namespace raid::ui {
 
@@ -159,12 +153,9 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
 
     console::SessionOptions session;
     session.log_folder = options.log_dir;
-#ifdef _WIN32
-    // The day logs sit beside the program unless told otherwise.
-    if (session.log_folder.empty()) {
-        session.log_folder = QCoreApplication::applicationDirPath().toStdString();
+    if (QCoreApplication::instance() != nullptr) {
+        session.program_folder = QCoreApplication::applicationDirPath().toStdString();
     }
-#endif
     session.probe_all = options.probe_all;
     Console* owner = c.get();
     c->session_ = console::ConsoleSession::Open(
