@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/console_messages.hpp"
+#include "console/disk_system.hpp"
 #include "device/command_channel.hpp"
 #include "device/device_selection.hpp"
 #include "device/discovery.hpp"
@@ -14,7 +15,6 @@
 #include "monitor/enclosure_records.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
-#include "sim/scenario.hpp"
 
 namespace raid::cli {
 
@@ -38,7 +38,7 @@ class DiscoverySession {
     // trace file cannot be used.
     static std::unique_ptr<DiscoverySession> Open(const SessionOptions& options,
                                                   std::string& error);
-    virtual ~DiscoverySession() = default;
+    ~DiscoverySession();
 
     // Runs discovery and publishes it; returns the enclosures found.
     std::size_t Discover();
@@ -50,20 +50,19 @@ class DiscoverySession {
     const std::vector<device::DiskOutcome>& disks() const { return discovery_->published_disks(); }
     // Opens the disk at `path` and closes it again: what a disk that discovery did not list
     // says when it is opened.
-    virtual device::OpenResult TryOpen(const std::string& path) = 0;
-    device::StorageInventory& inventory() { return *inventory_; }
+    device::OpenResult TryOpen(const std::string& path) { return disks_->TryOpen(path); }
+    device::StorageInventory& inventory() { return disks_->inventory(); }
     // Puts the trace file in place; false when a trace was asked for and writing it failed.
     bool FinishTrace() { return !trace_ || trace_->Finish(); }
 
-  protected:
-    DiscoverySession() = default;
-    void Wire(device::DiskBackend& backend, device::StorageInventory& inventory,
-              platform::Clock& clock, bool probe_all);
-
-    std::unique_ptr<device::RequestTrace> trace_;
-
   private:
-    device::StorageInventory* inventory_ = nullptr;
+    DiscoverySession() = default;
+    void Wire(bool probe_all);
+
+    // The simulated enclosure's waits pass in virtual time with --no-wait.
+    std::unique_ptr<platform::Clock> clock_;
+    std::unique_ptr<console::DiskSystem> disks_;
+    std::unique_ptr<device::RequestTrace> trace_;
     std::unique_ptr<device::DiskTransport> transport_;
     platform::NoMessagePump pump_;
     device::DeviceSelection selection_;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "console/disk_system.hpp"
 #include "device/disk_backend.hpp"
 #include "device/request_trace.hpp"
 #include "platform/clock.hpp"
@@ -22,15 +23,15 @@ struct DiskSourceOptions {
 class DiskSource {
   public:
     // Nullptr and a message naming the file or device and the cause when it cannot be used.
+    // `clock` must outlive the source.
     static std::unique_ptr<DiskSource> Open(const DiskSourceOptions& options,
-                                            const platform::Clock& clock, std::string& error);
-    virtual ~DiskSource() = default;
+                                            platform::Clock& clock, std::string& error);
 
-    virtual device::DiskBackend& backend() = 0;
+    device::DiskBackend& backend() { return disks_->backend(); }
     // The disk a single-disk command addresses.
-    virtual device::DiskSelector drive() const = 0;
+    device::DiskSelector drive() const { return disks_->first_drive(); }
     // "/dev/sdb" or "simulated physical drive 1 (examples/degraded.json)".
-    virtual std::string description() const = 0;
+    std::string description() const { return disks_->description(); }
 
     // The trace asked for, or nullptr.
     device::RequestTrace* trace() const { return trace_.get(); }
@@ -38,6 +39,9 @@ class DiskSource {
     bool FinishTrace() { return !trace_ || trace_->Finish(); }
 
   private:
+    explicit DiskSource(std::unique_ptr<console::DiskSystem> disks) : disks_(std::move(disks)) {}
+
+    std::unique_ptr<console::DiskSystem> disks_;
     std::unique_ptr<device::RequestTrace> trace_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include <unistd.h>
@@ -14,26 +13,18 @@
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/json_output.hpp"
-#include "cli/notification_channels.hpp"
 #include "cli/nothing_found.hpp"
+#include "cli/notification_channels.hpp"
 #include "cli/status_command.hpp"
+#include "console/console_session.hpp"
+#include "console/disk_system.hpp"
 #include "events/date_stamp.hpp"
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
-#include "events/log_directory.hpp"
 #include "monitor/ata_text.hpp"
 #include "monitor/headless_host.hpp"
 #include "monitor/monitor_engine.hpp"
-#include "monitor/product_texts.hpp"
-#include "platform/linux/sg_disk_backend.hpp"
-#include "platform/linux/sysfs_storage_inventory.hpp"
-#include "platform/linux/udev_device_changes.hpp"
 #include "platform/wall_clock.hpp"
-#include "sim/combined_scenario.hpp"
-#include "sim/scenario.hpp"
-#include "sim/simulated_device_changes.hpp"
-#include "sim/simulated_disks.hpp"
-#include "sim/simulated_inventory.hpp"
 
 namespace raid::cli {
 
@@ -104,21 +95,11 @@ class MonitorView final : public monitor::QuietEngineView {
     const monitor::MonitorEngine* engine_ = nullptr;
 };
 
-// The disks the monitor watches, with their inventory and device-change source.
-struct Disks {
-    std::unique_ptr<platform::Clock> timeline_clock;
-    std::unique_ptr<sim::SimulatedDisks> simulated;
-    std::unique_ptr<platform::linux_os::SysfsStorageInventory> sysfs;
-    std::unique_ptr<device::DiskBackend> backend;
-    std::unique_ptr<device::StorageInventory> inventory;
-    std::unique_ptr<device::DeviceChangeSource> changes;
-    device::DiskBackend* disks = nullptr;
-};
-
 }  // namespace
 
 int RunMonitor(const MonitorOptions& options) {
-    NotificationChannels notifier;
+    auto channels = std::make_unique<NotificationChannels>();
+    NotificationChannels& notifier = *channels;
     if (!notifier.Configure(options)) {
         return kExitBadInput;
     }
@@ -129,62 +110,49 @@ int RunMonitor(const MonitorOptions& options) {
     }
 
     monitor::HeadlessHost host;
-    Disks d;
-    if (options.simulated) {
-        sim::Scenario scenario;
-        try {
-            scenario = options.scenario_files.empty()
-                           ? sim::DefaultScenario()
-                           : sim::CombineScenarioFiles(options.scenario_files);
-        } catch (const sim::ScenarioError& e) {
-            Fail(e.what());
-            return kExitBadInput;
-        }
-        d.timeline_clock = std::make_unique<platform::ScaledClock>(host.clock(), options.speed);
-        d.simulated = std::make_unique<sim::SimulatedDisks>(scenario, *d.timeline_clock);
-        d.inventory = std::make_unique<sim::SimulatedInventory>(*d.simulated);
-        d.changes = std::make_unique<sim::SimulatedDeviceChanges>(*d.simulated);
-        d.disks = d.simulated.get();
-    } else {
-        auto sysfs = std::make_unique<platform::linux_os::SysfsStorageInventory>();
-        d.backend = std::make_unique<platform::linux_os::SgDiskBackend>(*sysfs);
-        d.changes = platform::linux_os::MakeDeviceChangeSource(host.clock());
-        d.inventory = std::move(sysfs);
-        d.disks = d.backend.get();
-    }
-
-    const std::string log_dir =
-        options.log_dir.empty() ? events::DefaultLogDirectory() : options.log_dir;
-    std::error_code error;
-    std::filesystem::create_directories(log_dir, error);
-    if (error) {
-        Fail(fmt::format("cannot create the log directory {}: {}", log_dir, error.message()));
+    std::string problem;
+    console::DiskSystemOptions disk_options;
+    disk_options.simulated = options.simulated;
+    disk_options.scenario_files = options.scenario_files;
+    disk_options.speed = options.speed;
+    const auto disks = console::OpenDiskSystem(disk_options, host.clock(), problem);
+    if (!disks) {
+        Fail(problem);
         return kExitBadInput;
     }
+    // Watched from the start, before the first discovery.
+    device::DeviceChangeSource& changes = disks->changes();
+
+    ConsoleMessages messages;
+    MonitorView view(options.verbose);
+    platform::SystemWallClock wall_clock;
+    console::SessionOptions session_options;
+    session_options.log_folder = options.log_dir;
+    session_options.probe_all = options.probe_all;
+    const auto session = console::ConsoleSession::Open(
+        session_options,
+        {*disks, host, view, messages, wall_clock, [](const std::string& why) { Fail(why); }},
+        std::move(channels), problem);
+    if (!session) {
+        Fail(problem);
+        return kExitBadInput;
+    }
+    const std::string& log_dir = session->log_folder();
     if (!options.once && isatty(STDOUT_FILENO) != 0) {
         // Someone watches: where the log is and how to stop, on stderr to keep stdout the log's.
         fmt::print(stderr, "Watching; the day log is in {}; press Ctrl+C to stop.\n", log_dir);
     }
 
-    ConsoleMessages messages;
-    MonitorView view(options.verbose);
-    monitor::MonitorEngine engine({*d.disks, *d.inventory, host, view, messages, notifier});
-    engine.set_probe_all(options.probe_all);
+    monitor::MonitorEngine& engine = session->engine();
     view.set_engine(&engine);
-    events::DayLogFiles store(log_dir);
-    platform::SystemWallClock wall_clock;
-    events::EventEngine events({engine.selection().published, engine.records(),
-                                [&engine] { return engine.refresh().first_pass.load(); },
-                                engine.change_lines(), engine.other_part_lines(),
-                                engine.scheduler().flags, notifier, wall_clock, store,
-                                std::string(monitor::kProgramTitle),
-                                [](const std::string& problem) { Fail(problem); }});
+    events::EventEngine& events = session->events();
+    events::DayLogFiles& store = session->store();
     LinePrinter printer(events, options.json);
     {
         const std::string today = events::DayLogFileName(wall_clock.Now());
         std::vector<std::string> existing;
-        std::string problem;
-        if (store.Exists(today) && store.Load(today, existing, problem)) {
+        std::string unread;
+        if (store.Exists(today) && store.Load(today, existing, unread)) {
             printer.SkipExisting(existing.size());
         }
     }
@@ -195,9 +163,9 @@ int RunMonitor(const MonitorOptions& options) {
     std::uint64_t last_change_check = start_ms;
     const int watch = host.AddTimer(kWatchTimerMs, [&] {
         const std::uint64_t now = host.clock().NowMs();
-        if (now - last_change_check >= kDeviceChangeCheckMs || d.changes->FileDescriptor() >= 0) {
+        if (now - last_change_check >= kDeviceChangeCheckMs || changes.FileDescriptor() >= 0) {
             last_change_check = now;
-            if (d.changes->TakeChanges()) {
+            if (changes.TakeChanges()) {
                 engine.OnDeviceChange();
             }
         }
@@ -213,9 +181,9 @@ int RunMonitor(const MonitorOptions& options) {
         }
     });
     host.EnableTimer(watch, true);
-    engine.Start();
+    session->Start();
     host.Run();
-    engine.Stop();
+    session->Stop();
     notifier.Stop();  // a program still running is ended, so --duration is kept
 
     if (!options.once) {
@@ -233,7 +201,7 @@ int RunMonitor(const MonitorOptions& options) {
         const auto drive =
             static_cast<std::uint8_t>(list.entries[position] & device::kEntryDriveMask);
         const auto& reads = engine.records().runtime[position].reads;
-        const auto disk = d.inventory->PhysicalDisk(drive);
+        const auto disk = disks->inventory().PhysicalDisk(drive);
         ReportFailedReads(fmt::format("Device{} ({})", position + 1,
                                       disk ? disk->path : fmt::format("physical drive {}", drive)),
                           reads, "its state is not known");

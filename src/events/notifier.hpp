@@ -21,4 +21,10 @@ class Notifier {
     virtual void ComposeNotification(MailEventKind kind, std::size_t position, int drive) = 0;
 };
 
+// A notifier that sends nothing, for a console without mail.
+class NoNotifier final : public Notifier {
+  public:
+    void ComposeNotification(MailEventKind, std::size_t, int) override {}
+};
+
 }  // namespace raid::events

@@ -1,43 +1,10 @@
 #include "ui/console.hpp"
 
-#include <filesystem>
-
-#include <fmt/format.h>
-
-#include "events/log_directory.hpp"
-#include "events/system_information.hpp"
-#include "monitor/product_texts.hpp"
-#include "sim/combined_scenario.hpp"
-#include "sim/scenario.hpp"
-#include "sim/simulated_device_changes.hpp"
-#include "sim/simulated_disks.hpp"
-#include "sim/simulated_inventory.hpp"
-
-#ifdef _WIN32
 #include <QCoreApplication>
 
-#include "platform/windows/pass_through_disk_backend.hpp"
-#include "platform/windows/windows_storage_inventory.hpp"
-#include "platform/windows/wmi_system_properties.hpp"
-#else
-#include "platform/linux/linux_system_properties.hpp"
-#include "platform/linux/sg_disk_backend.hpp"
-#include "platform/linux/sysfs_storage_inventory.hpp"
-#include "platform/linux/udev_device_changes.hpp"
-#endif
+#include "console/host_information.hpp"
 
 namespace raid::ui {
-
-namespace {
-
-// Device changes are looked for on a timer on Windows, where the window's device-change
-// message arrives instead.
-class NoDeviceChanges final : public device::DeviceChangeSource {
-  public:
-    bool TakeChanges() override { return false; }
-};
-
-}  // namespace
 
 QString ConsoleUsage() {
     return QStringLiteral(
@@ -174,72 +141,34 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
     std::unique_ptr<Console> c(new Console());
     c->wall_clock_ =
         wall_clock ? std::move(wall_clock) : std::make_unique<platform::SystemWallClock>();
-    if (options.simulated) {
-        sim::Scenario scenario;
-        try {
-            scenario = options.scenario_files.empty()
-                           ? sim::DefaultScenario()
-                           : sim::CombineScenarioFiles(options.scenario_files);
-        } catch (const sim::ScenarioError& e) {
-            error = e.what();
-            return nullptr;
-        }
-        c->timeline_clock_ =
-            std::make_unique<platform::ScaledClock>(c->timeline_base_, options.speed);
-        auto disks = std::make_unique<sim::SimulatedDisks>(scenario, *c->timeline_clock_);
-        c->inventory_ = std::make_unique<sim::SimulatedInventory>(*disks);
-        c->changes_ = std::make_unique<sim::SimulatedDeviceChanges>(*disks);
-        c->disks_ = std::move(disks);
-    } else {
-#ifdef _WIN32
-        c->inventory_ = std::make_unique<platform::windows::WindowsStorageInventory>();
-        c->disks_ = std::make_unique<platform::windows::PassThroughDiskBackend>();
-        c->changes_ = std::make_unique<NoDeviceChanges>();
-#else
-        auto sysfs = std::make_unique<platform::linux_os::SysfsStorageInventory>();
-        c->disks_ = std::make_unique<platform::linux_os::SgDiskBackend>(*sysfs);
-        c->changes_ = platform::linux_os::MakeDeviceChangeSource(c->timeline_base_);
-        c->inventory_ = std::move(sysfs);
-#endif
-    }
-
-#ifdef _WIN32
-    // The day logs sit beside the program unless told otherwise.
-    c->log_dir_ = options.log_dir.empty() ? QCoreApplication::applicationDirPath().toStdString()
-                                          : options.log_dir;
-#else
-    c->log_dir_ = options.log_dir.empty() ? events::DefaultLogDirectory() : options.log_dir;
-#endif
-    std::error_code code;
-    std::filesystem::create_directories(c->log_dir_, code);
-    if (code) {
-        error = fmt::format("cannot create the log folder {}: {}", c->log_dir_, code.message());
+    console::DiskSystemOptions disks;
+    disks.simulated = options.simulated;
+    disks.scenario_files = options.scenario_files;
+    disks.speed = options.speed;
+    c->disks_ = console::OpenDiskSystem(disks, c->timeline_base_, error);
+    if (!c->disks_) {
         return nullptr;
     }
+    c->disks_->changes();  // watched from the start, before the first discovery
 
-    c->engine_ = std::make_unique<monitor::MonitorEngine>(monitor::MonitorEngine::Outside{
-        *c->disks_, *c->inventory_, c->host_, c->view_, c->messages_, c->notifier_});
-    monitor::MonitorEngine& engine = *c->engine_;
-    engine.set_probe_all(options.probe_all);
-    c->store_ = std::make_unique<events::DayLogFiles>(c->log_dir_);
-    Console* console = c.get();
-    c->events_ = std::make_unique<events::EventEngine>(events::EventEngine::Services{
-        engine.selection().published, engine.records(),
-        [&engine] { return engine.refresh().first_pass.load(); }, engine.change_lines(),
-        engine.other_part_lines(), engine.scheduler().flags, c->notifier_, *c->wall_clock_,
-        *c->store_, std::string(monitor::kProgramTitle),
-        [console](const std::string& problem) {
-            console->messages_.ShowMessage(problem, "Error", platform::MessageIcon::kError);
-        }});
-    c->writer_ = std::make_unique<EventLogWriter>(*c->events_);
-    engine.set_event_writer(c->writer_.get());
-
-#ifdef _WIN32
-    platform::windows::WmiSystemProperties properties;
-#else
-    platform::linux_os::LinuxSystemProperties properties;
-#endif
-    c->system_info_ = events::BuildSystemInfoBlock(properties);
+    console::SessionOptions session;
+    session.log_folder = options.log_dir;
+    if (QCoreApplication::instance() != nullptr) {
+        session.program_folder = QCoreApplication::applicationDirPath().toStdString();
+    }
+    session.probe_all = options.probe_all;
+    Console* owner = c.get();
+    c->session_ = console::ConsoleSession::Open(
+        session,
+        {*c->disks_, c->host_, c->view_, c->messages_, *c->wall_clock_,
+         [owner](const std::string& problem) {
+             owner->messages_.ShowMessage(problem, "Error", platform::MessageIcon::kError);
+         }},
+        nullptr, error);
+    if (!c->session_) {
+        return nullptr;
+    }
+    c->system_info_ = console::HostInformation();
     return c;
 }
 
@@ -248,16 +177,12 @@ Console::~Console() {
 }
 
 void Console::Start() {
-    if (!started_) {
-        started_ = true;
-        engine_->Start();
-    }
+    session_->Start();
 }
 
 void Console::Stop() {
-    if (started_) {
-        started_ = false;
-        engine_->Stop();
+    if (session_) {
+        session_->Stop();
     }
 }
 

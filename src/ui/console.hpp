@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "device/disk_backend.hpp"
+#include "console/console_session.hpp"
+#include "console/disk_system.hpp"
 #include "device/storage_inventory.hpp"
-#include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
 #include "monitor/monitor_engine.hpp"
 #include "platform/clock.hpp"
@@ -74,47 +74,25 @@ class Console {
     void Stop();
 
     QtEngineHost& host() { return host_; }
-    monitor::MonitorEngine& engine() { return *engine_; }
-    events::EventEngine& events() { return *events_; }
+    monitor::MonitorEngine& engine() { return session_->engine(); }
+    events::EventEngine& events() { return session_->events(); }
     QtUserMessages& messages() { return messages_; }
     ForwardingView& view() { return view_; }
-    device::DeviceChangeSource& changes() { return *changes_; }
+    device::DeviceChangeSource& changes() { return disks_->changes(); }
     const std::vector<std::string>& system_info() const { return system_info_; }
-    const std::string& log_dir() const { return log_dir_; }
+    const std::string& log_dir() const { return session_->log_folder(); }
 
   private:
     Console() = default;
 
-    class EventLogWriter final : public monitor::EventWriter {
-      public:
-        explicit EventLogWriter(events::EventEngine& events) : events_(events) {}
-        void WriteEvents(std::uint8_t result_mask) override { events_.WriteEvents(result_mask); }
-
-      private:
-        events::EventEngine& events_;
-    };
-    class NoNotifier final : public events::Notifier {
-      public:
-        void ComposeNotification(events::MailEventKind, std::size_t, int) override {}
-    };
-
     QtEngineHost host_;
     QtUserMessages messages_{host_};
     ForwardingView view_;
-    NoNotifier notifier_;
     platform::SystemClock timeline_base_;
-    std::unique_ptr<platform::Clock> timeline_clock_;
-    std::unique_ptr<device::DiskBackend> disks_;
-    std::unique_ptr<device::StorageInventory> inventory_;
-    std::unique_ptr<device::DeviceChangeSource> changes_;
-    std::unique_ptr<monitor::MonitorEngine> engine_;
-    std::unique_ptr<events::DayLogFiles> store_;
     std::unique_ptr<platform::WallClock> wall_clock_;
-    std::unique_ptr<events::EventEngine> events_;
-    std::unique_ptr<EventLogWriter> writer_;
+    std::unique_ptr<console::DiskSystem> disks_;
+    std::unique_ptr<console::ConsoleSession> session_;
     std::vector<std::string> system_info_;
-    std::string log_dir_;
-    bool started_ = false;
 };
 
 }  // namespace raid::ui

@@ -48,6 +48,15 @@ grep -q "^raidctl: cannot read the event log file $work/unreadable/$(date +%y%m%
     "$work/unreadable.err" || fail "no line about the unreadable day log: $(cat "$work/unreadable.err")"
 "$raidctl" monitor --once --sim "$examples/degraded.json" --log-dir /proc >/dev/null 2>&1
 [[ $? -eq 9 ]] || fail "monitor --once on a degraded enclosure with an unwritable log does not exit 9"
+# A log folder that cannot be made (a plain file in its path): the folder and the cause named,
+# exit 1, nothing watched. raid-console says the same.
+touch "$work/plain"
+"$raidctl" monitor --once --sim --log-dir "$work/plain/logs" >"$work/folder.out" 2>"$work/folder.err"
+status=$?
+[[ $status -eq 1 ]] || fail "monitor with a log folder that cannot be made exited $status, expected 1"
+grep -q "^raidctl: cannot create the log folder $work/plain/logs: " "$work/folder.err" ||
+    fail "no line about the log folder: $(cat "$work/folder.err")"
+[[ ! -s $work/folder.out ]] || fail "monitor printed log lines without a log folder"
 
 # A drive is pulled at 100 s of the scenario's time, played 20 times faster: the first real
 # refresh (about 12 s in; the run lasts 18 s) logs it and the notification program runs once.

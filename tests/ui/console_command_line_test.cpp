@@ -1,6 +1,8 @@
-// raid-console's command line: help, version and mistakes are answered without a display, and
-// --speed takes exactly the whole numbers 1-1000.
+// raid-console's command line: help, version and mistakes are answered without a display,
+// --speed takes exactly the whole numbers 1-1000, and a log folder that cannot be made is told
+// in the words raidctl uses.
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "ui/console.hpp"
@@ -94,6 +96,21 @@ class ConsoleCommandLineTest : public QObject {
         } else {
             QCOMPARE(error, QStringLiteral("--speed: must be a whole number from 1 to 1000"));
         }
+    }
+
+    void LogFolderThatCannotBeMadeIsNamed() {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QFile plain(work.filePath("plain"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        ConsoleOptions options;
+        options.simulated = true;
+        options.log_dir = work.filePath("plain/logs").toStdString();
+        std::string error;
+        QVERIFY(Console::Open(options, error) == nullptr);
+        const std::string expected = "cannot create the log folder " + options.log_dir + ": ";
+        QVERIFY2(error.starts_with(expected), error.c_str());
     }
 };
 

@@ -1,0 +1,52 @@
+#include "console/console_session.hpp"
+
+#include "console/log_folder.hpp"
+#include "monitor/product_texts.hpp"
+
+namespace raid::console {
+
+std::unique_ptr<ConsoleSession> ConsoleSession::Open(const SessionOptions& options,
+                                                     const SessionOutside& outside,
+                                                     std::unique_ptr<events::Notifier> notifier,
+                                                     std::string& error) {
+    std::unique_ptr<ConsoleSession> s(new ConsoleSession());
+    s->log_folder_ = ChooseLogFolder(options.log_folder, options.program_folder);
+    if (!CreateLogFolder(s->log_folder_, error)) {
+        return nullptr;
+    }
+    s->notifier_ = notifier ? std::move(notifier) : std::make_unique<events::NoNotifier>();
+    s->engine_ = std::make_unique<monitor::MonitorEngine>(monitor::MonitorEngine::Outside{
+        outside.disks.backend(), outside.disks.inventory(), outside.host, outside.view,
+        outside.messages, *s->notifier_});
+    monitor::MonitorEngine& engine = *s->engine_;
+    engine.set_probe_all(options.probe_all);
+    s->store_ = std::make_unique<events::DayLogFiles>(s->log_folder_);
+    s->events_ = std::make_unique<events::EventEngine>(events::EventEngine::Services{
+        engine.selection().published, engine.records(),
+        [&engine] { return engine.refresh().first_pass.load(); }, engine.change_lines(),
+        engine.other_part_lines(), engine.scheduler().flags, *s->notifier_, outside.wall_clock,
+        *s->store_, std::string(monitor::kProgramTitle), outside.report_log_problem});
+    s->writer_ = std::make_unique<EventLogWriter>(*s->events_);
+    engine.set_event_writer(s->writer_.get());
+    return s;
+}
+
+ConsoleSession::~ConsoleSession() {
+    Stop();
+}
+
+void ConsoleSession::Start() {
+    if (!started_) {
+        started_ = true;
+        engine_->Start();
+    }
+}
+
+void ConsoleSession::Stop() {
+    if (started_) {
+        started_ = false;
+        engine_->Stop();
+    }
+}
+
+}  // namespace raid::console

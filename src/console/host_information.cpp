@@ -1,0 +1,22 @@
+#include "console/host_information.hpp"
+
+#include "events/system_information.hpp"
+
+#ifdef _WIN32
+#include "platform/windows/wmi_system_properties.hpp"
+#else
+#include "platform/linux/linux_system_properties.hpp"
+#endif
+
+namespace raid::console {
+
+std::vector<std::string> HostInformation() {
+#ifdef _WIN32
+    platform::windows::WmiSystemProperties properties;
+#else
+    platform::linux_os::LinuxSystemProperties properties;
+#endif
+    return events::BuildSystemInfoBlock(properties);
+}
+
+}  // namespace raid::console
