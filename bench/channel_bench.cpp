@@ -94,7 +94,7 @@ void Measure(benchmark::State& state, Rig& rig, const bench::Packet& packet, Com
 void BM_ShortCommand(benchmark::State& state) {
     Rig rig;
     device::ReplySector answer{};
-    Measure(state, rig, bench::ShortWithFiller(device::kCmdReadStatus),
+    Measure(state, rig, sim::testing::ShortPacket(device::kCmdReadStatus),
             [&] { return rig.channel.ExecuteCommand(device::kCmdReadStatus, answer); });
 }
 BENCHMARK(BM_ShortCommand);
@@ -106,8 +106,8 @@ void BM_LongCommand(benchmark::State& state) {
     std::iota(data.begin(), data.end(), std::uint8_t{1});  // no equal neighbours
     constexpr std::uint32_t kAddress = 0x1000;
     constexpr std::uint32_t kBlock = kAddress >> 7;  // 128-byte units, high byte first
-    const bench::Packet packet{
-        bench::kHeaderLong, {device::kCmdSpiProgram, 0x01, kBlock >> 8, kBlock & 0xFF}, data};
+    const bench::Packet packet = sim::testing::LongPacket(
+        device::kCmdSpiProgram, 0x01, kBlock >> 8, kBlock & 0xFF, {data.begin(), data.end()});
     Measure(state, rig, packet,
             [&] { return rig.channel.SpiProgramBlock(disk.handle(), kAddress, data); });
 }

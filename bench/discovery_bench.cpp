@@ -17,16 +17,12 @@
 #include "sim/scenario.hpp"
 #include "sim/simulated_disks.hpp"
 #include "sim/simulated_inventory.hpp"
+#include "support/quiet_doubles.hpp"
 
 namespace {
 
 using namespace raid;
-
-class QuietMessages final : public platform::UserMessages {
-  public:
-    void ShowMessage(std::string_view, std::string_view, platform::MessageIcon) override {}
-    void SetStatusPanel(int, std::string_view) override {}
-};
+using testing::QuietMessages;
 
 sim::Scenario TenDrives() {
     sim::Scenario scenario = sim::DefaultScenario();  // drive 0 plain, drive 1 an enclosure
@@ -96,12 +92,13 @@ void BM_DiscoveryOfTenDrives(benchmark::State& state) {
     // (101 polls, 10 ms apart): `probed_floor_ms` is that old floor.
     std::uint64_t enclosure_reads = 0;
     for (const bench::Packet& packet :
-         {bench::ShortWithFiller(device::kCmdProbe), bench::ShortWithFiller(device::kCmdReadInfo),
-          bench::Packet{bench::kHeaderShort, {device::kCmdSpiRead, 0x01, 0x00, 0x00}},
-          bench::Packet{bench::kHeaderShort, {device::kCmdSpiRead, 0x01, 0x00, 0x01}},
-          bench::Packet{bench::kHeaderShort, {device::kCmdSetParameter, 0x33, 0xEF, 0xDF}},
-          bench::ShortWithFiller(device::kCmdReadStatus),
-          bench::ShortWithFiller(device::kCmdReadProgress)}) {
+         {sim::testing::ShortPacket(device::kCmdProbe),
+          sim::testing::ShortPacket(device::kCmdReadInfo),
+          sim::testing::ShortPacket(device::kCmdSpiRead, 0x01, 0x00, 0x00),
+          sim::testing::ShortPacket(device::kCmdSpiRead, 0x01, 0x00, 0x01),
+          sim::testing::ShortPacket(device::kCmdSetParameter, 0x33, 0xEF, 0xDF),
+          sim::testing::ShortPacket(device::kCmdReadStatus),
+          sim::testing::ShortPacket(device::kCmdReadProgress)}) {
         enclosure_reads += bench::CommandReads(packet);
     }
     const std::uint64_t floor_reads = 2 * enclosure_reads;
@@ -153,8 +150,8 @@ void BM_RefreshCycle(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     const std::uint64_t floor_reads =
-        bench::CommandReads(bench::ShortWithFiller(device::kCmdReadInfo)) +
-        bench::CommandReads(bench::ShortWithFiller(device::kCmdReadStatus));
+        bench::CommandReads(sim::testing::ShortPacket(device::kCmdReadInfo)) +
+        bench::CommandReads(sim::testing::ShortPacket(device::kCmdReadStatus));
     state.counters["reads"] =
         static_cast<double>(disks.opcode_count(device::kOpcodeRead10) - reads_before) / n;
     state.counters["reads_floor"] = static_cast<double>(floor_reads);
