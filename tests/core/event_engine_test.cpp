@@ -1,5 +1,5 @@
 // The event engine: header blocks, drive and rebuild events, and the day log it keeps in a
-// store of log files, with records built byte by byte.
+// store of log files, with drive states taken into the records by the drive-status decoder.
 #include "events/event_engine.hpp"
 
 #include <gmock/gmock.h>
