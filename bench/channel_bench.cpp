@@ -11,12 +11,15 @@
 #include "device/command_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
+#include "protocol_floor.hpp"
 #include "sim/scenario.hpp"
 #include "sim/simulated_disks.hpp"
 
 namespace {
 
+// Allocations are counted only while a measured command runs.
 std::atomic<std::uint64_t> g_allocations{0};
+std::atomic<bool> g_counting{false};
 
 }  // namespace
 
@@ -25,7 +28,9 @@ std::atomic<std::uint64_t> g_allocations{0};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (g_counting.load(std::memory_order_relaxed)) {
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    }
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
@@ -60,26 +65,17 @@ struct Rig {
     device::CommandChannel channel;
 };
 
-// Reads a command needs at least: its packet sectors, a separator between equal neighbours,
-// and one poll (separator and reply sector).
-std::uint64_t ProtocolFloor(const device::CommandPacket& packet) {
-    device::SectorSequence sequence{};
-    const std::size_t n = packet.BuildSectorSequence(sequence);
-    std::uint64_t separators = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        separators += sequence[i] == sequence[i - 1] ? 1 : 0;
-    }
-    return n + separators + 2;
-}
-
 template <typename Command>
-void Measure(benchmark::State& state, Rig& rig, Command command) {
+void Measure(benchmark::State& state, Rig& rig, const bench::Packet& packet, Command command) {
     (void)command();  // warm up: the first command may size the simulator's own buffers
-    const std::uint64_t floor = ProtocolFloor(rig.channel.packet());
+    const std::uint64_t floor = bench::CommandReads(packet);
     const std::uint64_t reads_before = rig.disks.request_count();
     const std::uint64_t allocations_before = g_allocations.load();
     for (auto _ : state) {
-        if (!device::Succeeded(command())) {
+        g_counting.store(true, std::memory_order_relaxed);
+        const auto result = command();
+        g_counting.store(false, std::memory_order_relaxed);
+        if (!device::Succeeded(result)) {
             state.SkipWithError("the command failed");
             return;
         }
@@ -98,7 +94,8 @@ void Measure(benchmark::State& state, Rig& rig, Command command) {
 void BM_ShortCommand(benchmark::State& state) {
     Rig rig;
     device::ReplySector answer{};
-    Measure(state, rig, [&] { return rig.channel.ExecuteCommand(device::kCmdReadStatus, answer); });
+    Measure(state, rig, sim::testing::ShortPacket(device::kCmdReadStatus),
+            [&] { return rig.channel.ExecuteCommand(device::kCmdReadStatus, answer); });
 }
 BENCHMARK(BM_ShortCommand);
 
@@ -107,7 +104,12 @@ void BM_LongCommand(benchmark::State& state) {
     const device::ScopedDisk disk(rig.transport, device::PhysicalDrive(kEnclosureDrive));
     std::array<std::uint8_t, 128> data{};
     std::iota(data.begin(), data.end(), std::uint8_t{1});  // no equal neighbours
-    Measure(state, rig, [&] { return rig.channel.SpiProgramBlock(disk.handle(), 0x1000, data); });
+    constexpr std::uint32_t kAddress = 0x1000;
+    constexpr std::uint32_t kBlock = kAddress >> 7;  // 128-byte units, high byte first
+    const bench::Packet packet = sim::testing::LongPacket(
+        device::kCmdSpiProgram, 0x01, kBlock >> 8, kBlock & 0xFF, {data.begin(), data.end()});
+    Measure(state, rig, packet,
+            [&] { return rig.channel.SpiProgramBlock(disk.handle(), kAddress, data); });
 }
 BENCHMARK(BM_LongCommand);
 

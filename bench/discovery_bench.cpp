@@ -6,7 +6,6 @@
 #include <atomic>
 
 #include "device/command_codes.hpp"
-#include "device/command_packet.hpp"
 #include "device/device_selection.hpp"
 #include "device/discovery.hpp"
 #include "firmware/flash_access.hpp"
@@ -14,19 +13,16 @@
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
 #include "platform/user_messages.hpp"
+#include "protocol_floor.hpp"
 #include "sim/scenario.hpp"
 #include "sim/simulated_disks.hpp"
 #include "sim/simulated_inventory.hpp"
+#include "support/quiet_doubles.hpp"
 
 namespace {
 
 using namespace raid;
-
-class QuietMessages final : public platform::UserMessages {
-  public:
-    void ShowMessage(std::string_view, std::string_view, platform::MessageIcon) override {}
-    void SetStatusPanel(int, std::string_view) override {}
-};
+using testing::QuietMessages;
 
 sim::Scenario TenDrives() {
     sim::Scenario scenario = sim::DefaultScenario();  // drive 0 plain, drive 1 an enclosure
@@ -40,20 +36,6 @@ sim::Scenario TenDrives() {
         disk.bus = disk.enclosure ? device::DiskBus::kUsb : device::DiskBus::kSata;
     }
     return scenario;
-}
-
-// Reads of one short command that is answered at the first poll.
-std::uint64_t CommandFloor(const device::CommandBytes& command) {
-    device::CommandPacket packet;
-    packet.Fill(device::kHeaderShortRead, command, device::PacketForm::kShort);
-    packet.StoreChecksum();
-    device::SectorSequence sequence{};
-    const std::size_t n = packet.BuildSectorSequence(sequence);
-    std::uint64_t reads = n + 2;
-    for (std::size_t i = 1; i < n; ++i) {
-        reads += sequence[i] == sequence[i - 1] ? 1 : 0;
-    }
-    return reads;
 }
 
 // Discovery wired to simulated disks in virtual time, as the console wires it.
@@ -109,14 +91,15 @@ void BM_DiscoveryOfTenDrives(benchmark::State& state) {
     // nothing; were it probed, it would cost one probe that waits out its 1000 ms limit
     // (101 polls, 10 ms apart): `probed_floor_ms` is that old floor.
     std::uint64_t enclosure_reads = 0;
-    for (const auto& c : {device::CommandBytes{device::kCmdProbe, 0xCF, 0xDF, 0xEF},
-                          device::CommandBytes{device::kCmdReadInfo, 0xCF, 0xDF, 0xEF},
-                          device::CommandBytes{device::kCmdSpiRead, 0x01, 0x00, 0x00},
-                          device::CommandBytes{device::kCmdSpiRead, 0x01, 0x00, 0x01},
-                          device::CommandBytes{device::kCmdSetParameter, 0x33, 0xEF, 0xDF},
-                          device::CommandBytes{device::kCmdReadStatus, 0xCF, 0xDF, 0xEF},
-                          device::CommandBytes{device::kCmdReadProgress, 0xCF, 0xDF, 0xEF}}) {
-        enclosure_reads += CommandFloor(c);
+    for (const bench::Packet& packet :
+         {sim::testing::ShortPacket(device::kCmdProbe),
+          sim::testing::ShortPacket(device::kCmdReadInfo),
+          sim::testing::ShortPacket(device::kCmdSpiRead, 0x01, 0x00, 0x00),
+          sim::testing::ShortPacket(device::kCmdSpiRead, 0x01, 0x00, 0x01),
+          sim::testing::ShortPacket(device::kCmdSetParameter, 0x33, 0xEF, 0xDF),
+          sim::testing::ShortPacket(device::kCmdReadStatus),
+          sim::testing::ShortPacket(device::kCmdReadProgress)}) {
+        enclosure_reads += bench::CommandReads(packet);
     }
     const std::uint64_t floor_reads = 2 * enclosure_reads;
     const std::uint64_t floor_ms = 2 * (4 * 200 + 7 * 10);
@@ -166,8 +149,9 @@ void BM_RefreshCycle(benchmark::State& state) {
         refresh.RefreshStatus();
     }
     const double n = static_cast<double>(state.iterations());
-    const std::uint64_t floor_reads = CommandFloor({device::kCmdReadInfo, 0xCF, 0xDF, 0xEF}) +
-                                      CommandFloor({device::kCmdReadStatus, 0xCF, 0xDF, 0xEF});
+    const std::uint64_t floor_reads =
+        bench::CommandReads(sim::testing::ShortPacket(device::kCmdReadInfo)) +
+        bench::CommandReads(sim::testing::ShortPacket(device::kCmdReadStatus));
     state.counters["reads"] =
         static_cast<double>(disks.opcode_count(device::kOpcodeRead10) - reads_before) / n;
     state.counters["reads_floor"] = static_cast<double>(floor_reads);

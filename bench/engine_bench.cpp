@@ -9,21 +9,13 @@
 #include "sim/scenario.hpp"
 #include "sim/simulated_disks.hpp"
 #include "sim/simulated_inventory.hpp"
+#include "support/quiet_doubles.hpp"
 
 namespace {
 
 using namespace raid;
-
-class QuietMessages final : public platform::UserMessages {
-  public:
-    void ShowMessage(std::string_view, std::string_view, platform::MessageIcon) override {}
-    void SetStatusPanel(int, std::string_view) override {}
-};
-
-class NoNotifier final : public events::Notifier {
-  public:
-    void ComposeNotification(events::MailEventKind, std::size_t, int) override {}
-};
+using testing::NoNotifier;
+using testing::QuietMessages;
 
 class CountingWriter final : public monitor::EventWriter {
   public:

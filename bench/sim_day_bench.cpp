@@ -15,23 +15,15 @@
 #include "sim/scenario.hpp"
 #include "sim/simulated_disks.hpp"
 #include "sim/simulated_inventory.hpp"
+#include "support/quiet_doubles.hpp"
 
 namespace {
 
 using namespace raid;
+using testing::NoNotifier;
+using testing::QuietMessages;
 
 constexpr std::uint64_t kDayMs = 24ULL * 60 * 60 * 1000;
-
-class QuietMessages final : public platform::UserMessages {
-  public:
-    void ShowMessage(std::string_view, std::string_view, platform::MessageIcon) override {}
-    void SetStatusPanel(int, std::string_view) override {}
-};
-
-class NoNotifier final : public events::Notifier {
-  public:
-    void ComposeNotification(events::MailEventKind, std::size_t, int) override {}
-};
 
 // Resident set size in kB, from /proc/self/status; 0 where there is none.
 long ResidentKb() {

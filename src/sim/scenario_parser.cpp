@@ -58,43 +58,7 @@ constexpr Choice kBuses[] = {{"usb", static_cast<std::uint8_t>(device::DiskBus::
                              {"virtual", static_cast<std::uint8_t>(device::DiskBus::kVirtual)},
                              {"unknown", static_cast<std::uint8_t>(device::DiskBus::kUnknown)}};
 
-constexpr std::string_view kTopFields[] = {"description", "disks", "timeline"};
-constexpr std::string_view kDiskFields[] = {"drive",   "type",   "inquiry",
-                                            "plugged", "faults", "transport"};
-constexpr std::string_view kEnclosureFields[] = {
-    "marker_pair",     "mode",        "firmware",   "model",     "capabilities", "sensors",
-    "fan_rpm",         "temperature", "buzzer",     "schedule",  "drives",       "rebuild",
-    "volume_capacity", "flash"};
-constexpr std::string_view kInquiryFields[] = {"vendor", "product", "revision"};
-constexpr std::string_view kFaultFields[] = {
-    "open_fails",        "fail_reads",     "silent",
-    "damaged_marker",    "mixed_markers",  "forced_status",
-    "reply_delay_polls", "reply_delay_ms", "flash_reads_without_data"};
-constexpr std::string_view kScheduleFields[] = {"step_hours", "presets", "period", "time_left_ms"};
-constexpr std::string_view kRebuildFields[] = {"status", "target", "total", "position",
-                                               "duration_ms"};
-constexpr std::string_view kDriveFields[] = {"state",    "model",         "serial", "firmware",
-                                             "capacity", "sector_format", "smart"};
-constexpr std::string_view kDriveChangeFields[] = {"index",    "state",         "model", "serial",
-                                                   "capacity", "sector_format", "smart"};
-constexpr std::string_view kSmartFields[] = {"id", "flags", "value", "worst", "raw", "threshold"};
-constexpr std::string_view kFlashFields[] = {"seed", "image_size", "type_code", "code_version",
-                                             "product_code"};
-constexpr std::string_view kEventFields[] = {
-    "at_ms",   "disk",       "note",        "plugged", "faults",          "mode",
-    "sensors", "fan_rpm",    "temperature", "buzzer",  "volume_capacity", "drive",
-    "rebuild"};
-constexpr std::string_view kEventChangeFields[] = {
-    "plugged", "faults",          "mode",  "sensors", "fan_rpm",    "temperature",
-    "buzzer",  "volume_capacity", "drive", "rebuild"};
-
 using Names = std::span<const std::string_view>;
-
-constexpr std::string_view kFailReadFields[] = {"from", "count"};
-constexpr std::string_view kDamagedMarkerFields[] = {"marker", "byte"};
-constexpr std::string_view kForcedStatusFields[] = {"status", "command"};
-constexpr std::string_view kDiskTypeNames[] = {"plain", "enclosure"};
-constexpr std::string_view kMarkerNames[] = {"A", "B"};
 
 bool Contains(Names list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
@@ -282,452 +246,544 @@ class Reader {
     std::string name_;
 };
 
-class ScenarioParser {
-  public:
-    explicit ScenarioParser(const std::string& name) : in_(name) {}
+using In = const Reader&;
+using Value = const json&;
+using Path = const std::string&;
 
-    Scenario Parse(const json& root) {
-        Scenario scenario;
-        in_.CheckFields(root, "", kTopFields);
-        in_.Optional(root, "", "description", [&](const json& v, const std::string& path) {
-            scenario.description = in_.AnyText(v, path);
-        });
-        const json& disks = in_.Required(root, "", "disks", "a list of disks");
-        if (!disks.is_array()) {
-            in_.Fail("disks", "expected a list of disks");
-        }
-        for (std::size_t i = 0; i < disks.size(); ++i) {
-            const std::string path = Element("disks", i);
-            DiskState disk = ParseDisk(disks[i], path);
-            for (std::size_t j = 0; j < scenario.disks.size(); ++j) {
-                if (scenario.disks[j].number == disk.number) {
-                    in_.Fail(Field(path, "drive"), "physical drive " + std::to_string(disk.number) +
-                                                       " is already used by " +
-                                                       Element("disks", j));
-                }
-            }
-            scenario.disks.push_back(std::move(disk));
-        }
-        in_.Optional(root, "", "timeline", [&](const json& v, const std::string& path) {
-            if (!v.is_array()) {
-                in_.Fail(path, "expected a list of events");
-            }
-            for (std::size_t i = 0; i < v.size(); ++i) {
-                scenario.timeline.push_back(ParseEvent(v[i], Element(path, i), scenario));
-            }
-        });
-        std::stable_sort(
-            scenario.timeline.begin(), scenario.timeline.end(),
-            [](const TimelineEvent& a, const TimelineEvent& b) { return a.at_ms < b.at_ms; });
-        return scenario;
+// One field of a structure of the file: its name, and how its value is read into the structure
+// being filled. A field with a `missing` text is required; the text says what it holds.
+template <typename Target>
+struct FieldRule {
+    std::string_view name;
+    void (*read)(In in, Value value, Path path, Target& target);
+    std::string_view missing = {};
+    bool enclosure_only = false;  // a timeline change that only an enclosure disk takes
+};
+
+template <typename Rules>
+std::vector<std::string_view> NamesOf(const Rules& rules,
+                                      std::vector<std::string_view> names = {}) {
+    for (const auto& rule : rules) {
+        names.push_back(rule.name);
     }
+    return names;
+}
 
-  private:
-    DiskState ParseDisk(const json& object, const std::string& path) const {
-        in_.RequireObject(object, path);
-        DiskState disk;
-        disk.number = in_.Number<std::uint8_t>(
-            in_.Required(object, path, "drive", "a physical drive number 0-9"),
-            Field(path, "drive"), 0, kMaxPhysicalDrive);
-        const bool is_enclosure =
-            in_.OneOf(in_.Required(object, path, "type", Alternatives(kDiskTypeNames)),
-                      Field(path, "type"), kDiskTypes, false) == 1;
-        for (const auto& [key, value] : object.items()) {
-            if (Contains(kDiskFields, key) || (is_enclosure && Contains(kEnclosureFields, key))) {
-                continue;
-            }
-            if (Contains(kEnclosureFields, key)) {
-                in_.Fail(Field(path, key),
-                         "only an enclosure disk has this field (this disk has type \"plain\")");
-            }
-            std::vector<std::string_view> allowed(std::begin(kDiskFields), std::end(kDiskFields));
-            if (is_enclosure) {
-                allowed.insert(allowed.end(), std::begin(kEnclosureFields),
-                               std::end(kEnclosureFields));
-            }
-            in_.Fail(Field(path, key), "unknown field; expected one of " + Alternatives(allowed));
+// Reads every field of `rules` that `object` has, in the order of the rules.
+template <typename Rules, typename Target>
+void ReadFields(In in, Value object, Path path, const Rules& rules, Target& target) {
+    for (const auto& rule : rules) {
+        if (!rule.missing.empty()) {
+            rule.read(in, in.Required(object, path, rule.name, std::string(rule.missing)),
+                      Field(path, rule.name), target);
+        } else {
+            in.Optional(object, path, rule.name,
+                        [&](Value v, Path p) { rule.read(in, v, p, target); });
         }
-        disk.inquiry = is_enclosure ? DefaultEnclosureInquiry() : DefaultPlainInquiry();
-        in_.Optional(object, path, "inquiry", [&](const json& v, const std::string& p) {
-            ParseInquiry(v, p, disk.inquiry);
-        });
-        in_.Optional(object, path, "plugged",
-                     [&](const json& v, const std::string& p) { disk.plugged = in_.Bool(v, p); });
-        in_.Optional(object, path, "faults",
-                     [&](const json& v, const std::string& p) { disk.faults = ParseFaults(v, p); });
-        in_.Optional(object, path, "transport", [&](const json& v, const std::string& p) {
-            disk.bus = static_cast<device::DiskBus>(in_.OneOf(v, p, kBuses, false));
-        });
+    }
+}
+
+// Reads a structure whose every field is one of `rules`; any other field is refused.
+template <typename Rules, typename Target>
+void ReadObject(In in, Value object, Path path, const Rules& rules, Target& target) {
+    in.CheckFields(object, path, NamesOf(rules));
+    ReadFields(in, object, path, rules, target);
+}
+
+constexpr FieldRule<InquiryText> kInquiryRules[] = {
+    {"vendor",
+     [](In in, Value v, Path p, InquiryText& t) { t.vendor = in.Text(v, p, kVendorLength); }},
+    {"product",
+     [](In in, Value v, Path p, InquiryText& t) { t.product = in.Text(v, p, kProductLength); }},
+    {"revision",
+     [](In in, Value v, Path p, InquiryText& t) { t.revision = in.Text(v, p, kRevisionLength); }},
+};
+
+// {"from": N, "count": K}: the reads numbered N to N+K-1, counted from 1.
+struct ReadRange {
+    std::uint64_t from = 0;
+    std::uint64_t count = 0;
+};
+constexpr FieldRule<ReadRange> kReadRangeRules[] = {
+    {"from",
+     [](In in, Value v, Path p, ReadRange& r) { r.from = in.Unsigned(v, p, 1, kMaxReadNumber); },
+     "the number of the first failing read, from 1"},
+    {"count",
+     [](In in, Value v, Path p, ReadRange& r) { r.count = in.Unsigned(v, p, 1, kMaxReadNumber); }},
+};
+
+void ReadRangeInto(In in, Value object, Path path, std::uint64_t& from, std::uint64_t& count) {
+    ReadRange range{from, count};
+    ReadObject(in, object, path, kReadRangeRules, range);
+    from = range.from;
+    count = range.count;
+}
+
+constexpr FieldRule<Faults> kDamagedMarkerRules[] = {
+    {"marker",
+     [](In in, Value v, Path p, Faults& f) {
+         f.damaged_marker =
+             in.OneOf(v, p, kMarkers, false) == 1 ? DamagedMarker::kA : DamagedMarker::kB;
+     },
+     R"("A" or "B")"},
+    {"byte", [](In in, Value v, Path p,
+                Faults& f) { f.damaged_byte = in.Number<std::uint8_t>(v, p, 0, 15); }},
+};
+
+constexpr FieldRule<Faults> kForcedStatusRules[] = {
+    {"status",
+     [](In in, Value v, Path p, Faults& f) { f.forced_status = in.Number<std::uint8_t>(v, p); },
+     "a status byte 0-255"},
+    {"command", [](In in, Value v, Path p,
+                   Faults& f) { f.forced_status_command = in.Number<std::uint8_t>(v, p); }},
+};
+
+constexpr FieldRule<Faults> kFaultRules[] = {
+    {"open_fails", [](In in, Value v, Path p, Faults& f) { f.open_fails = in.Bool(v, p); }},
+    {"fail_reads",
+     [](In in, Value v, Path p, Faults& f) {
+         ReadRangeInto(in, v, p, f.fail_reads_from, f.fail_reads_count);
+     }},
+    {"silent", [](In in, Value v, Path p, Faults& f) { f.silent = in.Bool(v, p); }},
+    {"damaged_marker",
+     [](In in, Value v, Path p, Faults& f) { ReadObject(in, v, p, kDamagedMarkerRules, f); }},
+    {"mixed_markers", [](In in, Value v, Path p, Faults& f) { f.mixed_markers = in.Bool(v, p); }},
+    {"forced_status",
+     [](In in, Value v, Path p, Faults& f) { ReadObject(in, v, p, kForcedStatusRules, f); }},
+    {"reply_delay_polls",
+     [](In in, Value v, Path p, Faults& f) {
+         f.reply_delay_polls = in.Number<std::uint32_t>(v, p, 0, kMaxDelayPolls);
+     }},
+    {"reply_delay_ms", [](In in, Value v, Path p,
+                          Faults& f) { f.reply_delay_ms = in.Unsigned(v, p, 0, kMaxDurationMs); }},
+    {"flash_reads_without_data",
+     [](In in, Value v, Path p, Faults& f) {
+         ReadRangeInto(in, v, p, f.flash_no_data_from, f.flash_no_data_count);
+     }},
+};
+
+Faults ParseFaults(In in, Value object, Path path) {
+    Faults faults;
+    ReadObject(in, object, path, kFaultRules, faults);
+    return faults;
+}
+
+constexpr FieldRule<ScheduleState> kScheduleRules[] = {
+    {"step_hours",
+     [](In in, Value v, Path p, ScheduleState& s) {
+         s.step_hours = in.Number<std::uint8_t>(v, p, 1, kMaxStepHours);
+     }},
+    {"presets", [](In in, Value v, Path p, ScheduleState& s) { s.presets = in.Bytes<3>(v, p); }},
+    {"period",
+     [](In in, Value v, Path p, ScheduleState& s) { s.period = in.Number<std::uint8_t>(v, p); }},
+    {"time_left_ms",
+     [](In in, Value v, Path p, ScheduleState& s) {
+         s.time_left_ms = in.Unsigned(v, p, 0, kMaxTimeLeftMs);
+     }},
+};
+
+std::optional<ScheduleState> ParseSchedule(In in, Value object, Path path) {
+    if (object.is_null()) {
+        return std::nullopt;
+    }
+    if (!object.is_object()) {
+        in.Fail(path, "expected an object, or null when there is no schedule backup");
+    }
+    ScheduleState schedule;
+    ReadObject(in, object, path, kScheduleRules, schedule);
+    return schedule;
+}
+
+constexpr FieldRule<RebuildState> kRebuildRules[] = {
+    {"status", [](In in, Value v, Path p,
+                  RebuildState& r) { r.status = in.OneOf(v, p, kRebuildStatuses, true); }},
+    {"target", [](In in, Value v, Path p,
+                  RebuildState& r) { r.target = in.Number<std::uint8_t>(v, p, 0, 1); }},
+    {"total",
+     [](In in, Value v, Path p, RebuildState& r) { r.total = in.Unsigned(v, p, 1, kMaxCapacity); }},
+    {"position",
+     [](In in, Value v, Path p, RebuildState& r) {
+         r.position = in.Unsigned(v, p, 0, r.total.value_or(kMaxRebuildPosition));
+     }},
+    {"duration_ms", [](In in, Value v, Path p,
+                       RebuildState& r) { r.duration_ms = in.Unsigned(v, p, 1, kMaxDurationMs); }},
+};
+
+RebuildState ParseRebuild(In in, Value object, Path path) {
+    RebuildState rebuild;
+    rebuild.status = kRebuildRunning;
+    ReadObject(in, object, path, kRebuildRules, rebuild);
+    return rebuild;
+}
+
+constexpr std::size_t kSmartMaxAttributes = 30;
+
+constexpr FieldRule<SmartAttribute> kSmartRules[] = {
+    {"id",
+     [](In in, Value v, Path p, SmartAttribute& a) {
+         a.id = in.Number<std::uint8_t>(v, p, 1, 0xFF);
+     },
+     "an attribute id 1-255"},
+    {"flags",
+     [](In in, Value v, Path p, SmartAttribute& a) { a.flags = in.Number<std::uint16_t>(v, p); }},
+    {"value",
+     [](In in, Value v, Path p, SmartAttribute& a) { a.value = in.Number<std::uint8_t>(v, p); }},
+    {"worst",
+     [](In in, Value v, Path p, SmartAttribute& a) { a.worst = in.Number<std::uint8_t>(v, p); }},
+    {"raw",
+     [](In in, Value v, Path p, SmartAttribute& a) { a.raw = in.Unsigned(v, p, 0, kMaxCapacity); }},
+    {"threshold", [](In in, Value v, Path p,
+                     SmartAttribute& a) { a.threshold = in.Number<std::uint8_t>(v, p); }},
+};
+
+std::vector<SmartAttribute> ParseSmart(In in, Value list, Path path) {
+    if (!list.is_array() || list.size() > kSmartMaxAttributes) {
+        in.Fail(path, "expected a list of at most 30 attributes");
+    }
+    std::vector<SmartAttribute> attributes;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SmartAttribute attribute;
+        ReadObject(in, list[i], Element(path, i), kSmartRules, attribute);
+        attributes.push_back(attribute);
+    }
+    return attributes;
+}
+
+constexpr FieldRule<DriveState> kDriveRules[] = {
+    {"state", [](In in, Value v, Path p,
+                 DriveState& d) { d.state_code = in.OneOf(v, p, kDriveStates, true); }},
+    {"model",
+     [](In in, Value v, Path p, DriveState& d) { d.model = in.TextOrBytes(v, p, kModelLength); }},
+    {"serial",
+     [](In in, Value v, Path p, DriveState& d) { d.serial = in.TextOrBytes(v, p, kSerialLength); }},
+    {"firmware",
+     [](In in, Value v, Path p, DriveState& d) { d.firmware = in.Text(v, p, kFirmwareLength); }},
+    {"capacity", [](In in, Value v, Path p,
+                    DriveState& d) { d.capacity = in.Unsigned(v, p, 0, kMaxCapacity); }},
+    {"sector_format", [](In in, Value v, Path p,
+                         DriveState& d) { d.sector_format = in.Number<std::uint16_t>(v, p); }},
+    {"smart", [](In in, Value v, Path p, DriveState& d) { d.smart = ParseSmart(in, v, p); }},
+};
+
+constexpr FieldRule<DriveChange> kDriveChangeRules[] = {
+    {"index",
+     [](In in, Value v, Path p, DriveChange& d) { d.index = in.Number<std::uint8_t>(v, p, 0, 1); },
+     "the controller port 0 or 1"},
+    {"state", [](In in, Value v, Path p,
+                 DriveChange& d) { d.state_code = in.OneOf(v, p, kDriveStates, true); }},
+    {"model",
+     [](In in, Value v, Path p, DriveChange& d) { d.model = in.TextOrBytes(v, p, kModelLength); }},
+    {"serial", [](In in, Value v, Path p,
+                  DriveChange& d) { d.serial = in.TextOrBytes(v, p, kSerialLength); }},
+    {"capacity", [](In in, Value v, Path p,
+                    DriveChange& d) { d.capacity = in.Unsigned(v, p, 0, kMaxCapacity); }},
+    {"sector_format", [](In in, Value v, Path p,
+                         DriveChange& d) { d.sector_format = in.Number<std::uint16_t>(v, p); }},
+    {"smart", [](In in, Value v, Path p, DriveChange& d) { d.smart = ParseSmart(in, v, p); }},
+};
+
+// An enclosure as its fields give it, with what the defaults that follow from them need.
+struct EnclosureFields {
+    EnclosureState state = DefaultEnclosure();
+    std::optional<std::uint64_t> volume_capacity;
+    bool flash_version_given = false;
+    bool flash_product_given = false;
+};
+
+constexpr FieldRule<EnclosureFields> kFlashRules[] = {
+    {"seed", [](In in, Value v, Path p,
+                EnclosureFields& e) { e.state.flash.seed = in.Number<std::uint32_t>(v, p); }},
+    {"image_size",
+     [](In in, Value v, Path p, EnclosureFields& e) {
+         e.state.flash.image_size = in.Number<std::uint32_t>(v, p, 0, SimFlash::kSize);
+     }},
+    {"type_code",
+     [](In in, Value v, Path p, EnclosureFields& e) {
+         e.state.flash.type_code = in.Number<std::uint8_t>(v, p);
+     }},
+    {"code_version",
+     [](In in, Value v, Path p, EnclosureFields& e) {
+         e.state.flash.code_version = in.Number<std::uint32_t>(v, p);
+         e.flash_version_given = true;
+     }},
+    {"product_code",
+     [](In in, Value v, Path p, EnclosureFields& e) {
+         e.state.flash.product_code = in.Bytes<2>(v, p);
+         e.flash_product_given = true;
+     }},
+};
+
+constexpr FieldRule<EnclosureFields> kEnclosureRules[] = {
+    {"marker_pair",
+     [](In in, Value v, Path p, EnclosureFields& e) {
+         e.state.marker_pair = in.Number<std::uint8_t>(v, p, 0, 1);
+     }},
+    {"mode", [](In in, Value v, Path p,
+                EnclosureFields& e) { e.state.mode = in.OneOf(v, p, kModes, true); }},
+    {"firmware",
+     [](In in, Value v, Path p, EnclosureFields& e) {
+         if (v.is_array()) {
+             e.state.firmware = in.Bytes<kFirmwareLength>(v, p);
+         } else if (v.is_string()) {
+             e.state.firmware = FirmwareField(in.Text(v, p, kFirmwareLength));
+         } else {
+             in.Fail(p, "expected a text of at most 8 characters or a list of 8 numbers 0-255");
+         }
+     }},
+    {"model", [](In in, Value v, Path p,
+                 EnclosureFields& e) { e.state.model = in.TextOrBytes(v, p, kModelLength); }},
+    {"capabilities",
+     [](In in, Value v, Path p, EnclosureFields& e) {
+         if (v.is_null()) {
+             e.state.capabilities.reset();
+         } else if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFF) {
+             e.state.capabilities = v.get<std::uint8_t>();
+         } else {
+             in.Fail(p, "expected a number 0-255, or null when the query is not supported");
+         }
+     }},
+    {"sensors",
+     [](In in, Value v, Path p, EnclosureFields& e) { e.state.sensors = in.Bool(v, p); }},
+    {"fan_rpm", [](In in, Value v, Path p,
+                   EnclosureFields& e) { e.state.fan_rpm = in.Number<std::uint16_t>(v, p); }},
+    {"temperature",
+     [](In in, Value v, Path p, EnclosureFields& e) {
+         e.state.temperature = in.Number<std::uint8_t>(v, p);
+     }},
+    {"buzzer", [](In in, Value v, Path p,
+                  EnclosureFields& e) { e.state.buzzer = in.OneOf(v, p, kBuzzers, true); }},
+    {"schedule", [](In in, Value v, Path p,
+                    EnclosureFields& e) { e.state.schedule = ParseSchedule(in, v, p); }},
+    {"drives",
+     [](In in, Value v, Path p, EnclosureFields& e) {
+         auto& drives = e.state.drives;
+         if (!v.is_array() || v.size() != drives.size()) {
+             in.Fail(p, "expected a list of 2 drives (controller ports 0 and 1)");
+         }
+         for (std::size_t i = 0; i < drives.size(); ++i) {
+             drives[i] = DefaultDrive(i);
+             ReadObject(in, v[i], Element(p, i), kDriveRules, drives[i]);
+         }
+     }},
+    {"rebuild",
+     [](In in, Value v, Path p, EnclosureFields& e) { e.state.rebuild = ParseRebuild(in, v, p); }},
+    {"volume_capacity",
+     [](In in, Value v, Path p, EnclosureFields& e) {
+         e.volume_capacity = in.Unsigned(v, p, 0, kMaxCapacity);
+     }},
+    {"flash",
+     [](In in, Value v, Path p, EnclosureFields& e) { ReadObject(in, v, p, kFlashRules, e); }},
+};
+
+// The enclosure fields of an enclosure disk; the disk's own fields are checked by the caller.
+EnclosureState ParseEnclosure(In in, Value object, Path path) {
+    EnclosureFields fields;
+    ReadFields(in, object, path, kEnclosureRules, fields);
+    EnclosureState& enclosure = fields.state;
+    enclosure.volume_capacity =
+        fields.volume_capacity.value_or(VolumeCapacity(enclosure.mode, enclosure.drives));
+    // Unless told otherwise, the image in flash is the firmware the controller runs.
+    if (!fields.flash_version_given) {
+        enclosure.flash.code_version =
+            static_cast<std::uint32_t>(GetBigEndian(std::span(enclosure.firmware).first(4)));
+    }
+    if (!fields.flash_product_given) {
+        enclosure.flash.product_code = {enclosure.firmware[4], enclosure.firmware[5]};
+    }
+    return enclosure;
+}
+
+// The fields that say which disk this is, read before the others.
+constexpr FieldRule<DiskState> kDiskKeyRules[] = {
+    {"drive",
+     [](In in, Value v, Path p, DiskState& d) {
+         d.number = in.Number<std::uint8_t>(v, p, 0, kMaxPhysicalDrive);
+     },
+     "a physical drive number 0-9"},
+    {"type",
+     [](In in, Value v, Path p, DiskState& d) {
+         if (in.OneOf(v, p, kDiskTypes, false) == 1) {
+             d.enclosure = DefaultEnclosure();
+         }
+     },
+     R"("plain" or "enclosure")"},
+};
+
+constexpr FieldRule<DiskState> kDiskRules[] = {
+    {"inquiry",
+     [](In in, Value v, Path p, DiskState& d) { ReadObject(in, v, p, kInquiryRules, d.inquiry); }},
+    {"plugged", [](In in, Value v, Path p, DiskState& d) { d.plugged = in.Bool(v, p); }},
+    {"faults", [](In in, Value v, Path p, DiskState& d) { d.faults = ParseFaults(in, v, p); }},
+    {"transport",
+     [](In in, Value v, Path p, DiskState& d) {
+         d.bus = static_cast<device::DiskBus>(in.OneOf(v, p, kBuses, false));
+     }},
+};
+
+DiskState ParseDisk(In in, Value object, Path path) {
+    in.RequireObject(object, path);
+    DiskState disk;
+    ReadFields(in, object, path, kDiskKeyRules, disk);
+    const bool is_enclosure = disk.enclosure.has_value();
+    const std::vector<std::string_view> disk_fields = NamesOf(kDiskRules, NamesOf(kDiskKeyRules));
+    const std::vector<std::string_view> enclosure_fields = NamesOf(kEnclosureRules);
+    for (const auto& [key, value] : object.items()) {
+        if (Contains(disk_fields, key) || (is_enclosure && Contains(enclosure_fields, key))) {
+            continue;
+        }
+        if (Contains(enclosure_fields, key)) {
+            in.Fail(Field(path, key),
+                    "only an enclosure disk has this field (this disk has type \"plain\")");
+        }
+        std::vector<std::string_view> allowed = disk_fields;
         if (is_enclosure) {
-            disk.enclosure = ParseEnclosure(object, path);
+            allowed.insert(allowed.end(), enclosure_fields.begin(), enclosure_fields.end());
         }
-        return disk;
+        in.Fail(Field(path, key), "unknown field; expected one of " + Alternatives(allowed));
     }
-
-    void ParseInquiry(const json& object, const std::string& path, InquiryText& inquiry) const {
-        in_.CheckFields(object, path, kInquiryFields);
-        in_.Optional(object, path, "vendor", [&](const json& v, const std::string& p) {
-            inquiry.vendor = in_.Text(v, p, kVendorLength);
-        });
-        in_.Optional(object, path, "product", [&](const json& v, const std::string& p) {
-            inquiry.product = in_.Text(v, p, kProductLength);
-        });
-        in_.Optional(object, path, "revision", [&](const json& v, const std::string& p) {
-            inquiry.revision = in_.Text(v, p, kRevisionLength);
-        });
+    disk.inquiry = is_enclosure ? DefaultEnclosureInquiry() : DefaultPlainInquiry();
+    ReadFields(in, object, path, kDiskRules, disk);
+    if (is_enclosure) {
+        disk.enclosure = ParseEnclosure(in, object, path);
     }
+    return disk;
+}
 
-    // {"from": N, "count": K}: the reads numbered N to N+K-1, counted from 1.
-    void ParseReadRange(const json& object, const std::string& path, std::uint64_t& from,
-                        std::uint64_t& count) const {
-        in_.CheckFields(object, path, kFailReadFields);
-        from = in_.Unsigned(
-            in_.Required(object, path, "from", "the number of the first failing read, from 1"),
-            Field(path, "from"), 1, kMaxReadNumber);
-        in_.Optional(object, path, "count", [&](const json& c, const std::string& cp) {
-            count = in_.Unsigned(c, cp, 1, kMaxReadNumber);
-        });
-    }
+// What a timeline event changes; the fields that only an enclosure disk takes are marked.
+constexpr FieldRule<DiskChange> kChangeRules[] = {
+    {"plugged", [](In in, Value v, Path p, DiskChange& c) { c.plugged = in.Bool(v, p); }},
+    {"faults", [](In in, Value v, Path p, DiskChange& c) { c.faults = ParseFaults(in, v, p); }},
+    {"mode",
+     [](In in, Value v, Path p, DiskChange& c) { c.mode = in.OneOf(v, p, kModes, true); },
+     {},
+     true},
+    {"sensors", [](In in, Value v, Path p, DiskChange& c) { c.sensors = in.Bool(v, p); }, {}, true},
+    {"fan_rpm",
+     [](In in, Value v, Path p, DiskChange& c) { c.fan_rpm = in.Number<std::uint16_t>(v, p); },
+     {},
+     true},
+    {"temperature",
+     [](In in, Value v, Path p, DiskChange& c) { c.temperature = in.Number<std::uint8_t>(v, p); },
+     {},
+     true},
+    {"buzzer",
+     [](In in, Value v, Path p, DiskChange& c) { c.buzzer = in.OneOf(v, p, kBuzzers, true); },
+     {},
+     true},
+    {"volume_capacity",
+     [](In in, Value v, Path p, DiskChange& c) {
+         c.volume_capacity = in.Unsigned(v, p, 0, kMaxCapacity);
+     },
+     {},
+     true},
+    {"drive",
+     [](In in, Value v, Path p, DiskChange& c) {
+         DriveChange drive;
+         ReadObject(in, v, p, kDriveChangeRules, drive);
+         c.drive = drive;
+     },
+     {},
+     true},
+    {"rebuild",
+     [](In in, Value v, Path p, DiskChange& c) { c.rebuild = ParseRebuild(in, v, p); },
+     {},
+     true},
+};
 
-    Faults ParseFaults(const json& object, const std::string& path) const {
-        in_.CheckFields(object, path, kFaultFields);
-        Faults faults;
-        in_.Optional(object, path, "open_fails", [&](const json& v, const std::string& p) {
-            faults.open_fails = in_.Bool(v, p);
-        });
-        in_.Optional(object, path, "fail_reads", [&](const json& v, const std::string& p) {
-            ParseReadRange(v, p, faults.fail_reads_from, faults.fail_reads_count);
-        });
-        in_.Optional(
-            object, path, "flash_reads_without_data", [&](const json& v, const std::string& p) {
-                ParseReadRange(v, p, faults.flash_no_data_from, faults.flash_no_data_count);
-            });
-        in_.Optional(object, path, "silent",
-                     [&](const json& v, const std::string& p) { faults.silent = in_.Bool(v, p); });
-        in_.Optional(object, path, "damaged_marker", [&](const json& v, const std::string& p) {
-            in_.CheckFields(v, p, kDamagedMarkerFields);
-            const std::uint8_t marker =
-                in_.OneOf(in_.Required(v, p, "marker", Alternatives(kMarkerNames)),
-                          Field(p, "marker"), kMarkers, false);
-            faults.damaged_marker = marker == 1 ? DamagedMarker::kA : DamagedMarker::kB;
-            in_.Optional(v, p, "byte", [&](const json& b, const std::string& bp) {
-                faults.damaged_byte = in_.Number<std::uint8_t>(b, bp, 0, 15);
-            });
-        });
-        in_.Optional(object, path, "mixed_markers", [&](const json& v, const std::string& p) {
-            faults.mixed_markers = in_.Bool(v, p);
-        });
-        in_.Optional(object, path, "forced_status", [&](const json& v, const std::string& p) {
-            in_.CheckFields(v, p, kForcedStatusFields);
-            faults.forced_status = in_.Number<std::uint8_t>(
-                in_.Required(v, p, "status", "a status byte 0-255"), Field(p, "status"));
-            in_.Optional(v, p, "command", [&](const json& c, const std::string& cp) {
-                faults.forced_status_command = in_.Number<std::uint8_t>(c, cp);
-            });
-        });
-        in_.Optional(object, path, "reply_delay_polls", [&](const json& v, const std::string& p) {
-            faults.reply_delay_polls = in_.Number<std::uint32_t>(v, p, 0, kMaxDelayPolls);
-        });
-        in_.Optional(object, path, "reply_delay_ms", [&](const json& v, const std::string& p) {
-            faults.reply_delay_ms = in_.Unsigned(v, p, 0, kMaxDurationMs);
-        });
-        return faults;
-    }
+// A timeline event as its own fields give it, and the listed disk it names.
+struct EventFields {
+    const Scenario& scenario;
+    TimelineEvent event;
+    const DiskState* disk = nullptr;
+};
 
-    EnclosureState ParseEnclosure(const json& object, const std::string& path) const {
-        EnclosureState enclosure = DefaultEnclosure();
-        bool flash_version_given = false;
-        bool flash_product_given = false;
-        in_.Optional(object, path, "marker_pair", [&](const json& v, const std::string& p) {
-            enclosure.marker_pair = in_.Number<std::uint8_t>(v, p, 0, 1);
-        });
-        in_.Optional(object, path, "mode", [&](const json& v, const std::string& p) {
-            enclosure.mode = in_.OneOf(v, p, kModes, true);
-        });
-        in_.Optional(object, path, "firmware", [&](const json& v, const std::string& p) {
-            if (v.is_array()) {
-                enclosure.firmware = in_.Bytes<kFirmwareLength>(v, p);
-            } else if (v.is_string()) {
-                enclosure.firmware = FirmwareField(in_.Text(v, p, kFirmwareLength));
-            } else {
-                in_.Fail(p, "expected a text of at most 8 characters or a list of 8 numbers 0-255");
-            }
-        });
-        in_.Optional(object, path, "model", [&](const json& v, const std::string& p) {
-            enclosure.model = in_.TextOrBytes(v, p, kModelLength);
-        });
-        in_.Optional(object, path, "capabilities", [&](const json& v, const std::string& p) {
-            if (v.is_null()) {
-                enclosure.capabilities.reset();
-            } else if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFF) {
-                enclosure.capabilities = v.get<std::uint8_t>();
-            } else {
-                in_.Fail(p, "expected a number 0-255, or null when the query is not supported");
-            }
-        });
-        in_.Optional(object, path, "sensors", [&](const json& v, const std::string& p) {
-            enclosure.sensors = in_.Bool(v, p);
-        });
-        in_.Optional(object, path, "fan_rpm", [&](const json& v, const std::string& p) {
-            enclosure.fan_rpm = in_.Number<std::uint16_t>(v, p);
-        });
-        in_.Optional(object, path, "temperature", [&](const json& v, const std::string& p) {
-            enclosure.temperature = in_.Number<std::uint8_t>(v, p);
-        });
-        in_.Optional(object, path, "buzzer", [&](const json& v, const std::string& p) {
-            enclosure.buzzer = in_.OneOf(v, p, kBuzzers, true);
-        });
-        in_.Optional(object, path, "schedule", [&](const json& v, const std::string& p) {
-            enclosure.schedule = ParseSchedule(v, p);
-        });
-        in_.Optional(object, path, "drives", [&](const json& v, const std::string& p) {
-            if (!v.is_array() || v.size() != enclosure.drives.size()) {
-                in_.Fail(p, "expected a list of 2 drives (controller ports 0 and 1)");
-            }
-            for (std::size_t i = 0; i < enclosure.drives.size(); ++i) {
-                enclosure.drives[i] = ParseDrive(v[i], Element(p, i), DefaultDrive(i));
-            }
-        });
-        enclosure.volume_capacity = VolumeCapacity(enclosure.mode, enclosure.drives);
-        in_.Optional(object, path, "volume_capacity", [&](const json& v, const std::string& p) {
-            enclosure.volume_capacity = in_.Unsigned(v, p, 0, kMaxCapacity);
-        });
-        in_.Optional(object, path, "rebuild", [&](const json& v, const std::string& p) {
-            enclosure.rebuild = ParseRebuild(v, p);
-        });
-        in_.Optional(object, path, "flash", [&](const json& v, const std::string& p) {
-            in_.CheckFields(v, p, kFlashFields);
-            FlashImage& flash = enclosure.flash;
-            in_.Optional(v, p, "seed", [&](const json& f, const std::string& fp) {
-                flash.seed = in_.Number<std::uint32_t>(f, fp);
-            });
-            in_.Optional(v, p, "image_size", [&](const json& f, const std::string& fp) {
-                flash.image_size = in_.Number<std::uint32_t>(f, fp, 0, SimFlash::kSize);
-            });
-            in_.Optional(v, p, "type_code", [&](const json& f, const std::string& fp) {
-                flash.type_code = in_.Number<std::uint8_t>(f, fp);
-            });
-            in_.Optional(v, p, "code_version", [&](const json& f, const std::string& fp) {
-                flash.code_version = in_.Number<std::uint32_t>(f, fp);
-                flash_version_given = true;
-            });
-            in_.Optional(v, p, "product_code", [&](const json& f, const std::string& fp) {
-                flash.product_code = in_.Bytes<2>(f, fp);
-                flash_product_given = true;
-            });
-        });
-        // Unless told otherwise, the image in flash is the firmware the controller runs.
-        if (!flash_version_given) {
-            enclosure.flash.code_version =
-                static_cast<std::uint32_t>(GetBigEndian(std::span(enclosure.firmware).first(4)));
-        }
-        if (!flash_product_given) {
-            enclosure.flash.product_code = {enclosure.firmware[4], enclosure.firmware[5]};
-        }
-        return enclosure;
-    }
-
-    std::optional<ScheduleState> ParseSchedule(const json& object, const std::string& path) const {
-        if (object.is_null()) {
-            return std::nullopt;
-        }
-        if (!object.is_object()) {
-            in_.Fail(path, "expected an object, or null when there is no schedule backup");
-        }
-        in_.CheckFields(object, path, kScheduleFields);
-        ScheduleState schedule;
-        in_.Optional(object, path, "step_hours", [&](const json& v, const std::string& p) {
-            schedule.step_hours = in_.Number<std::uint8_t>(v, p, 1, kMaxStepHours);
-        });
-        in_.Optional(object, path, "presets", [&](const json& v, const std::string& p) {
-            schedule.presets = in_.Bytes<3>(v, p);
-        });
-        in_.Optional(object, path, "period", [&](const json& v, const std::string& p) {
-            schedule.period = in_.Number<std::uint8_t>(v, p);
-        });
-        in_.Optional(object, path, "time_left_ms", [&](const json& v, const std::string& p) {
-            schedule.time_left_ms = in_.Unsigned(v, p, 0, kMaxTimeLeftMs);
-        });
-        return schedule;
-    }
-
-    RebuildState ParseRebuild(const json& object, const std::string& path) const {
-        in_.CheckFields(object, path, kRebuildFields);
-        RebuildState rebuild;
-        rebuild.status = kRebuildRunning;
-        in_.Optional(object, path, "status", [&](const json& v, const std::string& p) {
-            rebuild.status = in_.OneOf(v, p, kRebuildStatuses, true);
-        });
-        in_.Optional(object, path, "target", [&](const json& v, const std::string& p) {
-            rebuild.target = in_.Number<std::uint8_t>(v, p, 0, 1);
-        });
-        in_.Optional(object, path, "total", [&](const json& v, const std::string& p) {
-            rebuild.total = in_.Unsigned(v, p, 1, kMaxCapacity);
-        });
-        in_.Optional(object, path, "position", [&](const json& v, const std::string& p) {
-            rebuild.position = in_.Unsigned(v, p, 0, rebuild.total.value_or(kMaxRebuildPosition));
-        });
-        in_.Optional(object, path, "duration_ms", [&](const json& v, const std::string& p) {
-            rebuild.duration_ms = in_.Unsigned(v, p, 1, kMaxDurationMs);
-        });
-        return rebuild;
-    }
-
-    std::uint8_t ParseDriveState(const json& value, const std::string& path) const {
-        return in_.OneOf(value, path, kDriveStates, true);
-    }
-
-    std::vector<SmartAttribute> ParseSmart(const json& list, const std::string& path) const {
-        if (!list.is_array() || list.size() > kSmartMaxAttributes) {
-            in_.Fail(path, "expected a list of at most 30 attributes");
-        }
-        std::vector<SmartAttribute> attributes;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const std::string p = Element(path, i);
-            const json& object = list[i];
-            in_.CheckFields(object, p, kSmartFields);
-            SmartAttribute attribute;
-            attribute.id = in_.Number<std::uint8_t>(
-                in_.Required(object, p, "id", "an attribute id 1-255"), Field(p, "id"), 1, 0xFF);
-            in_.Optional(object, p, "flags", [&](const json& v, const std::string& fp) {
-                attribute.flags = in_.Number<std::uint16_t>(v, fp);
-            });
-            in_.Optional(object, p, "value", [&](const json& v, const std::string& fp) {
-                attribute.value = in_.Number<std::uint8_t>(v, fp);
-            });
-            in_.Optional(object, p, "worst", [&](const json& v, const std::string& fp) {
-                attribute.worst = in_.Number<std::uint8_t>(v, fp);
-            });
-            in_.Optional(object, p, "raw", [&](const json& v, const std::string& fp) {
-                attribute.raw = in_.Unsigned(v, fp, 0, kMaxCapacity);
-            });
-            in_.Optional(object, p, "threshold", [&](const json& v, const std::string& fp) {
-                attribute.threshold = in_.Number<std::uint8_t>(v, fp);
-            });
-            attributes.push_back(attribute);
-        }
-        return attributes;
-    }
-
-    DriveState ParseDrive(const json& object, const std::string& path, DriveState drive) const {
-        in_.CheckFields(object, path, kDriveFields);
-        in_.Optional(object, path, "state", [&](const json& v, const std::string& p) {
-            drive.state_code = ParseDriveState(v, p);
-        });
-        in_.Optional(object, path, "model", [&](const json& v, const std::string& p) {
-            drive.model = in_.TextOrBytes(v, p, kModelLength);
-        });
-        in_.Optional(object, path, "serial", [&](const json& v, const std::string& p) {
-            drive.serial = in_.TextOrBytes(v, p, kSerialLength);
-        });
-        in_.Optional(object, path, "firmware", [&](const json& v, const std::string& p) {
-            drive.firmware = in_.Text(v, p, kFirmwareLength);
-        });
-        in_.Optional(object, path, "capacity", [&](const json& v, const std::string& p) {
-            drive.capacity = in_.Unsigned(v, p, 0, kMaxCapacity);
-        });
-        in_.Optional(object, path, "sector_format", [&](const json& v, const std::string& p) {
-            drive.sector_format = in_.Number<std::uint16_t>(v, p);
-        });
-        in_.Optional(object, path, "smart",
-                     [&](const json& v, const std::string& p) { drive.smart = ParseSmart(v, p); });
-        return drive;
-    }
-
-    DriveChange ParseDriveChange(const json& object, const std::string& path) const {
-        in_.CheckFields(object, path, kDriveChangeFields);
-        DriveChange change;
-        change.index = in_.Number<std::uint8_t>(
-            in_.Required(object, path, "index", "the controller port 0 or 1"), Field(path, "index"),
-            0, 1);
-        in_.Optional(object, path, "state", [&](const json& v, const std::string& p) {
-            change.state_code = ParseDriveState(v, p);
-        });
-        in_.Optional(object, path, "model", [&](const json& v, const std::string& p) {
-            change.model = in_.TextOrBytes(v, p, kModelLength);
-        });
-        in_.Optional(object, path, "serial", [&](const json& v, const std::string& p) {
-            change.serial = in_.TextOrBytes(v, p, kSerialLength);
-        });
-        in_.Optional(object, path, "capacity", [&](const json& v, const std::string& p) {
-            change.capacity = in_.Unsigned(v, p, 0, kMaxCapacity);
-        });
-        in_.Optional(object, path, "sector_format", [&](const json& v, const std::string& p) {
-            change.sector_format = in_.Number<std::uint16_t>(v, p);
-        });
-        in_.Optional(object, path, "smart",
-                     [&](const json& v, const std::string& p) { change.smart = ParseSmart(v, p); });
-        return change;
-    }
-
-    TimelineEvent ParseEvent(const json& object, const std::string& path,
-                             const Scenario& scenario) const {
-        in_.CheckFields(object, path, kEventFields);
-        TimelineEvent event;
-        event.at_ms =
-            in_.Unsigned(in_.Required(object, path, "at_ms", "the virtual time in milliseconds"),
-                         Field(path, "at_ms"), 0, kMaxEventTimeMs);
-        event.disk = in_.Number<std::uint8_t>(
-            in_.Required(object, path, "disk", "the physical drive number of a listed disk"),
-            Field(path, "disk"), 0, kMaxPhysicalDrive);
-        const DiskState* disk = scenario.FindDisk(event.disk);
-        if (disk == nullptr) {
-            in_.Fail(Field(path, "disk"),
+// The fields of a timeline event besides its changes.
+constexpr FieldRule<EventFields> kEventRules[] = {
+    {"at_ms",
+     [](In in, Value v, Path p, EventFields& e) {
+         e.event.at_ms = in.Unsigned(v, p, 0, kMaxEventTimeMs);
+     },
+     "the virtual time in milliseconds"},
+    {"disk",
+     [](In in, Value v, Path p, EventFields& e) {
+         e.event.disk = in.Number<std::uint8_t>(v, p, 0, kMaxPhysicalDrive);
+         e.disk = e.scenario.FindDisk(e.event.disk);
+         if (e.disk == nullptr) {
+             in.Fail(p,
                      "expected the physical drive number of a listed disk; "
                      "there is no disk " +
-                         std::to_string(event.disk));
-        }
-        in_.Optional(object, path, "note",
-                     [&](const json& v, const std::string& p) { in_.AnyText(v, p); });
-        bool changes = false;
-        for (const auto& [key, value] : object.items()) {
-            if (!Contains(kEventChangeFields, key)) {
-                continue;
-            }
-            changes = true;
-            if (!disk->enclosure && key != "plugged" && key != "faults") {
-                in_.Fail(Field(path, key), "only an enclosure disk has this field (disk " +
-                                               std::to_string(event.disk) + " is plain)");
-            }
-        }
-        if (!changes) {
-            in_.Fail(path, "expected at least one change: " + Alternatives(kEventChangeFields));
-        }
-        DiskChange& change = event.change;
-        in_.Optional(object, path, "plugged",
-                     [&](const json& v, const std::string& p) { change.plugged = in_.Bool(v, p); });
-        in_.Optional(object, path, "faults", [&](const json& v, const std::string& p) {
-            change.faults = ParseFaults(v, p);
-        });
-        in_.Optional(object, path, "mode", [&](const json& v, const std::string& p) {
-            change.mode = in_.OneOf(v, p, kModes, true);
-        });
-        in_.Optional(object, path, "sensors",
-                     [&](const json& v, const std::string& p) { change.sensors = in_.Bool(v, p); });
-        in_.Optional(object, path, "fan_rpm", [&](const json& v, const std::string& p) {
-            change.fan_rpm = in_.Number<std::uint16_t>(v, p);
-        });
-        in_.Optional(object, path, "temperature", [&](const json& v, const std::string& p) {
-            change.temperature = in_.Number<std::uint8_t>(v, p);
-        });
-        in_.Optional(object, path, "buzzer", [&](const json& v, const std::string& p) {
-            change.buzzer = in_.OneOf(v, p, kBuzzers, true);
-        });
-        in_.Optional(object, path, "volume_capacity", [&](const json& v, const std::string& p) {
-            change.volume_capacity = in_.Unsigned(v, p, 0, kMaxCapacity);
-        });
-        in_.Optional(object, path, "drive", [&](const json& v, const std::string& p) {
-            change.drive = ParseDriveChange(v, p);
-        });
-        in_.Optional(object, path, "rebuild", [&](const json& v, const std::string& p) {
-            change.rebuild = ParseRebuild(v, p);
-        });
-        return event;
-    }
-
-    static constexpr std::size_t kSmartMaxAttributes = 30;
-    Reader in_;
+                         std::to_string(e.event.disk));
+         }
+     },
+     "the physical drive number of a listed disk"},
+    {"note", [](In in, Value v, Path p, EventFields&) { in.AnyText(v, p); }},
 };
+
+TimelineEvent ParseEvent(In in, Value object, Path path, const Scenario& scenario) {
+    const std::vector<std::string_view> change_fields = NamesOf(kChangeRules);
+    in.CheckFields(object, path, NamesOf(kChangeRules, NamesOf(kEventRules)));
+    EventFields fields{scenario, {}};
+    ReadFields(in, object, path, kEventRules, fields);
+    bool changes = false;
+    for (const auto& [key, value] : object.items()) {
+        const auto rule = std::find_if(std::begin(kChangeRules), std::end(kChangeRules),
+                                       [&key](const auto& r) { return r.name == key; });
+        if (rule == std::end(kChangeRules)) {
+            continue;
+        }
+        changes = true;
+        if (!fields.disk->enclosure && rule->enclosure_only) {
+            in.Fail(Field(path, key), "only an enclosure disk has this field (disk " +
+                                          std::to_string(fields.event.disk) + " is plain)");
+        }
+    }
+    if (!changes) {
+        in.Fail(path, "expected at least one change: " + Alternatives(change_fields));
+    }
+    ReadFields(in, object, path, kChangeRules, fields.event.change);
+    return fields.event;
+}
+
+// The whole file: its description, the disks, and the timeline.
+constexpr FieldRule<Scenario> kTopRules[] = {
+    {"description", [](In in, Value v, Path p, Scenario& s) { s.description = in.AnyText(v, p); }},
+    {"disks",
+     [](In in, Value v, Path p, Scenario& s) {
+         if (!v.is_array()) {
+             in.Fail(p, "expected a list of disks");
+         }
+         for (std::size_t i = 0; i < v.size(); ++i) {
+             const std::string path = Element(p, i);
+             DiskState disk = ParseDisk(in, v[i], path);
+             for (std::size_t j = 0; j < s.disks.size(); ++j) {
+                 if (s.disks[j].number == disk.number) {
+                     in.Fail(Field(path, "drive"), "physical drive " + std::to_string(disk.number) +
+                                                       " is already used by " + Element(p, j));
+                 }
+             }
+             s.disks.push_back(std::move(disk));
+         }
+     },
+     "a list of disks"},
+    {"timeline",
+     [](In in, Value v, Path p, Scenario& s) {
+         if (!v.is_array()) {
+             in.Fail(p, "expected a list of events");
+         }
+         for (std::size_t i = 0; i < v.size(); ++i) {
+             s.timeline.push_back(ParseEvent(in, v[i], Element(p, i), s));
+         }
+     }},
+};
+
+Scenario ParseRoot(In in, Value root) {
+    Scenario scenario;
+    ReadObject(in, root, "", kTopRules, scenario);
+    std::stable_sort(
+        scenario.timeline.begin(), scenario.timeline.end(),
+        [](const TimelineEvent& a, const TimelineEvent& b) { return a.at_ms < b.at_ms; });
+    return scenario;
+}
 
 // nlohmann's message without its "[json.exception...] " prefix; it names line and column.
 std::string ErrorText(const json::exception& error) {
@@ -817,7 +873,7 @@ Scenario ParseScenario(std::string_view text, const std::string& name) {
         Reader(name).Fail(position.Path(), ErrorText(error));
     }
     // Everything is read into a fresh scenario, handed out only when the whole file is valid.
-    return ScenarioParser(name).Parse(root);
+    return ParseRoot(Reader(name), root);
 }
 
 Scenario LoadScenarioFile(const std::filesystem::path& path) {

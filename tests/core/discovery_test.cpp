@@ -51,7 +51,7 @@ TEST(Discovery, DefaultEnclosureIsFoundAndDescribed) {
               enclosure.drives[0].model);
     EXPECT_EQ(monitor::InfoFirmwareText(rig.records.information[1]),
               monitor::InfoFirmwareText(rig.discovery.pass().infos[1]));
-    EXPECT_TRUE(rig.messages.messages.empty());
+    EXPECT_TRUE(rig.messages.shown.empty());
 }
 
 TEST(Discovery, TwoEnclosuresOnDrivesOneAndThree) {

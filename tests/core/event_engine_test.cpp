@@ -1,17 +1,18 @@
 // The event engine: header blocks, drive and rebuild events, and the day log it keeps in a
-// store of log files, with records built byte by byte.
+// store of log files, with drive states taken into the records by the drive-status decoder.
 #include "events/event_engine.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "monitor/status_decoder.hpp"
+#include "support/ata_text.hpp"
+#include "support/recording_notifier.hpp"
 
 namespace raid::events {
 namespace {
@@ -31,61 +32,40 @@ constexpr std::string_view kStamp = "2026/12/12 14:05:09";
 constexpr std::string_view kToday = "261212.log";
 constexpr std::uint8_t kAbsentCode = 0xFF;
 
-class RecordingNotifier final : public Notifier {
-  public:
-    struct Call {
-        MailEventKind kind;
-        std::size_t position;
-        int drive;
-        friend bool operator==(const Call&, const Call&) = default;
-        friend void PrintTo(const Call& call, std::ostream* out) {
-            *out << "kind " << static_cast<int>(call.kind) << " D" << call.position + 1 << " HDD"
-                 << call.drive + 1;
-        }
-    };
-    void ComposeNotification(MailEventKind kind, std::size_t position, int drive) override {
-        calls.push_back({kind, position, drive});
-    }
-    std::vector<Call> calls;
-};
+using testing::PutAta;
+using testing::RecordingNotifier;
+using Call = RecordingNotifier::Call;
+namespace answer = monitor::answer;
 
-template <std::size_t N>
-void PutAta(std::array<std::uint8_t, N>& record, std::size_t at, std::string_view text,
-            std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        record[at + (i ^ 1U)] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
-    }
-}
-
-// How the decoder classifies a state code into driveFlags.
-std::uint8_t ClassBit(std::uint8_t code, const status::DriveFields& fields) {
-    switch (code) {
-        case 0:
-        case 1:
-            return fields.in_service_bit;
-        case 6:
-            return fields.inserted_bit;
-        case 9:
-        case 18:
-            return fields.failed_bit;
-        default:
-            return fields.absent_bit;
-    }
-}
-
-// Sets both drives' state codes with the driveFlags and rebuild-target bits they give.
-void SetStates(StatusSector& record, std::uint8_t first, std::uint8_t second) {
-    record[status::kDriveFlags] = 0;
-    record[status::kActivityFlags] = 0;
+// A drive-status answer reporting the record's drives, texts and capacities unchanged, with
+// these state codes.
+monitor::Answer DriveStatusAnswer(const StatusSector& record, std::uint8_t first,
+                                  std::uint8_t second) {
+    monitor::Answer a{};
+    a[answer::kModeByte] = 2;  // mirroring
+    const std::array<std::uint8_t, 2> codes{first, second};
     for (std::size_t d = 0; d < 2; ++d) {
         const status::DriveFields& fields = status::kDrives[d];
-        const std::uint8_t code = d == 0 ? first : second;
-        record[fields.state_code] = code;
-        record[status::kDriveFlags] |= ClassBit(code, fields);
-        if (code == 1) {
-            record[status::kActivityFlags] |= fields.rebuild_target_bit;
+        const std::size_t block = answer::kPortBlocks[d];
+        a[block + answer::kPortState] = codes[d];
+        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(fields.model), status::kModelSize,
+                    a.begin() + static_cast<std::ptrdiff_t>(block + answer::kPortModel));
+        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(fields.serial),
+                    status::kSerialSize,
+                    a.begin() + static_cast<std::ptrdiff_t>(block + answer::kPortSerial));
+        for (std::size_t i = 0; i < status::kCapacitySize; ++i) {
+            a[block + answer::kPortCapacity + i] =
+                record[fields.capacity + status::kCapacitySize - 1 - i];
         }
     }
+    return a;
+}
+
+// Gives both drives these state codes, as a refresh that read them would: through the decoder,
+// which fills driveFlags and activityFlags from them.
+void SetStates(StatusSector& record, std::uint8_t first, std::uint8_t second) {
+    monitor::DeviceRuntime device;
+    monitor::DecodeDriveStatus(DriveStatusAnswer(record, first, second), device, record);
 }
 
 void SetDrive(StatusSector& record, int drive, std::string_view model, std::string_view serial,
@@ -98,7 +78,6 @@ void SetDrive(StatusSector& record, int drive, std::string_view model, std::stri
 
 // A mirroring enclosure with two drives in service.
 void FillEnclosure(StatusSector& record, InfoRecord& info, std::string_view model) {
-    record[status::kRaidMode] = monitor::kModeMirroring;
     monitor::WriteLittleEndian(record, status::kSystemCapacity, status::kCapacitySize, 976773168);
     SetDrive(record, 0, "WDC WD5000AAKS", "WD-WCAPW1234567", 976773168);
     SetDrive(record, 1, "ST3500418AS", "9VM12345", 976773169);
@@ -595,32 +574,6 @@ TEST(EventEngine, EntryOutsideTheRecordTablesIsSkipped) {
 }
 
 // The controller's answers, taken in by the decoders as a refresh takes them in.
-namespace answer = monitor::answer;
-using Call = RecordingNotifier::Call;
-
-// A drive-status answer reporting the record's drives, texts and capacities unchanged, with
-// these state codes.
-monitor::Answer DriveStatusAnswer(const StatusSector& record, std::uint8_t first,
-                                  std::uint8_t second) {
-    monitor::Answer a{};
-    a[answer::kModeByte] = 2;  // mirroring
-    const std::array<std::uint8_t, 2> codes{first, second};
-    for (std::size_t d = 0; d < 2; ++d) {
-        const status::DriveFields& fields = status::kDrives[d];
-        const std::size_t block = answer::kPortBlocks[d];
-        a[block + answer::kPortState] = codes[d];
-        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(fields.model), status::kModelSize,
-                    a.begin() + static_cast<std::ptrdiff_t>(block + answer::kPortModel));
-        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(fields.serial),
-                    status::kSerialSize,
-                    a.begin() + static_cast<std::ptrdiff_t>(block + answer::kPortSerial));
-        for (std::size_t i = 0; i < status::kCapacitySize; ++i) {
-            a[block + answer::kPortCapacity + i] =
-                record[fields.capacity + status::kCapacitySize - 1 - i];
-        }
-    }
-    return a;
-}
 
 // A rebuild-status answer: `status_byte`, at `percent` of the way.
 monitor::Answer RebuildAnswer(std::uint8_t status_byte, std::uint8_t percent) {

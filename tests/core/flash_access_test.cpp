@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/recording_messages.hpp"
 #include "support/sim_rig.hpp"
 
 namespace raid::firmware {
@@ -26,26 +27,7 @@ using ::testing::StartsWith;
 
 constexpr std::uint8_t kEnclosureDrive = 1;
 
-class RecordingMessages final : public platform::UserMessages {
-  public:
-    struct Shown {
-        std::string text;
-        std::string caption;
-        friend bool operator==(const Shown&, const Shown&) = default;
-    };
-    void ShowMessage(std::string_view text, std::string_view caption,
-                     platform::MessageIcon /*icon*/) override {
-        shown.push_back({std::string(text), std::string(caption)});
-    }
-    void SetStatusPanel(int panel, std::string_view text) override {
-        if (panel == kErrorPanel) {
-            error_panel.emplace_back(text);
-        }
-    }
-
-    std::vector<Shown> shown;
-    std::vector<std::string> error_panel;  // every text panel 4 was given, in order
-};
+using testing::RecordingMessages;
 
 // The user interface as the flash operations see it: counts the message processing that
 // precedes every try, and on one chosen call gives the enclosure new faults, so that a fault
@@ -117,7 +99,7 @@ TEST_F(FlashAccessTest, ReadReturnsTheFlashBytes) {
     ASSERT_TRUE(Run(Op::kRead, 0xFF00, 0x200));
     EXPECT_EQ(read_, Flash(0xFF00, 0x200));
     EXPECT_EQ(progress_, 4u);
-    EXPECT_THAT(messages_.error_panel, IsEmpty());
+    EXPECT_THAT(messages_.Panel(kErrorPanel), IsEmpty());
     EXPECT_EQ(rig_.disks.open_handles(), 0u);
 }
 
@@ -149,7 +131,7 @@ TEST_F(FlashAccessTest, EraseWriteAndReadBackRoundTrip) {
     EXPECT_EQ(Flash(0, 0x2000), std::vector(before.begin(), before.begin() + 0x2000));
     EXPECT_EQ(Flash(0x4000, 0x1000), std::vector(before.begin() + 0x4000, before.end()));
     EXPECT_EQ(progress_, 2u + 3u + 64u);
-    EXPECT_THAT(messages_.error_panel, IsEmpty());
+    EXPECT_THAT(messages_.Panel(kErrorPanel), IsEmpty());
     EXPECT_EQ(rig_.disks.open_handles(), 0u);
 }
 
@@ -174,7 +156,7 @@ TEST_F(FlashAccessTest, NothingToDoStillOpensTheDisk) {
         // The fixed text in the box; the open error, naming the disk and the cause, beside it.
         EXPECT_EQ(flash_.failure(), "physical drive 1 cannot be opened: injected open failure");
     }
-    EXPECT_THAT(messages_.error_panel,
+    EXPECT_THAT(messages_.Panel(kErrorPanel),
                 AllOf(SizeIs(6), Each("physical drive 1 cannot be opened: injected open failure")));
     EXPECT_EQ(progress_, 0u);
 }
@@ -198,7 +180,7 @@ TEST_P(FlashPreconditionTest, EraseAndWriteRefuseWithoutTouchingAnyDisk) {
     for (const Op op : {Op::kErase, Op::kWrite}) {
         messages_ = {};
         EXPECT_FALSE(Run(op, 0, 0x1000));
-        EXPECT_THAT(messages_.error_panel, ElementsAre(GetParam().panel));
+        EXPECT_THAT(messages_.Panel(kErrorPanel), ElementsAre(GetParam().panel));
         EXPECT_THAT(messages_.shown,
                     ElementsAre(RecordingMessages::Shown{GetParam().message, "Message"}));
     }
@@ -258,7 +240,7 @@ class FlashRetryTest : public FlashAccessTest, public ::testing::WithParamInterf
 TEST_P(FlashRetryTest, TwoFailedTriesAreReportedAndTheOperationGoesOn) {
     FailTries(2);
     EXPECT_TRUE(Run(GetParam().op, GetParam().start, GetParam().length));
-    EXPECT_THAT(messages_.error_panel, ElementsAre(RetryText(1), RetryText(2)));
+    EXPECT_THAT(messages_.Panel(kErrorPanel), ElementsAre(RetryText(1), RetryText(2)));
     EXPECT_EQ(progress_, Units());
     EXPECT_EQ(pump_.calls, Units() + 2);
     if (GetParam().op == Op::kRead) {
@@ -277,7 +259,7 @@ TEST_P(FlashRetryTest, NineFailedTriesEndTheOperation) {
                              : GetParam().op == Op::kWrite ? "WriteSPI"
                                                            : "EraseSPI";
     expected.push_back(name + " fail, Address = " + GetParam().address);
-    EXPECT_EQ(messages_.error_panel, expected);
+    EXPECT_EQ(messages_.Panel(kErrorPanel), expected);
     // The failure names the block and the disk's own error behind the failed command.
     EXPECT_THAT(flash_.failure(),
                 AllOf(StartsWith("block 0x" + std::string(GetParam().address) + ": 0xF"),
@@ -332,7 +314,7 @@ TEST_F(FlashAccessTest, ReplyWithoutDataIsAFailedTry) {
         // Earlier units left their bytes in the channel's block: none of them may stand in.
         const bool read = flash_.ReadSPI(device::PhysicalDrive(kEnclosureDrive), 0, read_);
         EXPECT_EQ(read, c.read);
-        EXPECT_EQ(messages_.error_panel, c.panel);
+        EXPECT_EQ(messages_.Panel(kErrorPanel), c.panel);
         if (c.read) {
             EXPECT_EQ(read_, Flash(0, 0x200));
             EXPECT_EQ(progress_, 4u);
@@ -362,7 +344,7 @@ TEST_F(FlashAccessTest, StopRequestEndsTheReadBeforeTheNextTry) {
     read_.assign(0x400, 0);
     EXPECT_FALSE(flash.ReadSPI(device::PhysicalDrive(kEnclosureDrive), 0, read_, &stop));
     EXPECT_EQ(progress_, 2u);
-    EXPECT_THAT(messages_.error_panel, IsEmpty());
+    EXPECT_THAT(messages_.Panel(kErrorPanel), IsEmpty());
     EXPECT_EQ(rig_.disks.open_handles(), 0u);
 
     // Without a stop request the same read runs to its end.

@@ -10,10 +10,13 @@
 #include "sim/simulated_disks.hpp"
 #include "sim/simulated_inventory.hpp"
 #include "support/discovery_rig.hpp"
+#include "support/quiet_doubles.hpp"
 #include "support/sim_rig.hpp"
 
 namespace raid::monitor {
 namespace {
+
+using testing::NoNotifier;
 
 class CountingWriter final : public EventWriter {
   public:
@@ -23,11 +26,6 @@ class CountingWriter final : public EventWriter {
     }
     std::atomic<int> runs{0};
     std::atomic<int> last_mask{-1};
-};
-
-class NoNotifier final : public events::Notifier {
-  public:
-    void ComposeNotification(events::MailEventKind, std::size_t, int) override {}
 };
 
 TEST(HeadlessHost, RunsTheEngineOnThreadsAndStopsIt) {

@@ -15,12 +15,14 @@
 #include "sim/simulated_disks.hpp"
 #include "sim/simulated_inventory.hpp"
 #include "support/discovery_rig.hpp"
+#include "support/recording_notifier.hpp"
 #include "support/sim_rig.hpp"
 
 namespace raid::monitor {
 namespace {
 
 using ::testing::ElementsAre;
+using Call = testing::RecordingNotifier::Call;
 
 // Keeps each refresh's result and the second drive's state as the event engine would see it,
 // and passes the refresh on to the event engine when there is one.
@@ -37,15 +39,6 @@ class RecordingWriter final : public EventWriter {
     events::EventEngine* events = nullptr;
     std::vector<std::uint8_t> masks;
     std::vector<std::string> states;
-};
-
-class RecordingNotifier final : public events::Notifier {
-  public:
-    void ComposeNotification(events::MailEventKind kind, std::size_t position, int drive) override {
-        calls.push_back(std::to_string(static_cast<int>(kind)) + "/" + std::to_string(position) +
-                        "/" + std::to_string(drive));
-    }
-    std::vector<std::string> calls;
 };
 
 struct EngineRig {
@@ -89,7 +82,7 @@ struct EngineRig {
     sim::SimulatedInventory inventory;
     QuietEngineView view;
     testing::RecordingMessages messages;
-    RecordingNotifier notifier;
+    testing::RecordingNotifier notifier;
     RecordingWriter writer;
     MonitorEngine engine;
     platform::FixedWallClock wall_clock{{2026, 12, 12, 14, 5, 9}};
@@ -129,7 +122,7 @@ TEST(MonitorEngine, TimelineDriveFailureAndUnplug) {
     EXPECT_EQ(rig.engine.selection().published.count, 0u);
     EXPECT_THAT(rig.engine.change_lines().lines,
                 ElementsAre("D1 Device was removed.", "    Device had changed."));
-    EXPECT_THAT(rig.notifier.calls, ElementsAre("2/0/0"));
+    EXPECT_THAT(rig.notifier.calls, ElementsAre(Call{events::MailEventKind::kDeviceRemoved, 0, 0}));
 }
 
 TEST(MonitorEngine, PublishesTheMomentDiscoveryEnds) {
@@ -208,8 +201,9 @@ TEST(MonitorEngine, FailuresOnTheTimelineReachTheNotifier) {
                                      "failures.json"));
     rig.LogEvents();
     rig.host.RunFor(100000);
-    // Each once, as it happens: kind/position/drive.
-    EXPECT_THAT(rig.notifier.calls, ElementsAre("1/0/1", "1/0/0"));
+    // Each once, as it happens.
+    EXPECT_THAT(rig.notifier.calls, ElementsAre(Call{events::MailEventKind::kHddFail, 0, 1},
+                                                Call{events::MailEventKind::kHddFail, 0, 0}));
     EXPECT_EQ(rig.LogLinesWith("D1 HDD2 was failed, Rebuilding failure. [12] "), 1u);
     EXPECT_EQ(rig.LogLinesWith("D1 HDD1 was failed, [09] "), 1u);
 }

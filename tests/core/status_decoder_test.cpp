@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "monitor/status_text.hpp"
+#include "support/ata_text.hpp"
 
 namespace raid::monitor {
 namespace {
@@ -18,11 +19,7 @@ struct Port {
     std::uint64_t capacity;
 };
 
-void PutAta(Answer& a, std::size_t at, std::string_view text, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        a[at + (i ^ 1U)] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
-    }
-}
+using testing::PutAta;
 
 Answer DriveStatusAnswer(std::uint8_t mode, const Port& first, const Port& second) {
     Answer a{};

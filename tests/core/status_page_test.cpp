@@ -7,18 +7,14 @@
 
 #include <string_view>
 
+#include "support/ata_text.hpp"
+
 namespace raid::monitor {
 namespace {
 
 using ::testing::ElementsAre;
 
-template <std::size_t N>
-void PutAta(std::array<std::uint8_t, N>& record, std::size_t at, std::string_view text,
-            std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        record[at + (i ^ 1U)] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
-    }
-}
+using testing::PutAta;
 
 class FakeHost final : public StatusPageHost {
   public:

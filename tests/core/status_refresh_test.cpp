@@ -12,6 +12,7 @@
 #include "monitor/status_decoder.hpp"
 #include "monitor/status_text.hpp"
 #include "support/discovery_rig.hpp"
+#include "support/recording_notifier.hpp"
 
 namespace raid::monitor {
 namespace {
@@ -204,19 +205,6 @@ TEST(StatusRefresh, WaitsOutADeviceChange) {
     EXPECT_TRUE(r.host.masks.empty());
 }
 
-class RecordingNotifier final : public events::Notifier {
-  public:
-    void ComposeNotification(events::MailEventKind kind, std::size_t position, int drive) override {
-        calls.push_back({kind, position, drive});
-    }
-    struct Call {
-        events::MailEventKind kind;
-        std::size_t position;
-        int drive;
-    };
-    std::vector<Call> calls;
-};
-
 InfoRecord Identity(char model) {
     InfoRecord info{};
     info[info::kFirmware] = '1';
@@ -262,7 +250,7 @@ TEST(CompareDeviceLists, LinesForEachKindOfChange) {
             new_list.entries[new_list.count++] = e;
         }
         ChangeLines lines;
-        RecordingNotifier notifier;
+        testing::RecordingNotifier notifier;
         bool appeared = false;
         CompareDeviceLists({old_list, infos, new_list, infos}, lines, notifier, appeared);
         EXPECT_EQ(lines.lines, c.lines);

@@ -11,26 +11,12 @@
 #include "monitor/enclosure_records.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
-#include "platform/user_messages.hpp"
 #include "sim/scenario.hpp"
 #include "sim/simulated_disks.hpp"
 #include "sim/simulated_inventory.hpp"
+#include "support/recording_messages.hpp"
 
 namespace raid::testing {
-
-// Keeps every message and status panel text, in order.
-class RecordingMessages final : public platform::UserMessages {
-  public:
-    void ShowMessage(std::string_view text, std::string_view caption,
-                     platform::MessageIcon) override {
-        messages.push_back(std::string(caption) + ": " + std::string(text));
-    }
-    void SetStatusPanel(int panel, std::string_view text) override {
-        panels.push_back(std::to_string(panel) + ": " + std::string(text));
-    }
-    std::vector<std::string> messages;
-    std::vector<std::string> panels;
-};
 
 // Discovery wired to simulated disks in virtual time, as the console wires it.
 struct DiscoveryRig {

@@ -22,9 +22,14 @@
 #include "ui/console.hpp"
 #include "ui/main_window.hpp"
 
+#include "support/quiet_doubles.hpp"
+
 namespace raid::ui {
 
 namespace {
+
+using testing::NoNotifier;
+using testing::QuietMessages;
 
 // A healthy mirror whose second drive is pulled at 6 s and is back in service at 16 s. The
 // refreshes come right after discovery (about 2 s), then at about 12 s and 17 s (the 5-second
@@ -53,17 +58,6 @@ bool Contains(const std::vector<std::string>& lines, std::string_view part) {
     }
     return false;
 }
-
-class NoNotifier final : public events::Notifier {
-  public:
-    void ComposeNotification(events::MailEventKind, std::size_t, int) override {}
-};
-
-class QuietMessages final : public platform::UserMessages {
-  public:
-    void ShowMessage(std::string_view, std::string_view, platform::MessageIcon) override {}
-    void SetStatusPanel(int, std::string_view) override {}
-};
 
 // Runs the event engine after every refresh, as the headless monitor does.
 class Writer final : public monitor::EventWriter {

@@ -20,21 +20,11 @@
 #include "ui/console.hpp"
 #include "ui/event_log_window.hpp"
 
+#include "support/recording_messages.hpp"
+
 namespace raid::ui {
 
-class RecordingMessages final : public platform::UserMessages {
-  public:
-    struct Shown {
-        std::string text;
-        std::string caption;
-    };
-    void ShowMessage(std::string_view text, std::string_view caption,
-                     platform::MessageIcon) override {
-        shown.push_back({std::string(text), std::string(caption)});
-    }
-    void SetStatusPanel(int, std::string_view) override {}
-    std::vector<Shown> shown;
-};
+using testing::RecordingMessages;
 
 // Counts the paints of a label while it shows a given text.
 class PaintWatch final : public QObject {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/user_messages.hpp"
+
+namespace raid::testing {
+
+// Keeps every message box and every status panel text, in order.
+class RecordingMessages final : public platform::UserMessages {
+  public:
+    struct Shown {
+        std::string text;
+        std::string caption;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    void ShowMessage(std::string_view text, std::string_view caption,
+                     platform::MessageIcon /*icon*/) override {
+        shown.push_back({std::string(text), std::string(caption)});
+    }
+    void SetStatusPanel(int panel, std::string_view text) override {
+        panels.emplace_back(panel, std::string(text));
+    }
+
+    // Every text one panel was given, in order.
+    std::vector<std::string> Panel(int panel) const {
+        std::vector<std::string> texts;
+        for (const auto& [number, text] : panels) {
+            if (number == panel) {
+                texts.push_back(text);
+            }
+        }
+        return texts;
+    }
+
+    std::vector<Shown> shown;
+    std::vector<std::pair<int, std::string>> panels;
+};
+
+}  // namespace raid::testing
