@@ -6,15 +6,13 @@
 #include <string>
 
 #include "device/command_channel.hpp"
+#include "device/command_codes.hpp"
 #include "device/command_reply.hpp"
 #include "device/command_result.hpp"
 #include "monitor/status_layout.hpp"
 #include "platform/clock.hpp"
 
 namespace raid::device {
-
-// The controller wants this pause between two commands of discovery.
-inline constexpr std::uint32_t kCommandPauseMs = 200;
 
 // The firmware field of the controller-information answer and the two bytes of it that tell a
 // RAID enclosure from a plain bridge of the same family.
