@@ -46,7 +46,7 @@ class DeviceSelection final : public CommandTarget {
     std::atomic<bool> probing{false};  // discovery's commands address the drive being probed
     std::atomic<std::uint32_t> drive_being_probed{0};
     std::atomic<bool> upgrade_addresses_target{false};
-    std::atomic<std::uint32_t> upgrade_target{0x100};
+    std::atomic<std::uint32_t> upgrade_target{kNoUpgradeTarget};
 };
 
 }  // namespace raid::device
