@@ -8,12 +8,12 @@
 #include <span>
 
 #include "device/command_target.hpp"
+#include "device/storage_inventory.hpp"
 
 namespace raid::device {
 
 // Discovery keeps at most four enclosures; the window shows two.
 inline constexpr std::size_t kMaxEnclosures = 4;
-inline constexpr std::size_t kMaxPhysicalDrives = 10;
 // Set in every device-list entry: the drive answered as an enclosure.
 inline constexpr std::uint32_t kEntryEnclosureBit = 0x40;
 

@@ -23,8 +23,9 @@
 
 namespace raid::device {
 
-inline constexpr std::size_t kMaxDriveLetters = 24;
+// The volume table holds the first 20 drive letters; discovery stops at the 21st.
 inline constexpr std::size_t kMaxVolumes = 20;
+static_assert(kMaxVolumes <= kMaxDriveLetters);
 
 struct VolumeEntry {
     char letter = 0;
