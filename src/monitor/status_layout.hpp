@@ -121,7 +121,7 @@ inline constexpr std::uint8_t kScheduleStepMask = 0x1F;
 // The controller's answers to the three status commands.
 namespace answer {
 // Controller information: the firmware text and the enclosure's model text.
-inline constexpr std::size_t kFirmware = 88;
+inline constexpr std::size_t kFirmware = 88;  // info::kFirmwareSize bytes, moved to info::kFirmware
 inline constexpr std::size_t kModel = 160;
 // Drive status.
 inline constexpr std::size_t kModeByte = 80;
