@@ -14,8 +14,8 @@
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/json_output.hpp"
-#include "cli/notification_channels.hpp"
 #include "cli/nothing_found.hpp"
+#include "cli/notification_channels.hpp"
 #include "cli/status_command.hpp"
 #include "events/date_stamp.hpp"
 #include "events/day_log_store.hpp"
@@ -89,7 +89,8 @@ class MonitorView final : public monitor::QuietEngineView {
     void set_engine(const monitor::MonitorEngine* engine) { engine_ = engine; }
     void SetDetectingText(std::string_view text) override {
         QuietEngineView::SetDetectingText(text);
-        if (text == device::kNoDriveFoundText && engine_ != nullptr) {
+        // Only the end of a discovery that found nothing sets the text in this state.
+        if (engine_ != nullptr && engine_->NothingPublished()) {
             PrintWhyNothingFound(engine_->published_disks());
         }
     }
@@ -173,12 +174,11 @@ int RunMonitor(const MonitorOptions& options) {
     view.set_engine(&engine);
     events::DayLogFiles store(log_dir);
     platform::SystemWallClock wall_clock;
-    events::EventEngine events({engine.selection().published, engine.records(),
-                                [&engine] { return engine.refresh().first_pass.load(); },
-                                engine.change_lines(), engine.other_part_lines(),
-                                engine.scheduler().flags, notifier, wall_clock, store,
-                                std::string(monitor::kProgramTitle),
-                                [](const std::string& problem) { Fail(problem); }});
+    events::EventEngine events(
+        {engine.selection().published, engine.records(),
+         [&engine] { return engine.refresh().first_pass.load(); }, engine.change_lines(),
+         engine.other_part_lines(), engine.scheduler().flags, notifier, wall_clock, store,
+         std::string(monitor::kProgramTitle), [](const std::string& problem) { Fail(problem); }});
     LinePrinter printer(events, options.json);
     {
         const std::string today = events::DayLogFileName(wall_clock.Now());

@@ -413,14 +413,8 @@ void MainWindow::SetDetectingVisible(bool visible) {
     ShowWhenNothingFound();
 }
 
-bool MainWindow::NothingPublished() const {
-    const device::DetectionCycle& cycle = engine_.cycle();
-    return engine_.discoveries() > 0 && !cycle.busy() && !cycle.done() &&
-           engine_.selection().published.count == 0;
-}
-
 void MainWindow::ShowWhenNothingFound() {
-    if (!NothingPublished()) {
+    if (!engine_.NothingPublished()) {
         return;
     }
     if (!no_device_shown_) {

@@ -76,8 +76,6 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     void FlashProgressTick();
     void SessionEnding(QSessionManager& manager);
     void CyclePage(int step);
-    // A discovery has ended and published no enclosure.
-    bool NothingPublished() const;
     // Then the page is cleared to the no-device state, and NothingFound is told, once each.
     void ShowWhenNothingFound();
     // After the status page logic drew a status: the first one is reported once painted.
