@@ -22,10 +22,6 @@ namespace status = monitor::status;
 
 constexpr std::uint8_t kNone = 0xFF;        // no drive flags or progress logged yet
 constexpr std::uint8_t kDoneProgress = 99;  // a rebuild logged up to here ended as done
-// activityFlags bits that would say why a drive was failed; nothing fills them today, so a
-// failed drive is logged as "Unmatched SSD".
-constexpr std::uint8_t kMatchedDriveBit = 0x10;
-constexpr std::uint8_t kCapacityTooSmallBit = 0x80;
 
 using monitor::DriveState;
 using monitor::DriveStateOf;
@@ -311,9 +307,9 @@ void EventEngine::AppendDriveBlock(const StatusSector& record, int drive) {
                                    (texts.rebuild_failure_stamped ? stamp_ : std::string()));
             }
             const std::uint8_t activity = record[status::kActivityFlags];
-            const bool matched = (activity & kMatchedDriveBit) != 0;
+            const bool matched = (activity & status::kMatchedDriveBit) != 0;
             const std::string_view why =
-                (activity & kCapacityTooSmallBit) != 0 ? texts.too_small : texts.unmatched;
+                (activity & status::kCapacityTooSmallBit) != 0 ? texts.too_small : texts.unmatched;
             if (matched) {
                 day_log_.push_back(line(texts.matched));
             }

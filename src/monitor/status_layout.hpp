@@ -80,6 +80,11 @@ static_assert(kBothInService == 0x22);
 inline constexpr std::uint8_t kRebuildTargetBits =
     kDrives[0].rebuild_target_bit | kDrives[1].rebuild_target_bit;
 static_assert(kRebuildTargetBits == 0x03);
+// activityFlags bits that would say why a drive was failed; nothing fills them today, so a
+// failed drive is logged as "Unmatched SSD".
+inline constexpr std::uint8_t kMatchedDriveBit = 0x10;
+inline constexpr std::uint8_t kCapacityTooSmallBit = 0x80;
+static_assert((kRebuildTargetBits & (kMatchedDriveBit | kCapacityTooSmallBit)) == 0);
 }  // namespace status
 
 // Drive state codes of the drive-status answer, as copied into hdd1StateCode and hdd2StateCode.
