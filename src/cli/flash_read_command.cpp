@@ -30,7 +30,6 @@ namespace {
 constexpr std::uint32_t kFlashSize = 512 * 1024;
 constexpr std::uint32_t kFlashUnits = kFlashSize / firmware::kFlashBlockSize;
 // The controller wants a pause between the probe and the next command.
-constexpr std::uint32_t kPauseBetweenCommandsMs = 200;
 constexpr int kBarWidth = 30;
 // Without a terminal a progress line is printed at every tenth of the flash.
 constexpr std::uint32_t kPlainProgressSteps = 10;
@@ -195,7 +194,7 @@ int RunFlashRead(const FlashReadOptions& options) {
         Fail(fmt::format("cannot write {}: {}", options.out_file, error));
         return kExitBadInput;
     }
-    clock->SleepMs(kPauseBetweenCommandsMs);
+    clock->SleepMs(device::kCommandPauseMs);
     std::vector<std::uint8_t> bytes(kFlashSize);
     const bool read = flash.ReadSPI(source->drive(), 0, bytes, &stop.requested());
     display.Show(progress.load());

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "monitor/ata_text.hpp"
+#include "monitor/drive_state.hpp"
 #include "monitor/status_decoder.hpp"
 #include "monitor/status_text.hpp"
 
@@ -14,25 +15,22 @@ namespace {
 
 namespace status = monitor::status;
 
-bool DriveHas(const monitor::StatusSector& record, int drive,
-              std::uint8_t status::DriveFields::*bit) {
-    return (record[status::kDriveFlags] & status::kDrives[static_cast<std::size_t>(drive)].*bit) !=
-           0;
-}
-
 // What is wrong with one drive, or nothing when it is in service.
 std::string DriveProblem(const monitor::StatusSector& record, int drive) {
     const std::string name = fmt::format("HDD{}", drive + 1);
-    if (DriveHas(record, drive, &status::DriveFields::in_service_bit)) {
-        return {};
-    }
-    if (DriveHas(record, drive, &status::DriveFields::failed_bit)) {
-        const std::string serial = DriveSerialText(record, drive);
-        return serial.empty() ? name + " failed"
-                              : fmt::format("{} failed (serial {})", name, serial);
-    }
-    if (DriveHas(record, drive, &status::DriveFields::inserted_bit)) {
-        return name + " inserted, not yet in service";
+    switch (monitor::DriveStateOf(record, drive)) {
+        case monitor::DriveState::kInService:
+            return {};
+        case monitor::DriveState::kFailed: {
+            const std::string serial = DriveSerialText(record, drive);
+            return serial.empty() ? name + " failed"
+                                  : fmt::format("{} failed (serial {})", name, serial);
+        }
+        case monitor::DriveState::kInserted:
+            return name + " inserted, not yet in service";
+        case monitor::DriveState::kAbsent:
+        case monitor::DriveState::kUnknown:
+            break;
     }
     return name + " absent";
 }

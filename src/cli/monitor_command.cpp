@@ -80,7 +80,8 @@ class MonitorView final : public monitor::QuietEngineView {
     void set_engine(const monitor::MonitorEngine* engine) { engine_ = engine; }
     void SetDetectingText(std::string_view text) override {
         QuietEngineView::SetDetectingText(text);
-        if (text == device::kNoDriveFoundText && engine_ != nullptr) {
+        // Only the end of a discovery that found nothing sets the text in this state.
+        if (engine_ != nullptr && engine_->NothingPublished()) {
             PrintWhyNothingFound(engine_->published_disks());
         }
     }

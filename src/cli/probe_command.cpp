@@ -84,8 +84,8 @@ int RunProbe(const ProbeOptions& options) {
     const bool enclosure = id.finding == device::ProbeFinding::kEnclosure;
     fmt::print("Enclosure:  {}, answers with marker pair {}\n", enclosure ? "yes" : "no",
                id.bridge_type);
-    const auto firmware = std::span<const std::uint8_t, device::kFirmwareFieldSize>(
-        answer.data() + monitor::answer::kFirmware, device::kFirmwareFieldSize);
+    const auto firmware = std::span<const std::uint8_t, monitor::info::kFirmwareSize>(
+        answer.data() + monitor::answer::kFirmware, monitor::info::kFirmwareSize);
     fmt::print("Firmware:   {}\n", monitor::FirmwareText(firmware));
     fmt::print("Controller information answer:\n{}", HexDump(answer));
     std::fflush(stdout);

@@ -15,6 +15,7 @@
 #include "cli/nothing_found.hpp"
 #include "device/command_result.hpp"
 #include "monitor/ata_text.hpp"
+#include "monitor/drive_state.hpp"
 #include "monitor/status_decoder.hpp"
 #include "monitor/status_text.hpp"
 
@@ -111,9 +112,8 @@ bool Matches(const EnclosureView& view, const std::string& device) {
 // something for it (discovery leaves the texts of a drive that is only inserted unread).
 bool DriveTextsRead(const monitor::StatusSector& record, int drive) {
     const auto& fields = status::kDrives[static_cast<std::size_t>(drive)];
-    if ((record[status::kDriveFlags] & fields.absent_bit) != 0 ||
-        (record[status::kDriveFlags] &
-         (fields.in_service_bit | fields.inserted_bit | fields.failed_bit)) == 0) {
+    const monitor::DriveState state = monitor::DriveStateOf(record, drive);
+    if (state == monitor::DriveState::kAbsent || state == monitor::DriveState::kUnknown) {
         return false;
     }
     const auto blank = [](std::uint8_t byte) { return byte == 0 || byte == ' '; };
@@ -256,11 +256,11 @@ int ArrayStateBits(const monitor::StatusSector& record, const monitor::StatusRea
     int bits = reads.AnyFailed() ? kExitCommandFailed : kExitOk;
     const std::uint8_t unknown = monitor::UnknownParts(reads);
     if ((unknown & shown::kDrives) == 0) {
-        for (const auto& fields : status::kDrives) {
-            const std::uint8_t flags = record[status::kDriveFlags];
-            if ((flags & fields.failed_bit) != 0) {
+        for (int drive = 0; drive < 2; ++drive) {
+            const monitor::DriveState state = monitor::DriveStateOf(record, drive);
+            if (state == monitor::DriveState::kFailed) {
                 bits |= kExitDriveFailed;
-            } else if ((flags & fields.in_service_bit) == 0) {
+            } else if (state != monitor::DriveState::kInService) {
                 bits |= kExitDriveMissing;
             }
         }

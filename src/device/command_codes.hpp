@@ -45,6 +45,9 @@ constexpr bool UsesParameterRegisters(std::uint8_t code) {
     return code >= 0x76 && code <= 0x78;
 }
 
+// The controller wants this pause between two commands.
+inline constexpr std::uint32_t kCommandPauseMs = 200;
+
 // Waiting limits: 10 or more is milliseconds, below 10 a number of polls.
 inline constexpr std::uint32_t kProbeLimitMs = 1000;
 inline constexpr std::uint32_t kCommandLimitMs = 3000;

@@ -11,6 +11,9 @@ namespace raid::device {
 // Device-list entries keep the physical drive number in their low four bits.
 inline constexpr std::uint32_t kEntryDriveMask = 0x0F;
 
+// UpgradeTarget when no upgrade runs.
+inline constexpr std::uint32_t kNoUpgradeTarget = 0x100;
+
 // Which disk the self-opening commands (ExecuteCommand, AtaCommand, AtaFetch) address. The
 // owner of the console's state answers; nullopt when no disk can be addressed.
 class CommandTarget {
@@ -34,7 +37,7 @@ class FixedCommandTarget final : public CommandTarget {
 // addresses it; else the drive being probed while discovery probes; else the current device.
 struct TargetState {
     bool upgrade_addresses_target = false;
-    std::uint32_t upgrade_target = 0x100;  // index into the device list; 0x100 = none
+    std::uint32_t upgrade_target = kNoUpgradeTarget;  // index into the device list
     bool probing = false;
     std::uint32_t drive_being_probed = 0;  // a drive number or a device-list entry
     std::uint32_t current_device = 0;      // index into the device list

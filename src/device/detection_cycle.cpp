@@ -4,7 +4,7 @@ namespace raid::device {
 
 namespace {
 constexpr std::string_view kDetecting = "Drive detecting";
-constexpr std::string_view kNoDriveFound = kNoDriveFoundText;
+constexpr std::string_view kNoDriveFound = "No Drive found! ";  // nothing was found
 constexpr std::string_view kDetectedOk = "Detected OK";
 constexpr int kDeviceSlotsShown = 2;
 }  // namespace

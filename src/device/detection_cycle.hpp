@@ -9,9 +9,6 @@
 
 namespace raid::device {
 
-// The centre text after a discovery that found no enclosure.
-inline constexpr std::string_view kNoDriveFoundText = "No Drive found! ";
-
 // What the detection cycle changes on the screen. The desktop console implements it on its
 // widgets; tests record it.
 class DetectionView {

@@ -8,12 +8,12 @@
 #include <span>
 
 #include "device/command_target.hpp"
+#include "device/storage_inventory.hpp"
 
 namespace raid::device {
 
 // Discovery keeps at most four enclosures; the window shows two.
 inline constexpr std::size_t kMaxEnclosures = 4;
-inline constexpr std::size_t kMaxPhysicalDrives = 10;
 // Set in every device-list entry: the drive answered as an enclosure.
 inline constexpr std::uint32_t kEntryEnclosureBit = 0x40;
 
@@ -46,7 +46,7 @@ class DeviceSelection final : public CommandTarget {
     std::atomic<bool> probing{false};  // discovery's commands address the drive being probed
     std::atomic<std::uint32_t> drive_being_probed{0};
     std::atomic<bool> upgrade_addresses_target{false};
-    std::atomic<std::uint32_t> upgrade_target{0x100};
+    std::atomic<std::uint32_t> upgrade_target{kNoUpgradeTarget};
 };
 
 }  // namespace raid::device

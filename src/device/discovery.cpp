@@ -11,13 +11,8 @@ namespace raid::device {
 
 namespace {
 
-constexpr std::uint32_t kPauseMs = kCommandPauseMs;
 constexpr std::size_t kFirmwareProbeBytes = 256;
 constexpr std::size_t kFirmwareTypeOffset = 0x95;
-
-// Information bytes that decide the buzzer and schedule capabilities.
-constexpr std::uint8_t kScheduleTopBits = 0xE0;
-constexpr std::uint8_t kScheduleSupported = 0xA0;
 
 // The firmware that lists its drives in port order though its revision byte says otherwise.
 constexpr std::array<std::uint8_t, 3> kUnswappedFirmware{0x14, 0x04, 0x03};
@@ -140,10 +135,11 @@ std::size_t Discovery::ProbeEnclosures() {
                 facts = EnclosureFacts{};
                 if ((info[info::kBuzzer] & info::kBuzzerControllableMask) ==
                     info::kBuzzerControllable) {
-                    facts.capability |= kCapabilityBuzzer;
+                    facts.capability |= kFeatureBuzzer;
                 }
-                if ((info[info::kScheduleSupport] & kScheduleTopBits) == kScheduleSupported) {
-                    facts.capability |= kCapabilitySchedule;
+                if ((info[info::kScheduleSupport] & info::kScheduleSupportMask) ==
+                    info::kScheduleSupported) {
+                    facts.capability |= kFeatureSchedule;
                 }
                 std::copy_n(info.begin() + monitor::answer::kFirmware, info::kFirmwareSize,
                             info.begin() + info::kFirmware);
@@ -201,21 +197,21 @@ void Discovery::IdentifyEnclosure(std::uint8_t drive, std::size_t position, Info
     facts.has_info = info[info::kSensorsValid1] == 0 && info[info::kSensorsValid2] == 0;
 
     s_.channel.SetCommandParameters(kCmdSetParameter, kParamCapabilities, 0xEF, 0xDF);
-    s_.clock.SleepMs(kPauseMs);
+    s_.clock.SleepMs(kCommandPauseMs);
     if (Succeeded(s_.channel.ExecuteCommand(kCmdSetParameter, scratch_)) &&
         scratch_[reply::kParamEchoCodeOffset] == kCmdSetParameter &&
         scratch_[reply::kParamEchoOperandOffset] == kParamCapabilities) {
-        facts.capability |= kCapabilityQueried | scratch_[reply::kParamAnswerOffset];
+        facts.capability |= kFeatureUserPeriod | scratch_[reply::kParamAnswerOffset];
     }
     facts.menu_set =
-        (facts.capability & kCapabilitySchedule) != 0 ? kMenuSetWithSchedule : kMenuSetPlain;
+        (facts.capability & kFeatureSchedule) != 0 ? kMenuSetWithSchedule : kMenuSetPlain;
 
     FillStatus(drive, position, info);
 }
 
 CommandResult Discovery::ReadForFill(monitor::StatusRead read, std::uint8_t code,
                                      EnclosureFacts& facts) {
-    s_.clock.SleepMs(kPauseMs);
+    s_.clock.SleepMs(kCommandPauseMs);
     const CommandResult result = s_.channel.ExecuteCommand(code, scratch_);
     facts.reads.Record(read, result,
                        Succeeded(result) ? std::string() : s_.channel.DescribeFailure(result));

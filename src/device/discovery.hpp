@@ -8,10 +8,12 @@
 #include <system_error>
 #include <vector>
 
+#include "device/capability_bits.hpp"
 #include "device/command_channel.hpp"
 #include "device/device_selection.hpp"
 #include "device/disk_transport.hpp"
 #include "device/enclosure_identity.hpp"
+#include "device/menu_sets.hpp"
 #include "device/storage_inventory.hpp"
 #include "firmware/flash_access.hpp"
 #include "monitor/enclosure_records.hpp"
@@ -21,18 +23,9 @@
 
 namespace raid::device {
 
-inline constexpr std::size_t kMaxDriveLetters = 24;
+// The volume table holds the first 20 drive letters; discovery stops at the 21st.
 inline constexpr std::size_t kMaxVolumes = 20;
-
-// Page sets that an enclosure's pages are shown with.
-inline constexpr std::uint8_t kMenuSetWithSchedule = 0x37;
-inline constexpr std::uint8_t kMenuSetPlain = 0x3D;
-
-// Capability bits found at discovery: buzzer control, schedule backup, and the answer of the
-// capability query (bit 7: the query was answered).
-inline constexpr std::uint8_t kCapabilityBuzzer = 0x01;
-inline constexpr std::uint8_t kCapabilitySchedule = 0x02;
-inline constexpr std::uint8_t kCapabilityQueried = 0x80;
+static_assert(kMaxVolumes <= kMaxDriveLetters);
 
 struct VolumeEntry {
     char letter = 0;
@@ -45,7 +38,7 @@ struct VolumeEntry {
 // What discovery learns about one enclosure, by its position in the new list.
 struct EnclosureFacts {
     BridgeType bridge_type = 0;
-    std::uint8_t capability = 0;
+    std::uint8_t capability = 0;     // kFeature* bits
     std::uint8_t firmware_type = 0;  // flash byte 0x95
     std::uint8_t menu_set = 0;
     bool name_from_info = false;

@@ -32,7 +32,7 @@ std::string ResultText(const Identification& id) {
 
 }  // namespace
 
-bool TakenAsEnclosure(std::span<const std::uint8_t, kFirmwareFieldSize> firmware) {
+bool TakenAsEnclosure(std::span<const std::uint8_t, monitor::info::kFirmwareSize> firmware) {
     const std::uint8_t low = firmware[kIdentityByteLow];
     const std::uint8_t high = firmware[kIdentityByteHigh];
     return high != 0 || std::find(kPlainBridgeMarks.begin(), kPlainBridgeMarks.end(), low) ==
@@ -57,7 +57,7 @@ Identification IdentifyDisk(CommandChannel& channel, platform::Clock& clock,
         return id;
     }
     id.bridge_type = channel.bridge_type();
-    const auto firmware = info.subspan<monitor::answer::kFirmware, kFirmwareFieldSize>();
+    const auto firmware = info.subspan<monitor::answer::kFirmware, monitor::info::kFirmwareSize>();
     id.identity = {firmware[kIdentityByteLow], firmware[kIdentityByteHigh]};
     id.finding =
         TakenAsEnclosure(firmware) ? ProbeFinding::kEnclosure : ProbeFinding::kIdentityRule;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/command_channel.hpp"
+#include "device/command_codes.hpp"
 #include "device/command_reply.hpp"
 #include "device/command_result.hpp"
 #include "monitor/status_layout.hpp"
@@ -13,12 +14,8 @@
 
 namespace raid::device {
 
-// The controller wants this pause between two commands of discovery.
-inline constexpr std::uint32_t kCommandPauseMs = 200;
-
-// The firmware field of the controller-information answer and the two bytes of it that tell a
-// RAID enclosure from a plain bridge of the same family.
-inline constexpr std::size_t kFirmwareFieldSize = monitor::info::kFirmwareSize;
+// The two bytes of the firmware field (monitor::info::kFirmware) that tell a RAID enclosure
+// from a plain bridge of the same family.
 inline constexpr std::size_t kIdentityByteLow = 4;   // information byte 50 once discovery moved it
 inline constexpr std::size_t kIdentityByteHigh = 5;  // information byte 51
 // With the high byte 0, these low bytes mark a plain bridge.
@@ -49,7 +46,7 @@ struct Identification {
 };
 
 // The identification rule on the firmware field of the information answer.
-bool TakenAsEnclosure(std::span<const std::uint8_t, kFirmwareFieldSize> firmware);
+bool TakenAsEnclosure(std::span<const std::uint8_t, monitor::info::kFirmwareSize> firmware);
 
 // The probe command, the pause the controller wants, then the controller-information command,
 // both on the channel's target; `info` receives the information answer as it stands. Decides

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,6 +60,13 @@ struct PhysicalDiskInfo {
 };
 
 // Drive types as the operating system reports them for a volume's root.
+// Physical drives 0 to 9 are the disks an enclosure can be found on.
+inline constexpr std::size_t kMaxPhysicalDrives = 10;
+// Drive letters C to Z.
+inline constexpr char kFirstDriveLetter = 'C';
+inline constexpr std::size_t kMaxDriveLetters = 'Z' - kFirstDriveLetter + 1;
+static_assert(kMaxDriveLetters == 24);
+
 inline constexpr std::uint8_t kDriveTypeUnknown = 0;
 inline constexpr std::uint8_t kDriveTypeRemovable = 2;
 inline constexpr std::uint8_t kDriveTypeFixed = 3;

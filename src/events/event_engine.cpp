@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "device/command_target.hpp"
 #include "events/date_stamp.hpp"
 #include "monitor/ata_text.hpp"
 #include "monitor/device_list_comparison.hpp"
+#include "monitor/drive_state.hpp"
 #include "monitor/status_text.hpp"
 
 namespace raid::events {
@@ -18,22 +20,12 @@ namespace {
 using monitor::StatusSector;
 namespace status = monitor::status;
 
-constexpr std::uint8_t kNone = 0xFF;  // no drive flags or progress logged yet
-constexpr std::uint8_t kRebuildFailureCode = 18;
-constexpr std::uint8_t kRebuildTargetBits = 0x03;  // activityFlags: a rebuild is running
-constexpr std::uint8_t kBothInService = 0x22;
+constexpr std::uint8_t kNone = 0xFF;        // no drive flags or progress logged yet
 constexpr std::uint8_t kDoneProgress = 99;  // a rebuild logged up to here ended as done
-// activityFlags bits that would say why a drive was failed; nothing fills them today, so a
-// failed drive is logged as "Unmatched SSD".
-constexpr std::uint8_t kMatchedDriveBit = 0x10;
-constexpr std::uint8_t kCapacityTooSmallBit = 0x80;
 
-enum class DriveClass { kNone, kInService, kInserted, kFailed, kAbsent };
-
-// A drive in one of these classes puts the enclosure's data at risk.
-bool IsDown(DriveClass drive_class) {
-    return drive_class == DriveClass::kFailed || drive_class == DriveClass::kAbsent;
-}
+using monitor::DriveState;
+using monitor::DriveStateOf;
+using monitor::IsDown;
 
 // The alarms of the controller and the notification each one raises.
 struct SensorAlert {
@@ -44,22 +36,6 @@ constexpr std::array<SensorAlert, 2> kSensorAlerts{{
     {&monitor::SensorAlarms::fan_failed, MailEventKind::kFanFail},
     {&monitor::SensorAlarms::overheated, MailEventKind::kOverHeat},
 }};
-
-DriveClass ClassOf(std::uint8_t drive_flags, const status::DriveFields& fields) {
-    if ((drive_flags & fields.in_service_bit) != 0) {
-        return DriveClass::kInService;
-    }
-    if ((drive_flags & fields.inserted_bit) != 0) {
-        return DriveClass::kInserted;
-    }
-    if ((drive_flags & fields.failed_bit) != 0) {
-        return DriveClass::kFailed;
-    }
-    if ((drive_flags & fields.absent_bit) != 0) {
-        return DriveClass::kAbsent;
-    }
-    return DriveClass::kNone;
-}
 
 // The texts that differ between the two drives. Each ends just before the state code.
 struct DriveTexts {
@@ -278,12 +254,12 @@ void EventEngine::Report(std::string text) const {
 }
 
 const StatusSector* EventEngine::RecordOf(std::size_t position) const {
-    const std::size_t slot = s_.devices.entries[position] & 0x0F;
+    const std::size_t slot = s_.devices.entries[position] & device::kEntryDriveMask;
     return slot < monitor::kSlots ? &s_.records.status[slot] : nullptr;
 }
 
 const monitor::InfoRecord* EventEngine::InfoOf(std::size_t position) const {
-    const std::size_t slot = s_.devices.entries[position] & 0x0F;
+    const std::size_t slot = s_.devices.entries[position] & device::kEntryDriveMask;
     return slot < monitor::kSlots ? &s_.records.information[slot] : nullptr;
 }
 
@@ -309,8 +285,8 @@ void EventEngine::AppendDriveBlock(const StatusSector& record, int drive) {
     const std::uint8_t code = record[fields.state_code];
     const auto line = [&](std::string_view text) { return fmt::format("{}{:02X}] ", text, code); };
 
-    switch (ClassOf(record[status::kDriveFlags], fields)) {
-        case DriveClass::kAbsent: {
+    switch (DriveStateOf(record, drive)) {
+        case DriveState::kAbsent: {
             day_log_.push_back(line(texts.absent));
             const std::string serial = Serial(record, fields);
             if (!serial.empty()) {
@@ -321,19 +297,19 @@ void EventEngine::AppendDriveBlock(const StatusSector& record, int drive) {
             }
             break;
         }
-        case DriveClass::kInService:
+        case DriveState::kInService:
             day_log_.push_back(line(texts.present));
             AppendDriveLines(record, drive, "    ");
             break;
-        case DriveClass::kFailed: {
-            if (code == kRebuildFailureCode) {
+        case DriveState::kFailed: {
+            if (code == monitor::kStateRebuildFailed) {
                 day_log_.push_back(line(texts.rebuild_failure) +
                                    (texts.rebuild_failure_stamped ? stamp_ : std::string()));
             }
             const std::uint8_t activity = record[status::kActivityFlags];
-            const bool matched = (activity & kMatchedDriveBit) != 0;
+            const bool matched = (activity & status::kMatchedDriveBit) != 0;
             const std::string_view why =
-                (activity & kCapacityTooSmallBit) != 0 ? texts.too_small : texts.unmatched;
+                (activity & status::kCapacityTooSmallBit) != 0 ? texts.too_small : texts.unmatched;
             if (matched) {
                 day_log_.push_back(line(texts.matched));
             }
@@ -343,10 +319,10 @@ void EventEngine::AppendDriveBlock(const StatusSector& record, int drive) {
             AppendDriveLines(record, drive, "    ");
             break;
         }
-        case DriveClass::kInserted:
+        case DriveState::kInserted:
             day_log_.push_back(line(texts.inserted));
             break;
-        case DriveClass::kNone:
+        case DriveState::kUnknown:
             break;
     }
 }
@@ -384,39 +360,41 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
         return fmt::format("D{}{}{:02X}] {}", position + 1, text, code, stamp_);
     };
 
-    const DriveClass drive_class = ClassOf(record[status::kDriveFlags], fields);
-    if (!IsDown(drive_class)) {
+    const DriveState state = DriveStateOf(record, drive);
+    const bool changed = DriveStateOf(old_flags, drive) != state;
+    if (!IsDown(state)) {
         alerts_[position]->drive_failure_told[static_cast<std::size_t>(drive)] = false;
     }
-    switch (drive_class) {
-        case DriveClass::kAbsent:
-            if ((old_flags & fields.absent_bit) == 0) {
+    switch (state) {
+        case DriveState::kAbsent:
+            if (changed) {
                 day_log_.push_back(line(texts.removed));
                 AlertDriveFailure(position, drive);
             }
             break;
-        case DriveClass::kInService:
-            if ((old_flags & fields.in_service_bit) == 0) {
+        case DriveState::kInService:
+            if (changed) {
                 day_log_.push_back(line(texts.initialized));
                 AppendDriveLines(record, drive, "  ");
                 // A drive taken into service gets its SMART thresholds read again.
                 s_.requests.fetch_or(monitor::kRequestSmartThresholds);
             }
             break;
-        case DriveClass::kFailed:
-            if ((old_flags & fields.failed_bit) == 0) {
-                day_log_.push_back(line(code == kRebuildFailureCode ? texts.failed_rebuilding
-                                                                    : texts.failed_other));
+        case DriveState::kFailed:
+            if (changed) {
+                day_log_.push_back(line(code == monitor::kStateRebuildFailed
+                                            ? texts.failed_rebuilding
+                                            : texts.failed_other));
                 AppendDriveLines(record, drive, "  ");
                 AlertDriveFailure(position, drive);
             }
             break;
-        case DriveClass::kInserted:
-            if ((old_flags & fields.inserted_bit) == 0) {
+        case DriveState::kInserted:
+            if (changed) {
                 day_log_.push_back(line(texts.event_inserted));
             }
             break;
-        case DriveClass::kNone:
+        case DriveState::kUnknown:
             break;
     }
 }
@@ -427,7 +405,7 @@ bool EventEngine::AppendRebuildEvents(std::size_t position) {
     const std::uint8_t activity = record[status::kActivityFlags];
     const std::size_t number = position + 1;
 
-    if ((activity & kRebuildTargetBits) != 0) {
+    if ((activity & status::kRebuildTargetBits) != 0) {
         const std::uint8_t progress = record[status::kProgressPercent];
         if (runtime.last_logged_progress != kNone && runtime.last_logged_progress == progress) {
             return false;
@@ -451,12 +429,11 @@ bool EventEngine::AppendRebuildEvents(std::size_t position) {
     if (record[status::kRebuildStatus] == monitor::kRebuildFailed) {
         // The controller gave the rebuild up. A target that is down has its own alert.
         const int target = runtime.rebuild_direction;
-        if (!IsDown(ClassOf(record[status::kDriveFlags],
-                            status::kDrives[static_cast<std::size_t>(target)]))) {
+        if (!IsDown(DriveStateOf(record, target))) {
             s_.notifier.ComposeNotification(MailEventKind::kHddFail, position, target);
         }
     }
-    if ((record[status::kDriveFlags] & kBothInService) != kBothInService) {
+    if ((record[status::kDriveFlags] & status::kBothInService) != status::kBothInService) {
         return false;  // it ended with a drive out of service: the drive events tell
     }
     if (last == kDoneProgress) {
@@ -495,7 +472,7 @@ void EventEngine::AlertDegraded(std::size_t position) {
     std::optional<int> untold;
     for (int drive = 0; drive < 2; ++drive) {
         const auto index = static_cast<std::size_t>(drive);
-        if (!IsDown(ClassOf(record[status::kDriveFlags], status::kDrives[index]))) {
+        if (!IsDown(DriveStateOf(record, drive))) {
             alerts.drive_failure_told[index] = false;
         } else if (!alerts.drive_failure_told[index] && !untold) {
             untold = drive;
@@ -507,7 +484,7 @@ void EventEngine::AlertDegraded(std::size_t position) {
     s_.notifier.ComposeNotification(MailEventKind::kHddFail, position, *untold);
     for (int drive = 0; drive < 2; ++drive) {
         const auto index = static_cast<std::size_t>(drive);
-        if (IsDown(ClassOf(record[status::kDriveFlags], status::kDrives[index]))) {
+        if (IsDown(DriveStateOf(record, drive))) {
             alerts.drive_failure_told[index] = true;
         }
     }

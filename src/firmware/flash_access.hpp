@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/command_channel.hpp"
+#include "device/command_target.hpp"
 #include "device/disk_selector.hpp"
 #include "device/disk_transport.hpp"
 #include "platform/message_pump.hpp"
@@ -14,8 +15,7 @@
 
 namespace raid::firmware {
 
-// UpgradeTarget when no upgrade runs.
-inline constexpr std::uint32_t kNoUpgradeTarget = 0x100;
+using device::kNoUpgradeTarget;
 
 // The flash commands move 128 bytes per read or program and erase 4096-byte sectors.
 inline constexpr std::uint32_t kFlashBlockSize = 128;

@@ -2,14 +2,15 @@
 
 #include <cstdint>
 
+#include "device/capability_bits.hpp"
 #include "monitor/status_reads.hpp"
 
 namespace raid::monitor {
 
 // Feature bits of an enclosure, found at discovery.
-inline constexpr std::uint8_t kFeatureBuzzer = 0x01;
-inline constexpr std::uint8_t kFeatureSchedule = 0x02;
-inline constexpr std::uint8_t kFeatureUserPeriod = 0x80;
+using device::kFeatureBuzzer;
+using device::kFeatureSchedule;
+using device::kFeatureUserPeriod;
 
 // What the console keeps beside the records of one listed enclosure (by list position).
 struct DeviceRuntime {

@@ -3,13 +3,16 @@
 #include <array>
 #include <cstddef>
 
+#include "device/device_selection.hpp"
+#include "device/storage_inventory.hpp"
 #include "monitor/device_runtime.hpp"
 #include "monitor/status_layout.hpp"
 
 namespace raid::monitor {
 
-inline constexpr std::size_t kSlots = 10;     // one per physical drive number
-inline constexpr std::size_t kPositions = 4;  // enclosures in the device list
+// One slot per physical drive number, one position per enclosure in the device list.
+inline constexpr std::size_t kSlots = device::kMaxPhysicalDrives;
+inline constexpr std::size_t kPositions = device::kMaxEnclosures;
 
 // The records the console keeps for the whole run: status and information by slot (physical
 // drive number), run-time state by device-list position.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "device/menu_sets.hpp"
+
 namespace raid::monitor {
 
 // The pages of the main window, by page index.
@@ -28,16 +30,16 @@ struct MenuImage {
 // The side menu images in slot order: a menu set lays out the images whose bits it has, the
 // first one in the first slot.
 inline constexpr std::array<MenuImage, kPageCount> kMenuImages{{
-    {"Image_Sts", 0x01, Page::kStatus},
-    {"Image_Setup", 0x02, Page::kSchedule},
-    {"Image_FWUpg", 0x04, Page::kFirmware},
-    {"Image_Email", 0x08, Page::kEmail},
-    {"Image_SMART", 0x10, Page::kSmart},
-    {"Image_About", 0x20, Page::kAbout},
+    {"Image_Sts", device::kMenuBitStatus, Page::kStatus},
+    {"Image_Setup", device::kMenuBitSchedule, Page::kSchedule},
+    {"Image_FWUpg", device::kMenuBitFirmware, Page::kFirmware},
+    {"Image_Email", device::kMenuBitEmail, Page::kEmail},
+    {"Image_SMART", device::kMenuBitSmart, Page::kSmart},
+    {"Image_About", device::kMenuBitAbout, Page::kAbout},
 }};
 
 // The menu set the console starts with: every page but e-mail.
-inline constexpr std::uint8_t kStartMenuSet = 0x37;
+inline constexpr std::uint8_t kStartMenuSet = device::kMenuSetWithSchedule;
 // No menu set has been applied yet.
 inline constexpr int kNoMenuSet = -1;
 

@@ -129,6 +129,11 @@ class MonitorEngine final : private device::DetectionHost,
     const device::DetectionCycle& cycle() const { return cycle_; }
     bool closing() const { return closing_; }
     std::uint64_t discoveries() const { return discoveries_; }
+    // A discovery has ended and published no enclosure.
+    bool NothingPublished() const {
+        return discoveries_ > 0 && !cycle_.busy() && !cycle_.done() &&
+               selection_.published.count == 0;
+    }
     // What the published discovery did with each drive; read on the owner thread.
     const std::vector<device::DiskOutcome>& published_disks() const {
         return discovery_.published_disks();

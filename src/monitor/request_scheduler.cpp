@@ -2,12 +2,9 @@
 
 #include <fmt/format.h>
 
-namespace raid::monitor {
+#include "device/command_codes.hpp"
 
-namespace {
-constexpr std::uint8_t kSmartThresholdsFeature = 0xD1;
-constexpr std::uint8_t kSmartDataFeature = 0xD0;
-}  // namespace
+namespace raid::monitor {
 
 bool RequestScheduler::Blocked() const {
     return host_.DeviceChangePending() || host_.Probing() || host_.UpgradeRunning() ||
@@ -76,12 +73,12 @@ void RequestScheduler::Dispatch() {
         return;
     }
     if ((pending & kRequestSmartThresholds) != 0) {
-        host_.ReadSmart(kSmartThresholdsFeature);
+        host_.ReadSmart(device::kSmartReadThresholds);
         flags &= static_cast<std::uint8_t>(~kRequestSmartThresholds);
         return;
     }
     if ((pending & kRequestSmartData) != 0) {
-        host_.ReadSmart(kSmartDataFeature);
+        host_.ReadSmart(device::kSmartReadData);
         flags &= static_cast<std::uint8_t>(~kRequestSmartData);
     }
 }

@@ -6,12 +6,6 @@ namespace raid::monitor {
 
 namespace {
 
-constexpr std::uint8_t kStateInService = 0;
-constexpr std::uint8_t kStateRebuildTarget = 1;
-constexpr std::uint8_t kStateInserted = 6;
-constexpr std::uint8_t kStateFailed = 9;
-constexpr std::uint8_t kStateRebuildFailed = 18;
-
 constexpr std::uint64_t kCapacityMask48 = (std::uint64_t{1} << 48) - 1;
 
 }  // namespace

@@ -72,7 +72,27 @@ inline constexpr std::array<DriveFields, 2> kDrives{{
     {kHdd1StateCode, kHdd1Serial, kHdd1Model, kHdd1Capacity, 0x02, 0x01, 0x08, 0x04, 0x01},
     {kHdd2StateCode, kHdd2Serial, kHdd2Model, kHdd2Capacity, 0x20, 0x10, 0x80, 0x40, 0x02},
 }};
+// Both drives are in service exactly when both in-service bits of driveFlags are set.
+inline constexpr std::uint8_t kBothInService =
+    kDrives[0].in_service_bit | kDrives[1].in_service_bit;
+static_assert(kBothInService == 0x22);
+// activityFlags: a rebuild is running, onto one drive or the other.
+inline constexpr std::uint8_t kRebuildTargetBits =
+    kDrives[0].rebuild_target_bit | kDrives[1].rebuild_target_bit;
+static_assert(kRebuildTargetBits == 0x03);
+// activityFlags bits that would say why a drive was failed; nothing fills them today, so a
+// failed drive is logged as "Unmatched SSD".
+inline constexpr std::uint8_t kMatchedDriveBit = 0x10;
+inline constexpr std::uint8_t kCapacityTooSmallBit = 0x80;
+static_assert((kRebuildTargetBits & (kMatchedDriveBit | kCapacityTooSmallBit)) == 0);
 }  // namespace status
+
+// Drive state codes of the drive-status answer, as copied into hdd1StateCode and hdd2StateCode.
+inline constexpr std::uint8_t kStateInService = 0;
+inline constexpr std::uint8_t kStateRebuildTarget = 1;
+inline constexpr std::uint8_t kStateInserted = 6;
+inline constexpr std::uint8_t kStateFailed = 9;
+inline constexpr std::uint8_t kStateRebuildFailed = 18;
 
 // InfoRecord fields: the controller-information answer, with discovery's two text patches.
 namespace info {
@@ -106,7 +126,7 @@ inline constexpr std::uint8_t kScheduleStepMask = 0x1F;
 // The controller's answers to the three status commands.
 namespace answer {
 // Controller information: the firmware text and the enclosure's model text.
-inline constexpr std::size_t kFirmware = 88;
+inline constexpr std::size_t kFirmware = 88;  // info::kFirmwareSize bytes, moved to info::kFirmware
 inline constexpr std::size_t kModel = 160;
 // Drive status.
 inline constexpr std::size_t kModeByte = 80;

@@ -7,6 +7,7 @@
 #include "device/storage_inventory.hpp"
 #include "monitor/ata_text.hpp"
 #include "monitor/device_runtime.hpp"
+#include "monitor/drive_state.hpp"
 #include "monitor/product_texts.hpp"
 #include "monitor/status_text.hpp"
 
@@ -14,30 +15,9 @@ namespace raid::monitor {
 
 namespace {
 
-constexpr std::uint8_t kRebuildingFirst = 0x01;   // activityFlags: the first drive is rebuilt
-constexpr std::uint8_t kRebuildingSecond = 0x02;  // activityFlags: the second drive is rebuilt
-constexpr std::uint8_t kBothInService = 0x22;
 constexpr std::uint8_t kSensorsBothFailed = 0xAA;
 constexpr std::uint32_t kFanPanelFirmwareAbove = 100125;
 constexpr std::size_t kModelKeep = 6;  // a model is never cut shorter than this
-
-enum class DriveClass { kAbsent, kInService, kFailed, kInserted, kUnknown };
-
-DriveClass ClassOf(std::uint8_t drive_flags, const status::DriveFields& fields) {
-    if ((drive_flags & fields.absent_bit) != 0) {
-        return DriveClass::kAbsent;
-    }
-    if ((drive_flags & fields.in_service_bit) != 0) {
-        return DriveClass::kInService;
-    }
-    if ((drive_flags & fields.failed_bit) != 0) {
-        return DriveClass::kFailed;
-    }
-    if ((drive_flags & fields.inserted_bit) != 0) {
-        return DriveClass::kInserted;
-    }
-    return DriveClass::kUnknown;
-}
 
 std::span<const std::uint8_t> Field(const std::array<std::uint8_t, kRecordSize>& record,
                                     std::size_t offset, std::size_t size) {
@@ -152,7 +132,6 @@ int StatusPage::DrawStatusPage(bool full) {
 }
 
 void StatusPage::DrawDrives(const StatusSector& record) {
-    const std::uint8_t flags = record[status::kDriveFlags];
     for (std::size_t drive = 0; drive < status::kDrives.size(); ++drive) {
         const status::DriveFields& fields = status::kDrives[drive];
         DriveLabels& labels = labels_.drives[drive];
@@ -160,29 +139,29 @@ void StatusPage::DrawDrives(const StatusSector& record) {
             labels.capacity = CapacityText(CapacitySectors(record, fields.capacity)) + "\n";
             labels.model = UnswapAtaText(Field(record, fields.model, status::kModelSize));
         };
-        switch (ClassOf(flags, fields)) {
-            case DriveClass::kAbsent:
+        switch (DriveStateOf(record, static_cast<int>(drive))) {
+            case DriveState::kAbsent:
                 if (HasText(Field(record, fields.serial, status::kSerialSize))) {
                     set_texts();
                 }
                 labels.capacity_enabled = false;
                 labels.model_enabled = false;
                 break;
-            case DriveClass::kInService:
+            case DriveState::kInService:
                 labels.capacity_colour = TextColour::kNavy;
                 set_texts();
                 labels.capacity_enabled = true;
                 labels.model_enabled = true;
                 break;
-            case DriveClass::kFailed:
+            case DriveState::kFailed:
                 labels.capacity_colour = TextColour::kRed;
                 set_texts();
                 labels.capacity_enabled = true;
                 labels.model_enabled = false;
                 break;
-            case DriveClass::kInserted:
+            case DriveState::kInserted:
                 break;  // a drive being taken in keeps what was shown
-            case DriveClass::kUnknown:
+            case DriveState::kUnknown:
                 labels.capacity.clear();
                 labels.model.clear();
                 break;
@@ -198,18 +177,18 @@ void StatusPage::DrawCentre(const StatusSector& record) {
     for (std::size_t drive = 0; drive < status::kDrives.size(); ++drive) {
         const status::DriveFields& fields = status::kDrives[drive];
         DriveLook look = DriveLook::kEmpty;
-        switch (ClassOf(flags, fields)) {
-            case DriveClass::kInService:
+        switch (DriveStateOf(record, static_cast<int>(drive))) {
+            case DriveState::kInService:
                 look = DriveLook::kInService;
                 break;
-            case DriveClass::kFailed:
+            case DriveState::kFailed:
                 look = DriveLook::kFailed;
                 break;
-            case DriveClass::kInserted:
+            case DriveState::kInserted:
                 look = DriveLook::kInserted;
                 break;
-            case DriveClass::kAbsent:
-            case DriveClass::kUnknown:
+            case DriveState::kAbsent:
+            case DriveState::kUnknown:
                 break;
         }
         if ((activity & fields.rebuild_target_bit) != 0) {
@@ -218,10 +197,10 @@ void StatusPage::DrawCentre(const StatusSector& record) {
         labels_.drives[drive].look = look;
     }
 
-    if ((activity & (kRebuildingFirst | kRebuildingSecond)) != 0) {
+    if ((activity & status::kRebuildTargetBits) != 0) {
         const std::uint8_t percent = record[status::kProgressPercent];
         if (last_progress_ == kNone || last_progress_ != percent) {
-            const bool first = (activity & kRebuildingFirst) != 0;
+            const bool first = (activity & status::kDrives[0].rebuild_target_bit) != 0;
             labels_.centre =
                 fmt::format("{}{}", percent, first ? "%\n<<<<\nRebuilding" : "%\n>>>>\nRebuilding");
             last_progress_ = percent;
@@ -237,10 +216,10 @@ void StatusPage::DrawCentre(const StatusSector& record) {
         labels_.centre = fmt::format("Riad Status\n{:02X}", rebuild);
     } else if (record[status::kRaidMode] == kModeBypass) {
         labels_.centre = "Failure";
-    } else if ((flags & kBothInService) == kBothInService) {
+    } else if ((flags & status::kBothInService) == status::kBothInService) {
         labels_.centre = "Normal";
     } else {
-        labels_.centre = fmt::format("Single HDD\nPresent({:02X})", flags & kBothInService);
+        labels_.centre = fmt::format("Single HDD\nPresent({:02X})", flags & status::kBothInService);
     }
 }
 
@@ -329,7 +308,7 @@ void StatusPage::WatchBoxClick(std::size_t position, bool checked) {
 }
 
 bool StatusPage::PageImageClick(Page page) {
-    if (selection_.upgrade_target != 0x100 || host_.FirstPass()) {
+    if (selection_.upgrade_target != device::kNoUpgradeTarget || host_.FirstPass()) {
         return false;
     }
     page_ = page;

@@ -90,7 +90,7 @@ StatusRefresh::Outcome StatusRefresh::RefreshDevice(std::size_t position) {
     };
 
     if (device.sensors || device.buzzer_refresh) {
-        s_.clock.SleepMs(kPauseMs);
+        s_.clock.SleepMs(device::kCommandPauseMs);
         Mark(0, "1y,");
         const device::CommandResult result =
             s_.channel.ExecuteCommand(device::kCmdReadInfo, answer_);
@@ -110,7 +110,7 @@ StatusRefresh::Outcome StatusRefresh::RefreshDevice(std::size_t position) {
     for (std::uint32_t pass = 1; pass <= kMaxReadPasses; ++pass) {
         s_.host.SetStatusPanel(0, fmt::format("{:02X},yy,{:02X}", pass, counter_));
         const bool reading_rebuild = device.rebuild_active;
-        s_.clock.SleepMs(kPauseMs);
+        s_.clock.SleepMs(device::kCommandPauseMs);
         s_.host.SetStatusPanel(1, fmt::format("{},{:02X}", reading_rebuild ? "y0" : "y2", pass));
         const device::CommandResult result = s_.channel.ExecuteCommand(
             reading_rebuild ? device::kCmdReadProgress : device::kCmdReadStatus, answer_);

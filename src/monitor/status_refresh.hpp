@@ -40,7 +40,6 @@ class RefreshHost {
 // state, so readers know which fields of the record are current.
 class StatusRefresh {
   public:
-    static constexpr std::uint32_t kPauseMs = 200;
     static constexpr std::uint8_t kMaxFailures = 10;
     static constexpr std::size_t kWatchedPositions = 2;
     // Drive status, rebuild status, drive status again: the most one refresh reads a device.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "monitor/ata_text.hpp"
+#include "monitor/drive_state.hpp"
 
 namespace raid::monitor {
 
@@ -53,16 +54,16 @@ std::string_view RaidModeName(std::uint8_t stored_mode) {
 }
 
 std::string_view DriveStateText(const StatusSector& record, int drive) {
-    const auto& fields = status::kDrives[static_cast<std::size_t>(drive)];
-    const std::uint8_t flags = record[status::kDriveFlags];
-    if ((flags & fields.in_service_bit) != 0) {
-        return "in service";
-    }
-    if ((flags & fields.inserted_bit) != 0) {
-        return "inserted";
-    }
-    if ((flags & fields.failed_bit) != 0) {
-        return "failed";
+    switch (DriveStateOf(record, drive)) {
+        case DriveState::kInService:
+            return "in service";
+        case DriveState::kInserted:
+            return "inserted";
+        case DriveState::kFailed:
+            return "failed";
+        case DriveState::kAbsent:
+        case DriveState::kUnknown:
+            break;
     }
     return "absent";
 }

@@ -76,15 +76,20 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
     notebook_->setGeometry(kPageLeft, 0, kClientSize.width() - kPageLeft, kClientSize.height());
     status_page_ = new StatusPageWidget(notebook_);
     // In page-index order: status, schedule, firmware, e-mail, about, SMART.
-    for (QWidget* page : {static_cast<QWidget*>(status_page_), MakeSchedulePage(notebook_),
-                          MakeFirmwarePage(notebook_), MakeEmailPage(notebook_),
-                          MakeAboutPage(notebook_), MakeSmartPage(notebook_)}) {
+    const SchedulePage schedule = MakeSchedulePage(notebook_);
+    const FirmwarePage firmware = MakeFirmwarePage(notebook_);
+    for (QWidget* page :
+         {static_cast<QWidget*>(status_page_), schedule.page, firmware.page,
+          MakeEmailPage(notebook_), MakeAboutPage(notebook_), MakeSmartPage(notebook_)}) {
         notebook_->addWidget(page);
     }
-    upgrade_firmware_ = notebook_->findChild<QLabel*>("Label54");
+    schedule_progress_ = schedule.progress;
+    firmware_progress_ = firmware.progress;
+    upgrade_firmware_ = firmware.version;
+    load_button_ = firmware.load;
+    upgrade_button_ = firmware.upgrade;
+    upgrade_tabs_ = firmware.device_tabs;
     for (int device = 0; device < 2; ++device) {
-        upgrade_tabs_[static_cast<std::size_t>(device)] =
-            notebook_->findChild<ImageButton*>(QStringLiteral("Image2_D%1").arg(device + 1));
         connect(upgrade_tabs_[static_cast<std::size_t>(device)], &QAbstractButton::clicked, this,
                 [this, device] {
                     page_.UpgradeTabClick(static_cast<std::size_t>(device));
@@ -293,13 +298,11 @@ void MainWindow::SessionEnding(QSessionManager& manager) {
 }
 
 void MainWindow::FlashProgressTick() {
-    const char* name =
+    QProgressBar* bar =
         monitor::FlashProgressBar(page_.page()) == monitor::ProgressBar::kSchedulePage
-            ? "ProgressBar2"
-            : "ProgressBar1";
-    if (auto* bar = notebook_->findChild<QProgressBar*>(name); bar != nullptr) {
-        bar->setValue(static_cast<int>(engine_.flash_progress()));
-    }
+            ? schedule_progress_
+            : firmware_progress_;
+    bar->setValue(static_cast<int>(engine_.flash_progress()));
 }
 
 void MainWindow::CyclePage(int step) {
@@ -410,14 +413,8 @@ void MainWindow::SetDetectingVisible(bool visible) {
     ShowWhenNothingFound();
 }
 
-bool MainWindow::NothingPublished() const {
-    const device::DetectionCycle& cycle = engine_.cycle();
-    return engine_.discoveries() > 0 && !cycle.busy() && !cycle.done() &&
-           engine_.selection().published.count == 0;
-}
-
 void MainWindow::ShowWhenNothingFound() {
-    if (!NothingPublished()) {
+    if (!engine_.NothingPublished()) {
         return;
     }
     if (!no_device_shown_) {
@@ -449,16 +446,15 @@ void MainWindow::ShowDeviceSlot(int slot, bool shown) {
 }
 
 void MainWindow::SetUpgradeEnabled(bool enabled) {
-    notebook_->findChild<ImageButton*>("Image2_Upgrade")->setEnabled(enabled);
+    upgrade_button_->setEnabled(enabled);
 }
 
 void MainWindow::SetPageImagesEnabled(bool enabled) {
     for (ImageButton* button : page_images_) {
         button->setEnabled(enabled);
     }
-    for (const char* name : {"Image2_Load", "Image2_Upgrade"}) {
-        notebook_->findChild<ImageButton*>(name)->setEnabled(enabled);
-    }
+    load_button_->setEnabled(enabled);
+    upgrade_button_->setEnabled(enabled);
 }
 
 void MainWindow::ShowLogImage() {

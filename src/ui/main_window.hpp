@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -75,8 +76,6 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     void FlashProgressTick();
     void SessionEnding(QSessionManager& manager);
     void CyclePage(int step);
-    // A discovery has ended and published no enclosure.
-    bool NothingPublished() const;
     // Then the page is cleared to the no-device state, and NothingFound is told, once each.
     void ShowWhenNothingFound();
     // After the status page logic drew a status: the first one is reported once painted.
@@ -94,6 +93,10 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     std::array<ImageButton*, 2> upgrade_tabs_{};
     std::array<QLabel*, 5> panels_{};
     QLabel* upgrade_firmware_ = nullptr;
+    ImageButton* load_button_ = nullptr;
+    ImageButton* upgrade_button_ = nullptr;
+    QProgressBar* firmware_progress_ = nullptr;
+    QProgressBar* schedule_progress_ = nullptr;
     QTimer* flash_progress_timer_ = nullptr;
     QTimer* change_poll_ = nullptr;
     QSocketNotifier* change_notifier_ = nullptr;

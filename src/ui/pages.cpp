@@ -45,7 +45,8 @@ QString Latin(std::string_view text) {
 
 }  // namespace
 
-QWidget* MakeSchedulePage(QWidget* parent) {
+SchedulePage MakeSchedulePage(QWidget* parent) {
+    SchedulePage made;
     QWidget* page = NewPage("TabSheet_Setup", "Schedule Backup", parent);
     AddNote(page, kLaterVersion, 44);
     auto* period = new QComboBox(page);
@@ -62,10 +63,13 @@ QWidget* MakeSchedulePage(QWidget* parent) {
     progress->setObjectName("ProgressBar2");
     progress->setGeometry(kMargin, 360, kPageWidth - 2 * kMargin, 22);
     progress->hide();
-    return page;
+    made.page = page;
+    made.progress = progress;
+    return made;
 }
 
-QWidget* MakeFirmwarePage(QWidget* parent) {
+FirmwarePage MakeFirmwarePage(QWidget* parent) {
+    FirmwarePage made;
     QWidget* page = NewPage("TabSheet_FWUpg", "Firmware Upgrade", parent);
     const qreal dpr = page->devicePixelRatioF();
     for (int device = 0; device < 2; ++device) {
@@ -76,6 +80,7 @@ QWidget* MakeFirmwarePage(QWidget* parent) {
         tab->SetPicture(
             DeviceTabPixmap(device, device == 0 ? Highlight::kYellow : Highlight::kWhite, dpr));
         tab->hide();
+        made.device_tabs[static_cast<std::size_t>(device)] = tab;
     }
     auto* caption = new QLabel("Firmware Version:", page);
     caption->setObjectName("Label53");
@@ -104,7 +109,12 @@ QWidget* MakeFirmwarePage(QWidget* parent) {
     progress->setObjectName("ProgressBar1");
     progress->setGeometry(0, 28, panel->width(), 22);
     panel->hide();
-    return page;
+    made.page = page;
+    made.version = version;
+    made.load = load;
+    made.upgrade = upgrade;
+    made.progress = progress;
+    return made;
 }
 
 QWidget* MakeEmailPage(QWidget* parent) {

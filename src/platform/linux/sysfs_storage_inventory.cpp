@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kSectorBytes = 512;  // sysfs counts start and size in 512-byte units
-constexpr char kFirstLetter = 'C';
 constexpr std::string_view kDevPrefix = "/dev/";
 // Block devices that are never whole SCSI disks: loop devices, RAM disks, device mapper and
 // software RAID, NVMe, compressed RAM and optical drives.
@@ -358,8 +357,8 @@ void SysfsStorageInventory::Refresh() {
 
     const fs::path sys_block = root_ / "sys/block";
     std::vector<ScsiDisk> scsi_disks = ListScsiDisks(sys_block, reader);
-    if (scsi_disks.size() > kMaxPhysicalDrives) {
-        scsi_disks.resize(kMaxPhysicalDrives);
+    if (scsi_disks.size() > device::kMaxPhysicalDrives) {
+        scsi_disks.resize(device::kMaxPhysicalDrives);
     }
     const std::map<std::string, std::string> stable_ids = ReadStableIds(root_ / "dev/disk/by-id");
 
@@ -394,7 +393,7 @@ void SysfsStorageInventory::Refresh() {
             first_mount[it - devices.begin()] = &mount;
         }
     }
-    for (std::size_t i = 0; i < devices.size() && volumes_.size() < kMaxVolumes; ++i) {
+    for (std::size_t i = 0; i < devices.size() && volumes_.size() < device::kMaxDriveLetters; ++i) {
         if (first_mount[i] != nullptr) {
             volumes_.push_back(
                 {devices[i].extent, devices[i].removable, first_mount[i]->mount_point});
@@ -411,17 +410,17 @@ std::vector<std::string> SysfsStorageInventory::PhysicalDrivePaths() const {
 }
 
 const SysfsStorageInventory::Volume* SysfsStorageInventory::FindVolume(char letter) const {
-    if (letter < kFirstLetter) {
+    if (letter < device::kFirstDriveLetter) {
         return nullptr;
     }
-    const auto index = static_cast<std::size_t>(letter - kFirstLetter);
+    const auto index = static_cast<std::size_t>(letter - device::kFirstDriveLetter);
     return index < volumes_.size() ? &volumes_[index] : nullptr;
 }
 
 std::uint32_t SysfsStorageInventory::LogicalDriveMask() {
     std::uint32_t mask = 0;
     for (std::size_t i = 0; i < volumes_.size(); ++i) {
-        mask |= std::uint32_t{1} << (kFirstLetter - 'A' + i);
+        mask |= std::uint32_t{1} << (device::kFirstDriveLetter - 'A' + i);
     }
     return mask;
 }

@@ -24,8 +24,8 @@ namespace raid::platform::linux_os {
 // keep their real text ("/dev/sdb") whatever the root.
 class SysfsStorageInventory final : public device::StorageInventory {
   public:
-    static constexpr std::size_t kMaxPhysicalDrives = 10;
-    static constexpr std::size_t kMaxVolumes = 24;  // letters C to Z
+    // Disks beyond device::kMaxPhysicalDrives are not listed; mounted volumes get the letters
+    // from C up, as many as there are letters (device::kMaxDriveLetters).
 
     explicit SysfsStorageInventory(std::filesystem::path root = "/");
 
