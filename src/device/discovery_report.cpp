@@ -38,9 +38,16 @@ std::string DescribeOutcome(const DiskOutcome& outcome) {
 }
 
 std::vector<std::string> WhyNothingFound(std::span<const DiskOutcome> disks) {
+    // The disks that were tried come first: what went wrong there is what the user needs to
+    // see, where only the first line fits (the console's status bar). The disks skipped for
+    // their bus follow, in drive order.
     std::vector<std::string> lines;
-    for (const DiskOutcome& outcome : disks) {
-        lines.push_back(fmt::format("{}: {}", DiskName(outcome), DescribeOutcome(outcome)));
+    for (const bool skipped : {false, true}) {
+        for (const DiskOutcome& outcome : disks) {
+            if ((outcome.verdict == DiskVerdict::kSkipped) == skipped) {
+                lines.push_back(fmt::format("{}: {}", DiskName(outcome), DescribeOutcome(outcome)));
+            }
+        }
     }
     if (lines.empty()) {
         lines.emplace_back(

@@ -15,8 +15,9 @@ std::string DiskName(const DiskOutcome& outcome);
 // "cannot be opened: Permission denied: run as root or add the user to group disk", ...
 std::string DescribeOutcome(const DiskOutcome& outcome);
 
-// Why discovery found no enclosure: one line per drive, "<name>: <what happened>", or one line
-// saying that the system lists no drive at all.
+// Why discovery found no enclosure: one line per drive, "<name>: <what happened>", the drives
+// that were tried before those skipped for their bus; or one line saying that the system lists
+// no drive at all.
 std::vector<std::string> WhyNothingFound(std::span<const DiskOutcome> disks);
 
 }  // namespace raid::device

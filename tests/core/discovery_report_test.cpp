@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -12,6 +13,7 @@ namespace raid::device {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 
 DiskOutcome OpenFailed(int error) {
     DiskOutcome outcome;
@@ -90,6 +92,17 @@ TEST(DiscoveryReport, EveryDiskSaysWhatHappenedAndWhatToDo) {
     for (const auto& c : cases) {
         EXPECT_THAT(WhyNothingFound(std::span(&c.outcome, 1)), ElementsAre(c.line));
     }
+}
+
+TEST(DiscoveryReport, DisksThatWereTriedComeBeforeThoseSkipped) {
+    DiskOutcome skipped;
+    skipped.disk = {"/dev/sda", "", DiskBus::kSata};
+    skipped.verdict = DiskVerdict::kSkipped;
+    DiskOutcome silent = Probed(ProbeFinding::kNoReply, CommandResult::kNoReply);
+    silent.drive = 1;
+    const std::array<DiskOutcome, 2> disks{skipped, silent};
+    EXPECT_THAT(WhyNothingFound(disks),
+                ElementsAre(StartsWith("/dev/sdc: no answer"), StartsWith("/dev/sda: not probed")));
 }
 
 TEST(DiscoveryReport, NoDiskAtAllIsSaidToo) {
