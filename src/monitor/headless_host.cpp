@@ -39,49 +39,12 @@ void HeadlessHost::EnableTimer(int timer, bool enabled) {
     owner_wake_.notify_one();
 }
 
-void HeadlessHost::StartWorker(std::string, std::function<bool()> has_work,
+void HeadlessHost::StartWorker(std::string name, std::function<bool()> has_work,
                                std::function<std::uint32_t()> step) {
-    auto worker = std::make_unique<Worker>();
-    worker->has_work = std::move(has_work);
-    worker->step = std::move(step);
-    Worker& started = *worker;
-    {
-        std::lock_guard lock(mutex_);
-        workers_.push_back(std::move(worker));
-    }
-    started.thread = std::thread([this, &started] { WorkerLoop(started); });
-}
-
-void HeadlessHost::WorkerLoop(Worker& worker) {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        worker.sleeping = true;
-        worker.wake.wait(lock, [&] { return stopping_ || worker.has_work(); });
-        worker.sleeping = false;
-        if (stopping_) {
-            return;
-        }
-        lock.unlock();
-        const std::uint32_t pause = worker.step();
-        lock.lock();
-        // Work still waiting is taken up after the pause, not at once.
-        if (!stopping_ && worker.has_work()) {
-            worker.wake.wait_for(lock, std::chrono::milliseconds(pause),
-                                 [this] { return stopping_.load(); });
-        }
-    }
-}
-
-void HeadlessHost::WakeWorkersWithWork() {
-    for (const auto& worker : workers_) {
-        if (worker->sleeping && worker->has_work()) {
-            worker->wake.notify_one();
-        }
-    }
+    workers_.Start(std::move(name), std::move(has_work), std::move(step));
 }
 
 void HeadlessHost::StopWorkers() {
-    std::vector<std::unique_ptr<Worker>> workers;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -91,16 +54,8 @@ void HeadlessHost::StopWorkers() {
         }
         posted_.clear();
         call_done_.notify_all();
-        for (const auto& worker : workers_) {
-            worker->wake.notify_one();
-        }
-        workers.swap(workers_);
     }
-    for (const auto& worker : workers) {
-        if (worker->thread.joinable()) {
-            worker->thread.join();
-        }
-    }
+    workers_.Stop();
 }
 
 void HeadlessHost::Run() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "monitor/engine_host.hpp"
+#include "monitor/worker_threads.hpp"
 
 namespace raid::monitor {
 
@@ -51,29 +52,20 @@ class HeadlessHost final : public EngineHost {
         const std::function<void()>* call = nullptr;
         bool done = false;
     };
-    struct Worker {
-        std::function<bool()> has_work;
-        std::function<std::uint32_t()> step;
-        std::condition_variable wake;
-        bool sleeping = false;  // waiting for work, under mutex_
-        std::thread thread;
-    };
 
-    void WorkerLoop(Worker& worker);
-    // After the owner has run something: wakes each sleeping worker that now has work. Called
-    // with mutex_ held.
-    void WakeWorkersWithWork();
+    // After the owner has run something: wakes each sleeping worker that now has work.
+    void WakeWorkersWithWork() { workers_.WakeWithWork(); }
 
     std::mutex mutex_;
     std::condition_variable owner_wake_;  // a call was posted, a timer changed, or Quit()
     std::condition_variable call_done_;   // a posted call has run, or was dropped at stop
     std::deque<Posted*> posted_;
     std::deque<Timer> timers_;
-    std::vector<std::unique_ptr<Worker>> workers_;
     std::atomic<bool> stopping_{false};
     bool quit_ = false;
     std::atomic<std::thread::id> owner_{};
     platform::SystemClock clock_;
+    WorkerThreads workers_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace raid::monitor

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "monitor/engine_host.hpp"
+#include "monitor/worker_threads.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
 
@@ -84,22 +85,14 @@ class QtEngineHost final : public QObject, public monitor::EngineHost {
         std::unique_ptr<QTimer> timer;
         std::function<void()> tick;
     };
-    struct Worker {
-        std::function<bool()> has_work;
-        std::function<std::uint32_t()> step;
-        std::condition_variable wake;
-        bool sleeping = false;  // waiting for work, under mutex_
-        std::thread thread;
-    };
 
     // Runs owner work, and then whatever came due while it ran.
     void RunOwnerWork(const std::function<void()>& work);
     void RunDeferred();
     void Drain();
     void Tick(int timer);
-    void WorkerLoop(Worker& worker);
     // Wakes each sleeping worker that now has work.
-    void WakeWorkersWithWork();
+    void WakeWorkersWithWork() { workers_.WakeWithWork(); }
 
     WindowClock clock_{*this};
     WindowPump pump_{*this};
@@ -110,7 +103,7 @@ class QtEngineHost final : public QObject, public monitor::EngineHost {
     std::mutex mutex_;
     std::condition_variable call_done_;  // a posted call has run, or was dropped at stop
     std::deque<std::shared_ptr<Posted>> posted_;
-    std::vector<std::unique_ptr<Worker>> workers_;
+    monitor::WorkerThreads workers_;
     bool watching_loop_ = false;  // the window thread's event loop wakes the workers too
     std::atomic<bool> stopping_{false};
 };
