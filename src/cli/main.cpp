@@ -20,9 +20,9 @@
 #include "cli/monitor_command.hpp"
 #include "cli/probe_command.hpp"
 #include "cli/status_command.hpp"
+#include "console/unexpected_error.hpp"
 #include "device/device_selection.hpp"
 #include "events/log_directory.hpp"
-#include "monitor/ata_text.hpp"
 #include "platform/clock.hpp"
 #include "sim/scenario.hpp"
 
@@ -31,23 +31,10 @@ namespace {
 using raid::cli::Fail;
 
 // The text of the exception being handled, on one line.
-std::string CurrentError() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return raid::monitor::VisibleText(e.what());
-    } catch (...) {
-        return "an exception of unknown type";
-    }
-}
+using raid::console::CurrentErrorText;
 
-// The last resort, for an exception that ends a worker thread: one line and a failure status
-// instead of an abort.
 [[noreturn]] void OnTerminate() {
-    Fail("stopped on an unexpected error: " +
-         (std::current_exception() ? CurrentError() : std::string("internal failure")));
-    std::fflush(stdout);
-    std::_Exit(raid::cli::kExitCommandFailed);
+    raid::console::EndOnUnexpectedError("raidctl", raid::cli::kExitCommandFailed);
 }
 
 // Whether `text` is entirely a number of type T, read into `value`.
@@ -308,7 +295,7 @@ int Run(int argc, char** argv) {
             return raid::cli::kExitBadInput;
         } catch (...) {
             Fail(fmt::format("{} stopped on an unexpected error: {}", CommandPath(command),
-                             CurrentError()));
+                             CurrentErrorText()));
             return raid::cli::kExitCommandFailed;
         }
     }
@@ -323,7 +310,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (...) {
-        Fail("stopped on an unexpected error: " + CurrentError());
+        Fail("stopped on an unexpected error: " + CurrentErrorText());
         return raid::cli::kExitCommandFailed;
     }
 }

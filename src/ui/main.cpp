@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "monitor/ata_text.hpp"
+#include "console/unexpected_error.hpp"
 #include "ui/console.hpp"
 #include "ui/main_window.hpp"
 #include "ui/screenshots.hpp"
@@ -24,26 +24,14 @@ constexpr int kExitBadInput = 1;
 constexpr int kExitFailed = 4;
 
 // The text of the exception being handled, on one line.
-std::string CurrentError() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return raid::monitor::VisibleText(e.what());
-    } catch (...) {
-        return "an exception of unknown type";
-    }
-}
+using raid::console::CurrentErrorText;
 
 void Complain(const std::string& problem) {
     std::fprintf(stderr, "raid-console: %s\n", problem.c_str());
 }
 
-// The last resort, for an exception that ends a worker thread: one line and a failure status
-// instead of an abort.
 [[noreturn]] void OnTerminate() {
-    Complain("stopped on an unexpected error: " +
-             (std::current_exception() ? CurrentError() : std::string("internal failure")));
-    std::_Exit(kExitFailed);
+    raid::console::EndOnUnexpectedError("raid-console", kExitFailed);
 }
 
 // Exceptions must not cross Qt's event loop: one from an event handler is caught here, told on
@@ -56,7 +44,7 @@ class ConsoleApplication final : public QApplication {
         try {
             return QApplication::notify(receiver, event);
         } catch (...) {
-            const std::string problem = "stopped on an unexpected error: " + CurrentError();
+            const std::string problem = "stopped on an unexpected error: " + CurrentErrorText();
             Complain(problem);
             if (!failed_) {
                 failed_ = true;
@@ -143,7 +131,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (...) {
-        Complain("stopped on an unexpected error: " + CurrentError());
+        Complain("stopped on an unexpected error: " + CurrentErrorText());
         return kExitFailed;
     }
 }
