@@ -6,9 +6,9 @@
 #include <atomic>
 
 #include "device/command_codes.hpp"
-#include "device/device_selection.hpp"
-#include "device/discovery.hpp"
+#include "discovery/discovery.hpp"
 #include "firmware/flash_access.hpp"
+#include "model/device_selection.hpp"
 #include "monitor/status_refresh.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"

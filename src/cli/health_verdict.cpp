@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "monitor/ata_text.hpp"
-#include "monitor/drive_state.hpp"
-#include "monitor/status_decoder.hpp"
-#include "monitor/status_text.hpp"
+#include "model/ata_text.hpp"
+#include "model/drive_state.hpp"
+#include "model/status_decoder.hpp"
+#include "model/status_text.hpp"
 
 namespace raid::cli {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/status_layout.hpp"
-#include "monitor/status_reads.hpp"
+#include "model/status_layout.hpp"
+#include "model/status_reads.hpp"
 
 namespace raid::cli {
 

@@ -21,8 +21,8 @@
 #include "cli/probe_command.hpp"
 #include "cli/status_command.hpp"
 #include "console/unexpected_error.hpp"
-#include "device/device_selection.hpp"
 #include "events/log_directory.hpp"
+#include "model/device_selection.hpp"
 #include "platform/clock.hpp"
 #include "sim/scenario.hpp"
 

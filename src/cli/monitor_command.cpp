@@ -21,7 +21,7 @@
 #include "events/date_stamp.hpp"
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
-#include "monitor/ata_text.hpp"
+#include "model/ata_text.hpp"
 #include "monitor/headless_host.hpp"
 #include "monitor/monitor_engine.hpp"
 #include "platform/wall_clock.hpp"

@@ -9,7 +9,7 @@
 
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
-#include "device/discovery_report.hpp"
+#include "discovery/discovery_report.hpp"
 
 namespace raid::cli {
 

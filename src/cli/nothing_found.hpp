@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/discovery_session.hpp"
-#include "device/discovery.hpp"
+#include "discovery/discovery.hpp"
 
 namespace raid::cli {
 

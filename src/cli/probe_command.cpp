@@ -10,8 +10,8 @@
 #include "cli/hex_dump.hpp"
 #include "device/command_channel.hpp"
 #include "device/command_codes.hpp"
-#include "device/enclosure_identity.hpp"
-#include "monitor/ata_text.hpp"
+#include "discovery/enclosure_identity.hpp"
+#include "model/ata_text.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
 

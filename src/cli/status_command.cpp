@@ -14,10 +14,10 @@
 #include "cli/json_output.hpp"
 #include "cli/nothing_found.hpp"
 #include "device/command_result.hpp"
-#include "monitor/ata_text.hpp"
-#include "monitor/drive_state.hpp"
-#include "monitor/status_decoder.hpp"
-#include "monitor/status_text.hpp"
+#include "model/ata_text.hpp"
+#include "model/drive_state.hpp"
+#include "model/status_decoder.hpp"
+#include "model/status_text.hpp"
 
 namespace raid::cli {
 

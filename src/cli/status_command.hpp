@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "cli/discovery_session.hpp"
-#include "monitor/status_layout.hpp"
-#include "monitor/status_reads.hpp"
+#include "model/status_layout.hpp"
+#include "model/status_reads.hpp"
 
 namespace raid::cli {
 

@@ -1,7 +1,7 @@
 #include "console/console_session.hpp"
 
 #include "console/log_folder.hpp"
-#include "monitor/product_texts.hpp"
+#include "pages/product_texts.hpp"
 
 namespace raid::console {
 

@@ -4,17 +4,17 @@
 #include <fmt/ranges.h>
 
 #include "console/simulated_disk_system.hpp"
-#include "device/device_selection.hpp"
+#include "model/device_selection.hpp"
 #include "sim/combined_scenario.hpp"
 #include "sim/scenario.hpp"
 
 #ifdef _WIN32
-#include "platform/windows/pass_through_disk_backend.hpp"
-#include "platform/windows/windows_storage_inventory.hpp"
+#include "os/windows/pass_through_disk_backend.hpp"
+#include "os/windows/windows_storage_inventory.hpp"
 #else
-#include "platform/linux/sg_disk_backend.hpp"
-#include "platform/linux/sysfs_storage_inventory.hpp"
-#include "platform/linux/udev_device_changes.hpp"
+#include "os/linux/sg_disk_backend.hpp"
+#include "os/linux/sysfs_storage_inventory.hpp"
+#include "os/linux/udev_device_changes.hpp"
 #endif
 
 namespace raid::console {

@@ -3,9 +3,9 @@
 #include "events/system_information.hpp"
 
 #ifdef _WIN32
-#include "platform/windows/wmi_system_properties.hpp"
+#include "os/windows/wmi_system_properties.hpp"
 #else
-#include "platform/linux/linux_system_properties.hpp"
+#include "os/linux/linux_system_properties.hpp"
 #endif
 
 namespace raid::console {

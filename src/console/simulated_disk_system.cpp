@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "device/device_selection.hpp"
+#include "model/device_selection.hpp"
 #include "sim/simulated_device_changes.hpp"
 #include "sim/simulated_disks.hpp"
 #include "sim/simulated_inventory.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "monitor/ata_text.hpp"
+#include "model/ata_text.hpp"
 
 namespace raid::console {
 

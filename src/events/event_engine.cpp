@@ -8,10 +8,10 @@
 
 #include "device/command_target.hpp"
 #include "events/date_stamp.hpp"
-#include "monitor/ata_text.hpp"
-#include "monitor/device_list_comparison.hpp"
-#include "monitor/drive_state.hpp"
-#include "monitor/status_text.hpp"
+#include "events/device_list_comparison.hpp"
+#include "model/ata_text.hpp"
+#include "model/drive_state.hpp"
+#include "model/status_text.hpp"
 
 namespace raid::events {
 

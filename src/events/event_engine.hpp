@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "device/device_selection.hpp"
 #include "events/day_log_store.hpp"
 #include "events/notifier.hpp"
-#include "monitor/change_lines.hpp"
-#include "monitor/enclosure_records.hpp"
-#include "monitor/request_flags.hpp"
-#include "monitor/status_decoder.hpp"
+#include "model/change_lines.hpp"
+#include "model/device_selection.hpp"
+#include "model/enclosure_records.hpp"
+#include "model/request_flags.hpp"
+#include "model/status_decoder.hpp"
 #include "platform/wall_clock.hpp"
 
 namespace raid::events {

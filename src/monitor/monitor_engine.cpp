@@ -1,6 +1,6 @@
 #include "monitor/monitor_engine.hpp"
 
-#include "monitor/device_list_comparison.hpp"
+#include "events/device_list_comparison.hpp"
 
 namespace raid::monitor {
 

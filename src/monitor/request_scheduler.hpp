@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/request_flags.hpp"
+#include "model/request_flags.hpp"
 
 namespace raid::monitor {
 

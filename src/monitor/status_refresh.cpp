@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "device/command_codes.hpp"
-#include "monitor/status_decoder.hpp"
+#include "model/status_decoder.hpp"
 
 namespace raid::monitor {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "device/command_channel.hpp"
-#include "device/device_selection.hpp"
-#include "monitor/enclosure_records.hpp"
+#include "model/device_selection.hpp"
+#include "model/enclosure_records.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "events/log_viewer.hpp"
+#include "pages/log_viewer.hpp"
 
 class QPlainTextEdit;
 class QPushButton;

@@ -12,11 +12,11 @@
 #include <QSocketNotifier>
 #include <QStatusBar>
 
-#include "device/discovery_report.hpp"
-#include "events/log_viewer.hpp"
+#include "discovery/discovery_report.hpp"
 #include "events/system_information.hpp"
-#include "monitor/product_texts.hpp"
-#include "monitor/window_shell.hpp"
+#include "pages/log_viewer.hpp"
+#include "pages/product_texts.hpp"
+#include "pages/window_shell.hpp"
 #include "ui/event_log_window.hpp"
 #include "ui/pages.hpp"
 #include "ui/pictures.hpp"

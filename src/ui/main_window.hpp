@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "monitor/monitor_engine.hpp"
-#include "monitor/status_page.hpp"
+#include "pages/status_page.hpp"
 #include "platform/user_messages.hpp"
 #include "ui/console.hpp"
 #include "ui/image_button.hpp"

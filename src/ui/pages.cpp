@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <QTableWidget>
 
-#include "monitor/product_texts.hpp"
+#include "pages/product_texts.hpp"
 #include "ui/image_button.hpp"
 #include "ui/pictures.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "monitor/menu_layout.hpp"
+#include "pages/menu_layout.hpp"
 #include "ui/main_window.hpp"
 
 namespace raid::ui {

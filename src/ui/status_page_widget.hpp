@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "monitor/status_page.hpp"
+#include "pages/status_page.hpp"
 #include "ui/image_button.hpp"
 
 namespace raid::ui {

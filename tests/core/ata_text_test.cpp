@@ -1,4 +1,4 @@
-#include "monitor/ata_text.hpp"
+#include "model/ata_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <numeric>
 
 #include "device/command_codes.hpp"
-#include "monitor/ata_text.hpp"
+#include "model/ata_text.hpp"
 #include "support/sim_rig.hpp"
 
 namespace raid::device {

@@ -1,5 +1,5 @@
 // The 500 ms detection cycle with discovery run by a stand-in worker, all in virtual time.
-#include "device/detection_cycle.hpp"
+#include "discovery/detection_cycle.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // What discovery says about each disk when it finds no enclosure: the cause and what to do.
-#include "device/discovery_report.hpp"
+#include "discovery/discovery_report.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Discovery against simulated disks: which drives are enclosures, what is learnt about each,
 // and the status records it fills.
-#include "device/discovery.hpp"
+#include "discovery/discovery.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "monitor/status_decoder.hpp"
-#include "monitor/status_text.hpp"
+#include "model/status_decoder.hpp"
+#include "model/status_text.hpp"
 #include "sim/scenario.hpp"
 #include "support/discovery_rig.hpp"
 

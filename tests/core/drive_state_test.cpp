@@ -1,11 +1,11 @@
-#include "monitor/drive_state.hpp"
+#include "model/drive_state.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 
-#include "monitor/status_decoder.hpp"
+#include "model/status_decoder.hpp"
 
 namespace raid::monitor {
 namespace {

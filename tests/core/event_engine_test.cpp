@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "monitor/status_decoder.hpp"
+#include "model/status_decoder.hpp"
 #include "support/ata_text.hpp"
 #include "support/recording_notifier.hpp"
 

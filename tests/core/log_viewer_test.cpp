@@ -1,5 +1,5 @@
 // The event log viewer: live following of today's log, the file view, and reading log files.
-#include "events/log_viewer.hpp"
+#include "pages/log_viewer.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

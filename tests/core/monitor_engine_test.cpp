@@ -10,7 +10,7 @@
 
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
-#include "monitor/status_text.hpp"
+#include "model/status_text.hpp"
 #include "monitor/virtual_time_host.hpp"
 #include "sim/simulated_disks.hpp"
 #include "sim/simulated_inventory.hpp"

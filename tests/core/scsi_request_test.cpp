@@ -5,7 +5,7 @@
 
 #include "device/command_target.hpp"
 #include "device/disk_selector.hpp"
-#include "platform/windows/pass_through_layout.hpp"
+#include "os/windows/pass_through_layout.hpp"
 
 namespace raid {
 namespace {

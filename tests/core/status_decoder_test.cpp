@@ -1,11 +1,11 @@
-#include "monitor/status_decoder.hpp"
+#include "model/status_decoder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string_view>
 
-#include "monitor/status_text.hpp"
+#include "model/status_text.hpp"
 #include "support/ata_text.hpp"
 
 namespace raid::monitor {

@@ -1,6 +1,6 @@
 // The status page and the device choice around it, on records built byte by byte.
-#include "monitor/status_page.hpp"
-#include "monitor/window_shell.hpp"
+#include "pages/status_page.hpp"
+#include "pages/window_shell.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

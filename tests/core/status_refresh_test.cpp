@@ -8,9 +8,9 @@
 #include <set>
 
 #include "device/command_codes.hpp"
-#include "monitor/device_list_comparison.hpp"
-#include "monitor/status_decoder.hpp"
-#include "monitor/status_text.hpp"
+#include "events/device_list_comparison.hpp"
+#include "model/status_decoder.hpp"
+#include "model/status_text.hpp"
 #include "support/discovery_rig.hpp"
 #include "support/recording_notifier.hpp"
 

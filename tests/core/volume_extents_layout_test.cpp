@@ -1,5 +1,5 @@
 // The output buffer of the volume extents query, as Windows fills it.
-#include "platform/windows/volume_extents_layout.hpp"
+#include "os/windows/volume_extents_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The host's system properties on Linux, from a fake DMI tree and stand-in host sources.
-#include "platform/linux/linux_system_properties.hpp"
+#include "os/linux/linux_system_properties.hpp"
 
 #include <gtest/gtest.h>
 

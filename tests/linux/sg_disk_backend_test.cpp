@@ -1,4 +1,4 @@
-#include "platform/linux/sg_disk_backend.hpp"
+#include "os/linux/sg_disk_backend.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Disk and volume discovery on Linux, against small sysfs trees laid out as the kernel lays
 // out its own: /sys/block/<disk> a link into the SCSI device's directory, `device` a link up
 // to the device named by its SCSI address.
-#include "platform/linux/sysfs_storage_inventory.hpp"
+#include "os/linux/sysfs_storage_inventory.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,10 +14,10 @@
 
 #include <fmt/format.h>
 
+#include "os/linux/sg_disk_backend.hpp"
+#include "os/linux/sysfs_polling_changes.hpp"
+#include "os/linux/udev_device_changes.hpp"
 #include "platform/clock.hpp"
-#include "platform/linux/sg_disk_backend.hpp"
-#include "platform/linux/sysfs_polling_changes.hpp"
-#include "platform/linux/udev_device_changes.hpp"
 
 namespace raid::platform::linux_os {
 namespace {

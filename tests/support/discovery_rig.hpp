@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "device/command_channel.hpp"
-#include "device/device_selection.hpp"
-#include "device/discovery.hpp"
+#include "discovery/discovery.hpp"
 #include "firmware/flash_access.hpp"
-#include "monitor/enclosure_records.hpp"
+#include "model/device_selection.hpp"
+#include "model/enclosure_records.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_pump.hpp"
 #include "sim/scenario.hpp"

@@ -14,7 +14,7 @@
 #include "events/event_engine.hpp"
 #include "monitor/headless_host.hpp"
 #include "monitor/monitor_engine.hpp"
-#include "monitor/product_texts.hpp"
+#include "pages/product_texts.hpp"
 #include "platform/wall_clock.hpp"
 #include "sim/scenario.hpp"
 #include "sim/simulated_disks.hpp"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/request_flags.hpp"
+#include "model/request_flags.hpp"
 
 namespace raid::ui {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "events/log_viewer.hpp"
+#include "pages/log_viewer.hpp"
 #include "ui/console.hpp"
 #include "ui/event_log_window.hpp"
 

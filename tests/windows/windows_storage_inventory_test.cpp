@@ -1,6 +1,6 @@
 // The Windows inventory on the machine the tests run on: every Windows system, and wine,
 // has a fixed C: volume.
-#include "platform/windows/windows_storage_inventory.hpp"
+#include "os/windows/windows_storage_inventory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,277 @@
+#include "discovery/discovery.hpp"
+
+#include <algorithm>
+
+#include "device/command_codes.hpp"
+#include "model/ata_text.hpp"
+#include "model/status_decoder.hpp"
+#include "model/status_text.hpp"
+
+namespace raid::device {
+
+namespace {
+
+constexpr std::size_t kFirmwareProbeBytes = 256;
+constexpr std::size_t kFirmwareTypeOffset = 0x95;
+
+// The firmware that lists its drives in port order though its revision byte says otherwise.
+constexpr std::array<std::uint8_t, 3> kUnswappedFirmware{0x14, 0x04, 0x03};
+constexpr std::uint8_t kRevisionUnswappedBit = 0x10;
+
+// INQUIRY's vendor and product text and where discovery puts it.
+constexpr std::size_t kInquiryVendorOffset = 8;
+constexpr std::size_t kInquiryTextSize = 16;
+
+using monitor::InfoRecord;
+namespace info = monitor::info;
+
+}  // namespace
+
+std::size_t Discovery::EnumerateDriveLetters() {
+    s_.inventory.Refresh();
+    const std::uint32_t mask = s_.inventory.LogicalDriveMask();
+    pass_.letter_count = 0;
+    for (int bit = 2; bit < 26 && pass_.letter_count < kMaxDriveLetters; ++bit) {
+        if ((mask >> bit & 1U) != 0) {
+            pass_.letters[pass_.letter_count++] = static_cast<char>('A' + bit);
+        }
+    }
+    return pass_.letter_count;
+}
+
+std::size_t Discovery::CountPhysicalDrives() {
+    std::size_t count = 0;
+    for (std::uint8_t drive = 0; drive < kMaxPhysicalDrives; ++drive) {
+        const OpenResult disk = s_.transport.OpenEnclosureDisk(PhysicalDrive(drive));
+        if (disk.ok()) {
+            s_.transport.CloseDisk(disk.handle);
+            ++count;
+        }
+    }
+    pass_.physical_count = count;
+    return count;
+}
+
+void Discovery::ScanVolumes() {
+    pass_.volume_count = 0;
+    for (std::size_t i = 0; i < pass_.letter_count; ++i) {
+        if (i == kMaxVolumes) {
+            s_.messages.ShowMessage("Drive Count Must less than 20.", "");
+            return;
+        }
+        s_.pump.ProcessPending();
+        VolumeEntry& volume = pass_.volumes[i];
+        volume = VolumeEntry{};
+        volume.letter = pass_.letters[i];
+        volume.drive_type = s_.inventory.DriveType(volume.letter);
+        const VolumeQuery query = s_.inventory.QueryVolume(volume.letter);
+        if (!query.opened) {
+            volume.drive_type = kDriveTypeUnopened;
+        } else if (query.extent) {
+            volume.disk_number = query.extent->disk_number;
+            volume.starting_offset = query.extent->starting_offset;
+            volume.length = query.extent->length;
+        }
+        pass_.volume_count = i + 1;
+    }
+}
+
+std::size_t Discovery::ProbeEnclosures() {
+    ++pass_.probe_runs;
+    std::size_t found = 0;
+    std::size_t opened = 0;
+    pass_.found = DeviceList{};
+    pass_.disks.clear();
+    for (auto& info : pass_.infos) {
+        info.fill(0);
+    }
+    const bool probe_all = probe_all_.load();
+    // Once as many drives opened as were counted, the rest are not probed; those the system
+    // lists are still opened, so that a drive that would not open is reported.
+    bool all_counted_opened = false;
+    for (std::uint8_t drive = 0; drive < kMaxPhysicalDrives; ++drive) {
+        if (closing_.load()) {
+            break;
+        }
+        s_.pump.ProcessPending();
+        const std::optional<PhysicalDiskInfo> listed = s_.inventory.PhysicalDisk(drive);
+        if (all_counted_opened && !listed) {
+            continue;
+        }
+        DiskOutcome outcome;
+        outcome.drive = drive;
+        outcome.disk = listed.value_or(PhysicalDiskInfo{});
+        // A disk on a bus that no enclosure uses is not probed: its probe could only wait out
+        // its whole limit.
+        const bool skipped = !probe_all && !MayBeEnclosure(outcome.disk.bus);
+        {
+            const ScopedDisk disk(s_.transport, PhysicalDrive(drive));
+            if (!disk.ok()) {
+                if (listed) {
+                    outcome.verdict = skipped ? DiskVerdict::kSkipped : DiskVerdict::kOpenFailed;
+                    outcome.open_error = disk.error();
+                    outcome.open_cause = disk.cause();
+                    pass_.disks.push_back(std::move(outcome));
+                }
+                continue;
+            }
+        }
+        if (all_counted_opened) {
+            outcome.verdict = skipped ? DiskVerdict::kSkipped : DiskVerdict::kNotCounted;
+            pass_.disks.push_back(std::move(outcome));
+            continue;
+        }
+        InfoRecord& info = pass_.infos[drive];
+        std::uint32_t entry = drive;
+        if (skipped) {
+            outcome.verdict = DiskVerdict::kSkipped;
+        } else if (found >= kMaxEnclosures) {
+            outcome.verdict = DiskVerdict::kSlotsFull;
+        } else {
+            selection_.drive_being_probed = drive;
+            outcome.identification = IdentifyDisk(s_.channel, s_.clock, info);
+            if (outcome.identification.finding == ProbeFinding::kEnclosure) {
+                EnclosureFacts& facts = pass_.facts[found];
+                facts = EnclosureFacts{};
+                if ((info[info::kBuzzer] & info::kBuzzerControllableMask) ==
+                    info::kBuzzerControllable) {
+                    facts.capability |= kFeatureBuzzer;
+                }
+                if ((info[info::kScheduleSupport] & info::kScheduleSupportMask) ==
+                    info::kScheduleSupported) {
+                    facts.capability |= kFeatureSchedule;
+                }
+                std::copy_n(info.begin() + monitor::answer::kFirmware, info::kFirmwareSize,
+                            info.begin() + info::kFirmware);
+                entry = drive | kEntryEnclosureBit;
+                facts.bridge_type = outcome.identification.bridge_type;
+            }
+        }
+        pass_.disks.push_back(std::move(outcome));
+        if ((entry & kEntryEnclosureBit) != 0) {
+            IdentifyEnclosure(drive, found, info);
+            selection_.drive_being_probed = entry;
+            pass_.found.entries[found] = entry;
+            pass_.found.count = ++found;
+        }
+        all_counted_opened = ++opened >= pass_.physical_count;
+    }
+    return found;
+}
+
+void Discovery::IdentifyEnclosure(std::uint8_t drive, std::size_t position, InfoRecord& info) {
+    EnclosureFacts& facts = pass_.facts[position];
+
+    std::array<std::uint8_t, kFirmwareProbeBytes> head{};
+    (void)s_.flash.ReadSPI(PhysicalDrive(drive), 0, head);
+    facts.firmware_type = head[kFirmwareTypeOffset];
+
+    if (info[monitor::answer::kModel] != 0) {
+        facts.name_from_info = true;
+        std::copy_n(info.begin() + monitor::answer::kModel, info::kModelSize,
+                    info.begin() + info::kModel);
+    } else {
+        const ScopedDisk disk(s_.transport, PhysicalDrive(drive));
+        std::array<std::uint8_t, kInquiryLength> inquiry{};
+        if (disk.ok() && s_.transport.InquireDisk(disk.handle(), inquiry)) {
+            for (std::size_t j = 0; j < kInquiryTextSize; ++j) {
+                info[info::kModel + j] = inquiry[kInquiryVendorOffset + (j ^ 1U)];
+            }
+            std::fill_n(info.begin() + info::kModel + kInquiryTextSize,
+                        info::kModelSize - kInquiryTextSize, std::uint8_t{' '});
+        }
+    }
+
+    facts.disk = s_.inventory.PhysicalDisk(drive).value_or(PhysicalDiskInfo{});
+    if (facts.disk.stable_id.empty()) {
+        std::string model =
+            monitor::UnswapAtaText(std::span(info).subspan(info::kModel, info::kModelSize));
+        model.erase(model.find_last_not_of(" \0", std::string::npos, 2) + 1);
+        facts.disk.stable_id = monitor::Latin1ToUtf8(model + " " + monitor::InfoFirmwareText(info));
+    }
+
+    const std::uint8_t revision = info[info::kFirmware + 3];
+    facts.port_swap = !std::equal(kUnswappedFirmware.begin(), kUnswappedFirmware.end(),
+                                  info.begin() + info::kFirmware) &&
+                      revision != 0 && (revision & kRevisionUnswappedBit) == 0;
+    facts.has_info = info[info::kSensorsValid1] == 0 && info[info::kSensorsValid2] == 0;
+
+    s_.channel.SetCommandParameters(kCmdSetParameter, kParamCapabilities, 0xEF, 0xDF);
+    s_.clock.SleepMs(kCommandPauseMs);
+    if (Succeeded(s_.channel.ExecuteCommand(kCmdSetParameter, scratch_)) &&
+        scratch_[reply::kParamEchoCodeOffset] == kCmdSetParameter &&
+        scratch_[reply::kParamEchoOperandOffset] == kParamCapabilities) {
+        facts.capability |= kFeatureUserPeriod | scratch_[reply::kParamAnswerOffset];
+    }
+    facts.menu_set =
+        (facts.capability & kFeatureSchedule) != 0 ? kMenuSetWithSchedule : kMenuSetPlain;
+
+    FillStatus(drive, position, info);
+}
+
+CommandResult Discovery::ReadForFill(monitor::StatusRead read, std::uint8_t code,
+                                     EnclosureFacts& facts) {
+    s_.clock.SleepMs(kCommandPauseMs);
+    const CommandResult result = s_.channel.ExecuteCommand(code, scratch_);
+    facts.reads.Record(read, result,
+                       Succeeded(result) ? std::string() : s_.channel.DescribeFailure(result));
+    return result;
+}
+
+void Discovery::FillStatus(std::uint8_t drive, std::size_t position, const InfoRecord& info) {
+    EnclosureFacts& facts = pass_.facts[position];
+    monitor::DeviceRuntime device;
+    device.port_swap = facts.port_swap;
+    device.features = facts.capability;
+
+    if (!Succeeded(ReadForFill(monitor::StatusRead::kDriveStatus, kCmdReadStatus, facts))) {
+        return;
+    }
+    monitor::StatusSector& record = records_.status[drive];
+    monitor::DecodeDriveStatus(scratch_, device, record, monitor::DecodeForm::kDiscovery, drive);
+    record[monitor::status::kSensorStatus] =
+        facts.has_info ? monitor::status::kSensorsReported : monitor::status::kSensorsAbsent;
+    monitor::DecodeControllerInfo(info, device, record, false);
+
+    const monitor::Answer* rebuild = nullptr;
+    if (record[monitor::status::kRaidMode] == monitor::kModeMirroring) {
+        if (Succeeded(ReadForFill(monitor::StatusRead::kRebuildStatus, kCmdReadProgress, facts))) {
+            record[monitor::status::kRebuildStatus] = scratch_[monitor::answer::kRebuildStatus];
+            rebuild = &scratch_;
+        }
+    }
+    monitor::FillSystemCapacity(record, info, facts.name_from_info, rebuild);
+}
+
+std::size_t Discovery::RunDiscovery() {
+    pass_.probe_runs = 0;
+    ScanVolumes();
+    std::size_t found = ProbeEnclosures();
+    if (found == 0) {
+        found = ProbeEnclosures();
+    }
+    return found;
+}
+
+void Discovery::Publish() {
+    selection_.published = pass_.found;
+    published_volumes_.assign(pass_.volumes.begin(), pass_.volumes.begin() + pass_.volume_count);
+    for (std::size_t slot = 0; slot < monitor::kSlots; ++slot) {
+        records_.information[slot] = pass_.infos[slot];
+    }
+    published_disks_ = pass_.disks;
+    for (std::size_t position = 0; position < pass_.found.count; ++position) {
+        const EnclosureFacts& facts = pass_.facts[position];
+        monitor::DeviceRuntime& device = records_.runtime[position];
+        device = monitor::DeviceRuntime{};
+        device.port_swap = facts.port_swap;
+        device.sensors = facts.has_info;
+        device.features = facts.capability;
+        device.menu_set = facts.menu_set;
+        device.reads = facts.reads;
+        const auto& record = records_.status[pass_.found.entries[position] & kEntryDriveMask];
+        device.rebuild_active = record[monitor::status::kActivityFlags] != 0;
+    }
+}
+
+}  // namespace raid::device

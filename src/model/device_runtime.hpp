@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "device/capability_bits.hpp"
+#include "model/status_reads.hpp"
+
+namespace raid::monitor {
+
+// Feature bits of an enclosure, found at discovery.
+using device::kFeatureBuzzer;
+using device::kFeatureSchedule;
+using device::kFeatureUserPeriod;
+
+// What the console keeps beside the records of one listed enclosure (by list position).
+struct DeviceRuntime {
+    bool rebuild_active = false;  // refreshes read the rebuild status instead of drive status
+    bool sensors = false;         // the enclosure reports fan speed and temperature
+    bool buzzer_refresh = false;  // a buzzer setting changed and must be read back
+    std::uint8_t failure_counter = 0;
+    bool port_swap = false;  // the drive-status answer lists the second drive first
+    std::uint8_t features = 0;
+    std::uint8_t menu_set = 0;  // the pages shown for the enclosure, one bit per page image
+    std::uint8_t last_logged_progress = 0xFF;     // 0xFF: none
+    std::uint8_t last_logged_drive_flags = 0xFF;  // 0xFF: none
+    // Which way the rebuild being logged runs: 0 second drive to first, 1 first to second.
+    std::uint8_t rebuild_direction = 0;
+    // How the last attempt at each status read went: which fields of the record are current.
+    StatusReads reads{};
+};
+
+}  // namespace raid::monitor
