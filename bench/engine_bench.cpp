@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "events/day_log_store.hpp"
 #include "monitor/monitor_engine.hpp"
 #include "monitor/virtual_time_host.hpp"
 #include "sim/scenario.hpp"
@@ -17,9 +18,9 @@ using namespace raid;
 using testing::NoNotifier;
 using testing::QuietMessages;
 
-class CountingWriter final : public monitor::EventWriter {
+class CountingWriter final : public monitor::QuietEngineView {
   public:
-    void WriteEvents(std::uint8_t) override { ++refreshes; }
+    void EventsWritten(std::uint8_t) override { ++refreshes; }
     std::uint64_t refreshes = 0;
 };
 
@@ -27,18 +28,24 @@ struct EngineRig {
     explicit EngineRig(const sim::Scenario& scenario)
         : disks(scenario, host.clock()),
           inventory(disks),
-          engine({disks, inventory, host, view, messages, notifier}) {
+          engine({disks,
+                  inventory,
+                  host,
+                  messages,
+                  notifier,
+                  {logs, wall_clock, "RAID GUI 1.0", {}}}) {
         disks.set_recording(false);
-        engine.set_event_writer(&writer);
+        engine.set_view(&writer);
         engine.Start();
     }
 
     monitor::VirtualTimeHost host;
     sim::SimulatedDisks disks;
     sim::SimulatedInventory inventory;
-    monitor::QuietEngineView view;
     QuietMessages messages;
     NoNotifier notifier;
+    events::MemoryDayLogs logs;
+    platform::FixedWallClock wall_clock{{2026, 12, 12, 14, 5, 9}};
     CountingWriter writer;
     monitor::MonitorEngine engine;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "events/day_log_store.hpp"
 #include "events/notifier.hpp"
 #include "monitor/monitor_engine.hpp"
 #include "monitor/virtual_time_host.hpp"
@@ -43,10 +44,12 @@ void BM_SimulatedDayOfMonitoring(benchmark::State& state) {
         monitor::VirtualTimeHost host;
         sim::SimulatedDisks disks(sim::DefaultScenario(), host.clock());
         sim::SimulatedInventory inventory(disks);
-        monitor::QuietEngineView view;
         QuietMessages messages;
         NoNotifier notifier;
-        monitor::MonitorEngine engine({disks, inventory, host, view, messages, notifier});
+        events::MemoryDayLogs logs;
+        platform::FixedWallClock wall_clock{{2026, 12, 12, 14, 5, 9}};
+        monitor::MonitorEngine engine(
+            {disks, inventory, host, messages, notifier, {logs, wall_clock, "RAID GUI 1.0", {}}});
         engine.Start();
         host.RunFor(60000);  // discovery and the first refreshes settle
         const long rss_before = ResidentKb();

@@ -39,13 +39,16 @@ extern "C" void OnStopSignal(int) {
 constexpr std::uint32_t kWatchTimerMs = 500;
 constexpr std::uint32_t kDeviceChangeCheckMs = 2000;
 
-// Prints each new line of the day log after every run of the event engine.
-class LinePrinter final : public monitor::EventWriter {
+// What the monitor shows of the engine: each new line of the day log after every run of the
+// event engine, the progress marks of the refresh on stderr when asked for, and why a discovery
+// found nothing.
+class MonitorView final : public monitor::QuietEngineView {
   public:
-    LinePrinter(events::EventEngine& engine, bool json) : engine_(engine), json_(json) {}
-    void WriteEvents(std::uint8_t result_mask) override {
-        engine_.WriteEvents(result_mask);
-        const auto& lines = engine_.LogLines();
+    MonitorView(bool json, bool verbose) : json_(json), verbose_(verbose) {}
+    void set_engine(const monitor::MonitorEngine* engine) { engine_ = engine; }
+
+    void EventsWritten(std::uint8_t) override {
+        const auto& lines = engine_->events().LogLines();
         if (lines.size() < printed_) {
             printed_ = 0;  // a new day's log
         }
@@ -65,21 +68,7 @@ class LinePrinter final : public monitor::EventWriter {
     // Lines already in today's file at start are not news.
     void SkipExisting(std::size_t lines) { printed_ = lines; }
 
-  private:
-    events::EventEngine& engine_;
-    bool json_;
-    std::size_t printed_ = 0;
-    std::size_t runs_ = 0;
-};
-
-// The progress marks of the refresh, on stderr when asked for, and why a discovery found
-// nothing.
-class MonitorView final : public monitor::QuietEngineView {
-  public:
-    explicit MonitorView(bool verbose) : verbose_(verbose) {}
-    void set_engine(const monitor::MonitorEngine* engine) { engine_ = engine; }
-    void SetDetectingText(std::string_view text) override {
-        QuietEngineView::SetDetectingText(text);
+    void SetDetectingText(std::string_view) override {
         // Only the end of a discovery that found nothing sets the text in this state.
         if (engine_ != nullptr && engine_->NothingPublished()) {
             PrintWhyNothingFound(engine_->published_disks());
@@ -92,8 +81,11 @@ class MonitorView final : public monitor::QuietEngineView {
     }
 
   private:
+    bool json_;
     bool verbose_;
     const monitor::MonitorEngine* engine_ = nullptr;
+    std::size_t printed_ = 0;
+    std::size_t runs_ = 0;
 };
 
 }  // namespace
@@ -125,14 +117,14 @@ int RunMonitor(const MonitorOptions& options) {
     device::DeviceChangeSource& changes = disks->changes();
 
     ConsoleMessages messages;
-    MonitorView view(options.verbose);
+    MonitorView view(options.json, options.verbose);
     platform::SystemWallClock wall_clock;
     console::SessionOptions session_options;
     session_options.log_folder = options.log_dir;
     session_options.probe_all = options.probe_all;
     const auto session = console::ConsoleSession::Open(
         session_options,
-        {*disks, host, view, messages, wall_clock, [](const std::string& why) { Fail(why); }},
+        {*disks, host, messages, wall_clock, [](const std::string& why) { Fail(why); }},
         std::move(channels), problem);
     if (!session) {
         Fail(problem);
@@ -146,18 +138,17 @@ int RunMonitor(const MonitorOptions& options) {
 
     monitor::MonitorEngine& engine = session->engine();
     view.set_engine(&engine);
-    events::EventEngine& events = session->events();
+    engine.set_view(&view);
+    const events::EventEngine& events = session->events();
     events::DayLogFiles& store = session->store();
-    LinePrinter printer(events, options.json);
     {
         const std::string today = events::DayLogFileName(wall_clock.Now());
         std::vector<std::string> existing;
         std::string unread;
         if (store.Exists(today) && store.Load(today, existing, unread)) {
-            printer.SkipExisting(existing.size());
+            view.SkipExisting(existing.size());
         }
     }
-    engine.set_event_writer(&printer);
 
     const std::uint64_t start_ms = host.clock().NowMs();
     bool nothing_found = false;
@@ -172,12 +163,10 @@ int RunMonitor(const MonitorOptions& options) {
         }
         const bool expired = options.duration_s > 0 &&
                              static_cast<double>(now - start_ms) >= options.duration_s * 1000;
-        if (options.once && engine.discoveries() > 0 && !engine.cycle().busy() &&
-            !engine.cycle().done() && engine.selection().published.count == 0) {
+        if (options.once && engine.NothingPublished()) {
             nothing_found = true;
         }
-        if (g_stop_signal != 0 || expired || nothing_found ||
-            (options.once && printer.runs() > 0)) {
+        if (g_stop_signal != 0 || expired || nothing_found || (options.once && view.runs() > 0)) {
             host.Quit();
         }
     });

@@ -15,19 +15,16 @@ std::unique_ptr<ConsoleSession> ConsoleSession::Open(const SessionOptions& optio
         return nullptr;
     }
     s->notifier_ = notifier ? std::move(notifier) : std::make_unique<events::NoNotifier>();
-    s->engine_ = std::make_unique<monitor::MonitorEngine>(monitor::MonitorEngine::Outside{
-        outside.disks.backend(), outside.disks.inventory(), outside.host, outside.view,
-        outside.messages, *s->notifier_});
-    monitor::MonitorEngine& engine = *s->engine_;
-    engine.set_probe_all(options.probe_all);
     s->store_ = std::make_unique<events::DayLogFiles>(s->log_folder_);
-    s->events_ = std::make_unique<events::EventEngine>(events::EventEngine::Services{
-        engine.selection().published, engine.records(),
-        [&engine] { return engine.refresh().first_pass.load(); }, engine.change_lines(),
-        engine.other_part_lines(), engine.scheduler().flags, *s->notifier_, outside.wall_clock,
-        *s->store_, std::string(monitor::kProgramTitle), outside.report_log_problem});
-    s->writer_ = std::make_unique<EventLogWriter>(*s->events_);
-    engine.set_event_writer(s->writer_.get());
+    s->engine_ = std::make_unique<monitor::MonitorEngine>(monitor::MonitorEngine::Outside{
+        outside.disks.backend(),
+        outside.disks.inventory(),
+        outside.host,
+        outside.messages,
+        *s->notifier_,
+        {*s->store_, outside.wall_clock, std::string(monitor::kProgramTitle),
+         outside.report_log_problem}});
+    s->engine_->set_probe_all(options.probe_all);
     return s;
 }
 

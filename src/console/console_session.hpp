@@ -25,14 +25,13 @@ struct SessionOptions {
 struct SessionOutside {
     DiskSystem& disks;
     monitor::EngineHost& host;
-    monitor::EngineView& view;
     platform::UserMessages& messages;
     const platform::WallClock& wall_clock;  // dates the day log
     // Told, once per spell of failures, of a day log that cannot be read or written.
     std::function<void(std::string)> report_log_problem;
 };
 
-// The watching console without its screens: the monitor engine over the disks, the event
+// The watching console without its screens: the monitor engine over the disks, its event
 // engine writing the day log into the log folder, and the notifier they tell of failures.
 // The same for the desktop console and the headless monitor.
 class ConsoleSession {
@@ -53,7 +52,7 @@ class ConsoleSession {
     void Stop();
 
     monitor::MonitorEngine& engine() { return *engine_; }
-    events::EventEngine& events() { return *events_; }
+    const events::EventEngine& events() const { return engine_->events(); }
     events::DayLogFiles& store() { return *store_; }
     events::Notifier& notifier() { return *notifier_; }
     const std::string& log_folder() const { return log_folder_; }
@@ -61,22 +60,10 @@ class ConsoleSession {
   private:
     ConsoleSession() = default;
 
-    // Hands every finished refresh to the event engine.
-    class EventLogWriter final : public monitor::EventWriter {
-      public:
-        explicit EventLogWriter(events::EventEngine& events) : events_(events) {}
-        void WriteEvents(std::uint8_t result_mask) override { events_.WriteEvents(result_mask); }
-
-      private:
-        events::EventEngine& events_;
-    };
-
     std::string log_folder_;
     std::unique_ptr<events::Notifier> notifier_;
-    std::unique_ptr<monitor::MonitorEngine> engine_;
     std::unique_ptr<events::DayLogFiles> store_;
-    std::unique_ptr<events::EventEngine> events_;
-    std::unique_ptr<EventLogWriter> writer_;
+    std::unique_ptr<monitor::MonitorEngine> engine_;
     bool started_ = false;
 };
 

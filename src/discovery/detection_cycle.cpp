@@ -7,7 +7,35 @@ constexpr std::string_view kDetecting = "Drive detecting";
 constexpr std::string_view kNoDriveFound = "No Drive found! ";  // nothing was found
 constexpr std::string_view kDetectedOk = "Detected OK";
 constexpr int kDeviceSlotsShown = 2;
+
+std::string_view TextOf(DetectionCycle::DetectingText text) {
+    switch (text) {
+        case DetectionCycle::DetectingText::kDetecting:
+            return kDetecting;
+        case DetectionCycle::DetectingText::kNoDriveFound:
+            return kNoDriveFound;
+        case DetectionCycle::DetectingText::kBlank:
+            break;
+    }
+    return " ";
+}
 }  // namespace
+
+void DetectionCycle::set_view(DetectionView& view) {
+    view_ = &view;
+    view_->SetDetectingText(TextOf(detecting_text_));
+    view_->SetDetectingVisible(detecting_visible_);
+}
+
+void DetectionCycle::ShowDetecting(DetectingText text) {
+    detecting_text_ = text;
+    view_->SetDetectingText(TextOf(text));
+}
+
+void DetectionCycle::ShowDetectingVisible(bool visible) {
+    detecting_visible_ = visible;
+    view_->SetDetectingVisible(visible);
+}
 
 void DetectionCycle::Start(std::size_t letter_count, std::size_t physical_count) {
     letter_count_ = letter_count;
@@ -37,9 +65,9 @@ void DetectionCycle::Tick() {
         if (host_.StatusRefreshRunning() || busy_) {
             return;
         }
-        view_.SetUpgradeEnabled(false);
+        view_->SetUpgradeEnabled(false);
         if (host_.UpgradeRunning()) {
-            view_.SetUpgradeEnabled(true);
+            view_->SetUpgradeEnabled(true);
             return;
         }
         selection_.probing = true;
@@ -47,7 +75,7 @@ void DetectionCycle::Tick() {
         const std::size_t letters = host_.CountDriveLetters();
         const std::size_t physical = host_.CountPhysicalDrives();
         if (letters == letter_count_ && physical == physical_count_) {
-            view_.SetUpgradeEnabled(true);
+            view_->SetUpgradeEnabled(true);
             selection_.probing = false;
             return;
         }
@@ -57,13 +85,13 @@ void DetectionCycle::Tick() {
         detect_request_ = true;
         ++discoveries_requested_;
         if (selection_.published.count == 0) {
-            view_.SetDetectingText(kDetecting);
+            ShowDetecting(DetectingText::kDetecting);
         }
         return;
     }
     if (!done_) {
-        if (busy_ && view_.DetectingText() == kDetecting) {
-            view_.SetDetectingVisible(!view_.DetectingVisible());  // blinks with a 1 s period
+        if (busy_ && detecting_text_ == DetectingText::kDetecting) {
+            ShowDetectingVisible(!detecting_visible_);  // blinks with a 1 s period
         }
         return;
     }
@@ -78,11 +106,11 @@ void DetectionCycle::PublishIfDone() {
 
 void DetectionCycle::Publish() {
     done_ = false;
-    view_.SetStatusPanel(1, kDetectedOk);
-    view_.SetStatusPanel(2, " ");
+    view_->SetStatusPanel(1, kDetectedOk);
+    view_->SetStatusPanel(2, " ");
     const std::size_t found = found_;
     for (int slot = 0; slot < kDeviceSlotsShown; ++slot) {
-        view_.ShowDeviceSlot(slot, static_cast<std::size_t>(slot) < found);
+        view_->ShowDeviceSlot(slot, static_cast<std::size_t>(slot) < found);
     }
     // The event log hears of the start, and of enclosures that went away, even when none is
     // left to refresh.
@@ -94,12 +122,12 @@ void DetectionCycle::Publish() {
     host_.PublishDiscovery();
 
     if (found == 0) {
-        view_.SetPageImagesEnabled(false);
+        view_->SetPageImagesEnabled(false);
         // Nothing to refresh: the timers stay off until a discovery finds an enclosure.
         host_.SetRefreshTimersEnabled(false, false);
         selection_.probing = false;
-        view_.SetDetectingText(kNoDriveFound);
-        view_.SetDetectingVisible(true);
+        ShowDetecting(DetectingText::kNoDriveFound);
+        ShowDetectingVisible(true);
         if (log_pending) {
             host_.RequestStatusRefresh();
         }
@@ -108,8 +136,8 @@ void DetectionCycle::Publish() {
     if (selection_.current_device >= found) {
         selection_.current_device = static_cast<std::uint32_t>(found - 1);
     }
-    view_.SetPageImagesEnabled(true);
-    view_.ShowLogImage();
+    view_->SetPageImagesEnabled(true);
+    view_->ShowLogImage();
     host_.SelectDevice();
     if (host_.DevicesAppeared()) {
         host_.ShowStatusPage();
@@ -117,8 +145,8 @@ void DetectionCycle::Publish() {
     selection_.probing = false;
     host_.RequestAfterDiscovery();
     host_.SetRefreshTimersEnabled(true, true);
-    view_.SetDetectingVisible(false);
-    view_.SetDetectingText(" ");
+    ShowDetectingVisible(false);
+    ShowDetecting(DetectingText::kBlank);
 }
 
 }  // namespace raid::device

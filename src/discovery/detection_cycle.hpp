@@ -17,8 +17,6 @@ class DetectionView {
     // The centre text: "Drive detecting", "No Drive found! " or a single blank.
     virtual void SetDetectingText(std::string_view text) = 0;
     virtual void SetDetectingVisible(bool visible) = 0;
-    virtual bool DetectingVisible() const = 0;
-    virtual std::string_view DetectingText() const = 0;
     virtual void SetStatusPanel(int panel, std::string_view text) = 0;
     // Device slot 0 ("Device1") or 1 ("Device2"): its check box and images, shown and checked,
     // or hidden and unchecked.
@@ -67,8 +65,14 @@ class DetectionCycle {
     static constexpr std::uint8_t kCountdownEnd = 26;
     static constexpr std::uint32_t kTickMs = 500;
 
+    // The centre text the cycle shows; at start-up, "Drive detecting".
+    enum class DetectingText { kBlank, kDetecting, kNoDriveFound };
+
     DetectionCycle(DetectionHost& host, DetectionView& view, DeviceSelection& selection)
-        : host_(host), view_(view), selection_(selection) {}
+        : host_(host), view_(&view), selection_(selection) {}
+
+    // Another view takes over; it is shown the centre text as it stands.
+    void set_view(DetectionView& view);
 
     // At start-up: the counts are taken once and the first discovery runs at once.
     void Start(std::size_t letter_count, std::size_t physical_count);
@@ -92,12 +96,16 @@ class DetectionCycle {
     bool done() const { return done_; }
     std::uint8_t countdown() const { return countdown_; }
     std::size_t discoveries_requested() const { return discoveries_requested_; }
+    DetectingText detecting_text() const { return detecting_text_; }
+    bool detecting_visible() const { return detecting_visible_; }
 
   private:
     void Publish();
+    void ShowDetecting(DetectingText text);
+    void ShowDetectingVisible(bool visible);
 
     DetectionHost& host_;
-    DetectionView& view_;
+    DetectionView* view_;
     DeviceSelection& selection_;
 
     std::atomic<std::uint8_t> countdown_{0};
@@ -109,6 +117,8 @@ class DetectionCycle {
     std::size_t physical_count_ = 0;
     bool first_discovery_ = true;
     std::size_t discoveries_requested_ = 0;
+    DetectingText detecting_text_ = DetectingText::kDetecting;
+    bool detecting_visible_ = true;
 };
 
 }  // namespace raid::device

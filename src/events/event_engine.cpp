@@ -123,8 +123,7 @@ void EventEngine::WriteEvents(std::uint8_t result_mask) {
         // The header shows the drives as they are; only later changes become events.
         for (std::size_t position = 0; position < count; ++position) {
             if (const StatusSector* record = RecordOf(position); record != nullptr) {
-                s_.records.runtime[position].last_logged_drive_flags =
-                    (*record)[status::kDriveFlags];
+                logged_[position].drive_flags = (*record)[status::kDriveFlags];
             }
         }
         // Drives that are down already are no event, yet someone must hear of them.
@@ -338,14 +337,13 @@ void EventEngine::AppendDriveLines(const StatusSector& record, int drive, std::s
 
 bool EventEngine::AppendDriveEvents(std::size_t position) {
     const StatusSector& record = *RecordOf(position);
-    monitor::DeviceRuntime& runtime = s_.records.runtime[position];
+    Logged& logged = logged_[position];
     const std::uint8_t flags = record[status::kDriveFlags];
-    if (flags == runtime.last_logged_drive_flags) {
+    if (flags == logged.drive_flags) {
         return false;
     }
-    const std::uint8_t old_flags =
-        runtime.last_logged_drive_flags == kNone ? 0 : runtime.last_logged_drive_flags;
-    runtime.last_logged_drive_flags = flags;
+    const std::uint8_t old_flags = logged.drive_flags == kNone ? 0 : logged.drive_flags;
+    logged.drive_flags = flags;
     AppendDriveEvent(position, record, 0, old_flags);
     AppendDriveEvent(position, record, 1, old_flags);
     return true;
@@ -401,34 +399,34 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
 
 bool EventEngine::AppendRebuildEvents(std::size_t position) {
     const StatusSector& record = *RecordOf(position);
-    monitor::DeviceRuntime& runtime = s_.records.runtime[position];
+    Logged& logged = logged_[position];
     const std::uint8_t activity = record[status::kActivityFlags];
     const std::size_t number = position + 1;
 
     if ((activity & status::kRebuildTargetBits) != 0) {
         const std::uint8_t progress = record[status::kProgressPercent];
-        if (runtime.last_logged_progress != kNone && runtime.last_logged_progress == progress) {
+        if (logged.progress != kNone && logged.progress == progress) {
             return false;
         }
-        runtime.last_logged_progress = progress;
+        logged.progress = progress;
         // Bit 0: the first drive is the target, rebuilt from the second.
         const bool to_first = (activity & status::kDrives[0].rebuild_target_bit) != 0;
-        runtime.rebuild_direction = to_first ? 0 : 1;
+        logged.rebuild_direction = to_first ? 0 : 1;
         day_log_.push_back(fmt::format("D{} {} {}%, {}", number,
                                        to_first ? "HDD2 --> HDD1" : "HDD1 --> HDD2", progress,
                                        stamp_));
         return true;
     }
 
-    if (runtime.last_logged_progress == kNone) {
+    if (logged.progress == kNone) {
         return false;
     }
     // The rebuild being logged has ended.
-    const std::uint8_t last = runtime.last_logged_progress;
-    runtime.last_logged_progress = kNone;
+    const std::uint8_t last = logged.progress;
+    logged.progress = kNone;
     if (record[status::kRebuildStatus] == monitor::kRebuildFailed) {
         // The controller gave the rebuild up. A target that is down has its own alert.
-        const int target = runtime.rebuild_direction;
+        const int target = logged.rebuild_direction;
         if (!IsDown(DriveStateOf(record, target))) {
             s_.notifier.ComposeNotification(MailEventKind::kHddFail, position, target);
         }
@@ -437,9 +435,9 @@ bool EventEngine::AppendRebuildEvents(std::size_t position) {
         return false;  // it ended with a drive out of service: the drive events tell
     }
     if (last == kDoneProgress) {
-        day_log_.push_back(fmt::format(
-            "D{} {} Done, {}", number,
-            runtime.rebuild_direction == 1 ? "HDD1 --> HDD2" : "HDD2 --> HDD1", stamp_));
+        day_log_.push_back(
+            fmt::format("D{} {} Done, {}", number,
+                        logged.rebuild_direction == 1 ? "HDD1 --> HDD2" : "HDD2 --> HDD1", stamp_));
     } else {
         day_log_.push_back(fmt::format("D{} HDD1 OK, HDD2 OK, {}", number, stamp_));
     }

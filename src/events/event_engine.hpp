@@ -42,10 +42,10 @@ class EventEngine {
 
     // What the engine reads and writes; all of it outlives the engine.
     struct Services {
-        const device::DeviceList& devices;   // the published device list
-        monitor::EnclosureRecords& records;  // the last-logged state lives in their run-time part
-        std::function<bool()> first_pass;    // set until the status is first drawn
-        monitor::ChangeLines& change_lines;  // device-list changes waiting to be logged
+        const device::DeviceList& devices;  // the published device list
+        const monitor::EnclosureRecords& records;
+        std::function<bool()> first_pass;       // set until the status is first drawn
+        monitor::ChangeLines& change_lines;     // device-list changes waiting to be logged
         std::vector<std::string>& other_lines;  // finished lines from elsewhere in the console
         monitor::RequestFlags& requests;
         Notifier& notifier;
@@ -61,6 +61,18 @@ class EventEngine {
     // One run after a status refresh; bit i of `result_mask` is set when list position i was
     // refreshed.
     void WriteEvents(std::uint8_t result_mask);
+
+    // A discovery was published: what was logged last of each position's drives and rebuild is
+    // forgotten, as the positions may now hold other enclosures.
+    void DiscoveryPublished() { logged_.fill(Logged{}); }
+    // What was logged last of a position's drives: their flags (0xFF none) and the rebuild's
+    // progress (0xFF none).
+    std::uint8_t last_logged_drive_flags(std::size_t position) const {
+        return logged_.at(position).drive_flags;
+    }
+    std::uint8_t last_logged_progress(std::size_t position) const {
+        return logged_.at(position).progress;
+    }
 
     // The day's log as it stands: the content of today's file and what was added since.
     const std::vector<std::string>& LogLines() const { return day_log_; }
@@ -97,6 +109,15 @@ class EventEngine {
     bool write_failure_reported_ = false;
     bool log_file_failed_ = false;
     std::string stamp_;  // the date stamp of the run
+
+    // What was logged last of one list position.
+    struct Logged {
+        std::uint8_t progress = 0xFF;     // 0xFF: none
+        std::uint8_t drive_flags = 0xFF;  // 0xFF: none
+        // Which way the rebuild being logged runs: 0 second drive to first, 1 first to second.
+        std::uint8_t rebuild_direction = 0;
+    };
+    std::array<Logged, monitor::kPositions> logged_{};
 
     // What the notifier was told about one listed enclosure, so that each danger is told once.
     struct Alerts {

@@ -21,10 +21,6 @@ struct DeviceRuntime {
     bool port_swap = false;  // the drive-status answer lists the second drive first
     std::uint8_t features = 0;
     std::uint8_t menu_set = 0;  // the pages shown for the enclosure, one bit per page image
-    std::uint8_t last_logged_progress = 0xFF;     // 0xFF: none
-    std::uint8_t last_logged_drive_flags = 0xFF;  // 0xFF: none
-    // Which way the rebuild being logged runs: 0 second drive to first, 1 first to second.
-    std::uint8_t rebuild_direction = 0;
     // How the last attempt at each status read went: which fields of the record are current.
     StatusReads reads{};
 };

@@ -4,20 +4,38 @@
 
 namespace raid::monitor {
 
-MonitorEngine::MonitorEngine(const Outside& outside)
-    : outside_(outside),
-      transport_(outside.disks, outside.host.clock()),
-      channel_(transport_, outside.host.clock(), outside.host.pump(), selection_),
-      flash_(transport_, channel_, outside.host.pump(), outside.messages, flash_progress_),
-      discovery_({transport_, channel_, flash_, outside.inventory, outside.host.clock(),
-                  outside.host.pump(), outside.messages},
+MonitorEngine::MonitorEngine(Outside outside)
+    : outside_(std::move(outside)),
+      transport_(outside_.disks, outside_.host.clock()),
+      channel_(transport_, outside_.host.clock(), outside_.host.pump(), selection_),
+      flash_(transport_, channel_, outside_.host.pump(), outside_.messages, flash_progress_),
+      discovery_({transport_, channel_, flash_, outside_.inventory, outside_.host.clock(),
+                  outside_.host.pump(), outside_.messages},
                  selection_, records_, closing_),
-      cycle_(*this, outside.view, selection_),
-      refresh_({channel_, selection_, records_, outside.host.clock(), outside.host.pump(), *this}),
-      scheduler_(*this) {}
+      cycle_(*this, *view_, selection_),
+      refresh_(
+          {channel_, selection_, records_, outside_.host.clock(), outside_.host.pump(), *this}),
+      scheduler_(*this),
+      events_({selection_.published, records_, [this] { return refresh_.first_pass.load(); },
+               change_lines_, other_part_lines_, scheduler_.flags, outside_.notifier,
+               outside_.day_log.clock, outside_.day_log.store, outside_.day_log.title,
+               outside_.day_log.report_problem}) {}
 
 MonitorEngine::~MonitorEngine() {
     Stop();
+}
+
+void MonitorEngine::set_view(EngineView* view) {
+    view_ = view != nullptr ? view : &quiet_view_;
+    cycle_.set_view(*view_);
+}
+
+void MonitorEngine::ShowDevice(std::size_t position) {
+    selection_.selected_device = static_cast<std::uint32_t>(position);
+}
+
+void MonitorEngine::AddressDevice(std::size_t position) {
+    selection_.current_device = static_cast<std::uint32_t>(position);
 }
 
 void MonitorEngine::Start() {
@@ -39,7 +57,7 @@ void MonitorEngine::Start() {
         "requests", [this] { return scheduler_.HasWork(cycle_.busy()); },
         [this] { return RequestWorkerStep(); });
     host.StartWorker(
-        "mail", [this] { return mail_request.load() != 0; }, [this] { return MailWorkerStep(); });
+        "mail", [this] { return mail_request_.load() != 0; }, [this] { return MailWorkerStep(); });
     started_ = true;
 }
 
@@ -91,12 +109,12 @@ std::uint32_t MonitorEngine::RequestWorkerStep() {
 }
 
 std::uint32_t MonitorEngine::MailWorkerStep() {
-    if (mail_request.load() != 0) {
+    if (mail_request_.load() != 0) {
         outside_.host.RunOnOwner([this] {
             if (mail_dispatch_) {
                 mail_dispatch_();
             }
-            mail_request = 0;
+            mail_request_ = 0;
         });
     }
     return kMailPauseMs;
@@ -110,6 +128,7 @@ void MonitorEngine::CompareDeviceLists() {
 
 void MonitorEngine::PublishDiscovery() {
     discovery_.Publish();
+    events_.DiscoveryPublished();
     for (std::size_t position = 0; position < watched_.size(); ++position) {
         watched_[position] = position < selection_.published.count;
     }
@@ -121,13 +140,12 @@ void MonitorEngine::SetRefreshTimersEnabled(bool status_timer, bool smart_timer)
 }
 
 void MonitorEngine::WriteEvents(std::uint8_t result_mask) {
-    if (event_writer_ != nullptr) {
-        event_writer_->WriteEvents(result_mask);
-    }
+    events_.WriteEvents(result_mask);
+    view_->EventsWritten(result_mask);
 }
 
 void MonitorEngine::RedrawStatus(std::uint8_t result_mask) {
-    outside_.view.StatusRefreshed(result_mask);
+    view_->StatusRefreshed(result_mask);
     // The refresh has been logged (WriteEvents runs first) and drawn: the first pass ends, and
     // any full redraw that new devices asked for.
     EndFirstPass();

@@ -13,80 +13,59 @@
 #include "device/storage_inventory.hpp"
 #include "discovery/detection_cycle.hpp"
 #include "discovery/discovery.hpp"
+#include "events/day_log_store.hpp"
+#include "events/event_engine.hpp"
 #include "events/notifier.hpp"
 #include "firmware/flash_access.hpp"
 #include "model/change_lines.hpp"
 #include "model/device_selection.hpp"
 #include "model/enclosure_records.hpp"
+#include "monitor/engine_commands.hpp"
 #include "monitor/engine_host.hpp"
+#include "monitor/engine_view.hpp"
 #include "monitor/request_scheduler.hpp"
 #include "monitor/status_refresh.hpp"
-#include "pages/status_page.hpp"
 #include "platform/message_pump.hpp"
 #include "platform/user_messages.hpp"
+#include "platform/wall_clock.hpp"
 
 namespace raid::monitor {
 
-// Receives the result of every status refresh: the event engine and its day log.
-class EventWriter {
-  public:
-    virtual ~EventWriter() = default;
-    virtual void WriteEvents(std::uint8_t result_mask) = 0;
-};
-
-// What the engine shows: the detection texts, the device slots and the status-bar marks. The
-// desktop console draws them; the headless monitor shows the marks only when asked to.
-class EngineView : public device::DetectionView {
-  public:
-    // The status was refreshed (bits: list positions that were read).
-    virtual void StatusRefreshed(std::uint8_t result_mask) { (void)result_mask; }
-    // A discovery was published: the shown and addressed device are to be chosen again.
-    virtual void SelectDevice() {}
-    // Enclosures appeared where there were none: the status page is to be shown.
-    virtual void ShowStatusPage() {}
-};
-
-// A view that keeps the detection text and nothing else.
-class QuietEngineView : public EngineView {
-  public:
-    void SetDetectingText(std::string_view text) override { text_ = text; }
-    void SetDetectingVisible(bool visible) override { visible_ = visible; }
-    bool DetectingVisible() const override { return visible_; }
-    std::string_view DetectingText() const override { return text_; }
-    void SetStatusPanel(int, std::string_view) override {}
-    void ShowDeviceSlot(int, bool) override {}
-    void SetUpgradeEnabled(bool) override {}
-    void SetPageImagesEnabled(bool) override {}
-    void ShowLogImage() override {}
-
-  private:
-    std::string text_ = " ";
-    bool visible_ = false;
-};
-
 // The monitoring engine: discovery on its worker, the 500 ms detection cycle, the 5-second
 // status refresh and the SMART countdown on the owner's timers, the request worker that hands
-// requests to the owner thread, and the event engine after every refresh. All of it runs on an
-// EngineHost, so the same engine runs under the desktop console, headless, or in virtual time.
-class MonitorEngine final : private device::DetectionHost,
+// requests to the owner thread, and the event engine with its day log after every refresh. All
+// of it runs on an EngineHost, so the same engine runs under the desktop console, headless, or
+// in virtual time. Windows read its state and change it only through EngineState and
+// EngineCommands.
+class MonitorEngine final : public EngineState,
+                            public EngineCommands,
+                            private device::DetectionHost,
                             private RefreshHost,
-                            private SchedulerHost,
-                            private StatusPageHost {
+                            private SchedulerHost {
   public:
+    // Where the day log goes.
+    struct DayLog {
+        events::DayLogStore& store;
+        const platform::WallClock& clock;  // dates the lines and names the files
+        std::string title;                 // the program title, as on the main window
+        // Told, once per spell of failures, of a day log that cannot be read or written.
+        std::function<void(std::string)> report_problem;
+    };
     struct Outside {
         device::DiskBackend& disks;
         device::StorageInventory& inventory;
         EngineHost& host;
-        EngineView& view;
         platform::UserMessages& messages;
         events::Notifier& notifier;
+        DayLog day_log;
     };
 
-    explicit MonitorEngine(const Outside& outside);
+    explicit MonitorEngine(Outside outside);
     ~MonitorEngine() override;
 
-    // The event engine that every refresh reports to; set before Start().
-    void set_event_writer(EventWriter* writer) { event_writer_ = writer; }
+    // The view the engine shows on: a window takes its place before Start() and gives it back
+    // (nullptr) when it closes; without one the engine shows nothing.
+    void set_view(EngineView* view);
     // The workers sleep until they have work; while work remains, they take it up at the
     // console's own cadence: a request each 50 ms, mail each 200 ms, a discovery after 100 ms.
     static constexpr std::uint32_t kDetectPauseMs = 100;
@@ -99,8 +78,9 @@ class MonitorEngine final : private device::DetectionHost,
     // Runs on the owner thread when the mail request byte is not 0; set before Start().
     void set_mail_dispatch(std::function<void()> dispatch) { mail_dispatch_ = std::move(dispatch); }
 
-    // Bit 0 reload the mail settings, bit 1 send the pending notification.
-    std::atomic<std::uint8_t> mail_request{0};
+    // Asks the mail worker to run: bit 0 reload the mail settings, bit 1 send the pending
+    // notification.
+    void RequestMail(std::uint8_t bits) { mail_request_.fetch_or(bits); }
 
     // Counts the drives, asks for the first discovery and starts the timers and workers.
     void Start();
@@ -109,23 +89,37 @@ class MonitorEngine final : private device::DetectionHost,
     // A device-change notice from the system; on the owner thread.
     void OnDeviceChange();
 
-    // What the status page reads and changes: the watch check boxes (only watched enclosures
-    // are refreshed), the first pass, the published volumes.
-    StatusPageHost& page_host() { return *this; }
+    // What windows read, and the few changes they make.
+    const EngineState& state() const { return *this; }
+    EngineCommands& commands() { return *this; }
+    const device::DeviceSelection& selection() const override { return selection_; }
+    const monitor::EnclosureRecords& records() const override { return records_; }
+    bool IsWatched(std::size_t position) const override { return watched_.at(position); }
+    bool FirstPass() const override { return refresh_.first_pass; }
+    const std::vector<device::VolumeEntry>& Volumes() const override {
+        return discovery_.published_volumes();
+    }
+    bool Upgrading() const override { return upgrading_; }
+    void ShowDevice(std::size_t position) override;
+    void AddressDevice(std::size_t position) override;
+    void SetWatched(std::size_t position, bool watched) override {
+        watched_.at(position) = watched;
+    }
+    void ResetFailureCount(std::size_t position) override {
+        records_.runtime.at(position).failure_counter = 0;
+    }
+    bool BeginUpgrade() override { return !upgrading_.exchange(true); }
+    void EndUpgrade() override { upgrading_ = false; }
+
+    // The event engine and its day log.
+    const events::EventEngine& events() const { return events_; }
+    // The requests waiting for the request worker (RequestFlags bits).
+    std::uint8_t pending_requests() const { return scheduler_.flags; }
+    // A status refresh runs.
+    bool refresh_running() const { return refresh_.in_progress; }
     bool devices_appeared() const { return devices_appeared_; }
-    // Set while a firmware upgrade runs: refreshes, discovery and closing wait for it.
-    std::atomic<bool>& upgrading_flag() { return upgrading_; }
     // Flash units written or read so far by the running flash operation.
     std::uint32_t flash_progress() const { return flash_progress_; }
-
-    // The console's state, for the event engine and the views.
-    const device::DeviceSelection& selection() const { return selection_; }
-    const monitor::EnclosureRecords& records() const { return records_; }
-    monitor::EnclosureRecords& records() { return records_; }
-    monitor::ChangeLines& change_lines() { return change_lines_; }
-    std::vector<std::string>& other_part_lines() { return other_part_lines_; }
-    RequestScheduler& scheduler() { return scheduler_; }
-    StatusRefresh& refresh() { return refresh_; }
     const device::DetectionCycle& cycle() const { return cycle_; }
     bool closing() const { return closing_; }
     std::uint64_t discoveries() const { return discoveries_; }
@@ -147,9 +141,9 @@ class MonitorEngine final : private device::DetectionHost,
     bool UpgradeRunning() const override { return upgrading_; }
     void CompareDeviceLists() override;
     void PublishDiscovery() override;
-    void SelectDevice() override { outside_.view.SelectDevice(); }
+    void SelectDevice() override { view_->SelectDevice(); }
     bool DevicesAppeared() const override { return devices_appeared_; }
-    void ShowStatusPage() override { outside_.view.ShowStatusPage(); }
+    void ShowStatusPage() override { view_->ShowStatusPage(); }
     void RequestAfterDiscovery() override { scheduler_.flags |= kRequestsAfterDiscovery; }
     void RequestStatusRefresh() override { scheduler_.flags |= kRequestStatusRefresh; }
     void SetRefreshTimersEnabled(bool status_timer, bool smart_timer) override;
@@ -157,23 +151,17 @@ class MonitorEngine final : private device::DetectionHost,
     // Refresh host.
     bool DeviceChangePending() const override { return cycle_.countdown() != 0 || cycle_.busy(); }
     bool Closing() const override { return closing_; }
-    bool IsWatched(std::size_t position) const override { return watched_.at(position); }
     void Unwatch(std::size_t position) override { watched_.at(position) = false; }
     bool BuzzerSettingPending() const override {
         return (scheduler_.flags.load() & kRequestSettings) != 0;
     }
     void SetStatusPanel(int panel, std::string_view text) override {
-        outside_.view.SetStatusPanel(panel, text);
+        view_->SetStatusPanel(panel, text);
     }
     void WriteEvents(std::uint8_t result_mask) override;
     void RedrawStatus(std::uint8_t result_mask) override;
     void RefreshScheduleDisplay() override {}
 
-    // Status page host.
-    void SetWatched(std::size_t position, bool watched) override {
-        watched_.at(position) = watched;
-    }
-    bool FirstPass() const override { return refresh_.first_pass; }
     // A refresh was logged and then drawn: the first pass, and any full redraw new devices
     // asked for, end. Only here, so the event log sees the first pass in every host, also when
     // a window drew the status earlier.
@@ -181,10 +169,6 @@ class MonitorEngine final : private device::DetectionHost,
         refresh_.first_pass = false;
         devices_appeared_ = false;
     }
-    const std::vector<device::VolumeEntry>& Volumes() const override {
-        return discovery_.published_volumes();
-    }
-
     // Scheduler host.
     bool Probing() const override { return selection_.probing; }
     bool RefreshRunning() const override { return refresh_.in_progress; }
@@ -203,6 +187,8 @@ class MonitorEngine final : private device::DetectionHost,
     std::uint32_t MailWorkerStep();
 
     Outside outside_;
+    QuietEngineView quiet_view_;
+    EngineView* view_ = &quiet_view_;
     device::DiskTransport transport_;
     device::DeviceSelection selection_;
     device::CommandChannel channel_;
@@ -219,8 +205,10 @@ class MonitorEngine final : private device::DetectionHost,
     std::vector<std::string> other_part_lines_;
     std::array<bool, StatusRefresh::kWatchedPositions> watched_{};
     bool devices_appeared_ = false;
-    EventWriter* event_writer_ = nullptr;
+    events::EventEngine events_;
     std::function<void()> mail_dispatch_;
+    // Bit 0 reload the mail settings, bit 1 send the pending notification.
+    std::atomic<std::uint8_t> mail_request_{0};
     std::atomic<std::uint64_t> discoveries_{0};
     int detection_timer_ = -1;
     int status_timer_ = -1;

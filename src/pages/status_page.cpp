@@ -66,9 +66,11 @@ std::string DeviceDescription(const InfoRecord& info, std::uint8_t slot,
     return model + " [" + letters + "]";
 }
 
-StatusPage::StatusPage(device::DeviceSelection& selection, EnclosureRecords& records,
-                       StatusPageHost& host)
-    : selection_(selection), records_(records), host_(host) {}
+StatusPage::StatusPage(const EngineState& engine, EngineCommands& commands)
+    : engine_(engine),
+      commands_(commands),
+      selection_(engine.selection()),
+      records_(engine.records()) {}
 
 std::size_t StatusPage::SlotOf(std::size_t position) const {
     return selection_.published.entries.at(position) & device::kEntryDriveMask;
@@ -77,7 +79,7 @@ std::size_t StatusPage::SlotOf(std::size_t position) const {
 std::string StatusPage::Description(std::size_t position) const {
     const std::size_t slot = SlotOf(position);
     return DeviceDescription(records_.information.at(slot), static_cast<std::uint8_t>(slot),
-                             host_.Volumes());
+                             engine_.Volumes());
 }
 
 void StatusPage::ApplyProductTexts() {
@@ -87,7 +89,7 @@ void StatusPage::ApplyProductTexts() {
 
 int StatusPage::DrawStatusPage(bool full) {
     const std::size_t count = selection_.published.count;
-    if (page_ != Page::kStatus || count == 0 || (!host_.IsWatched(0) && !host_.IsWatched(1))) {
+    if (page_ != Page::kStatus || count == 0 || (!engine_.IsWatched(0) && !engine_.IsWatched(1))) {
         return -1;
     }
     // A device that left the list is not shown: the last one listed is.
@@ -111,7 +113,7 @@ int StatusPage::DrawStatusPage(bool full) {
 
     if ((device.features & kFeatureBuzzer) != 0) {
         labels_.buzzer_visible = true;
-        if (host_.FirstPass()) {
+        if (engine_.FirstPass()) {
             labels_.buzzer_checked =
                 (record[status::kControlFlags] & status::kBuzzerEnabledBit) == 0;
         } else if (!device.buzzer_refresh) {
@@ -224,20 +226,20 @@ void StatusPage::DrawCentre(const StatusSector& record) {
 }
 
 void StatusPage::SelectDevice() {
-    if (!host_.IsWatched(0) && !host_.IsWatched(1)) {
+    if (!engine_.IsWatched(0) && !engine_.IsWatched(1)) {
         return;
     }
     const std::size_t count = selection_.published.count;
     // A device that left the list can be neither shown nor addressed: the last one listed is.
     if (count > 0 && selection_.selected_device >= count) {
-        selection_.selected_device = static_cast<std::uint32_t>(count - 1);
+        commands_.ShowDevice(count - 1);
     }
     if (count > 0 && upgrade_device_ >= count) {
         upgrade_device_ = count - 1;
     }
     const std::size_t current =
         page_ == Page::kFirmware ? upgrade_device_ : selection_.selected_device.load();
-    selection_.current_device = static_cast<std::uint32_t>(current);
+    commands_.AddressDevice(current);
 
     for (std::size_t position = 0; position < frame_.descriptions.size(); ++position) {
         frame_.descriptions[position] = position < count ? Description(position) : std::string();
@@ -264,8 +266,8 @@ void StatusPage::ShowNoDevice() {
     menu.ApplyMenuSet(kStartMenuSet);
     frame_.menu = menu;
     page_ = Page::kStatus;
-    selection_.selected_device = 0;
-    selection_.current_device = 0;
+    commands_.ShowDevice(0);
+    commands_.AddressDevice(0);
     upgrade_device_ = 0;
     firmware_text_.clear();
     fan_panel_allowed_ = false;
@@ -274,9 +276,9 @@ void StatusPage::ShowNoDevice() {
 }
 
 void StatusPage::DeviceTabClick(std::size_t device) {
-    selection_.selected_device = static_cast<std::uint32_t>(device);
+    commands_.ShowDevice(device);
     frame_.tab_selected = {device == 0, device == 1};
-    selection_.current_device = static_cast<std::uint32_t>(device);
+    commands_.AddressDevice(device);
     tab_switching_ = true;
     SelectDevice();
     DrawStatusPage(true);
@@ -285,22 +287,22 @@ void StatusPage::DeviceTabClick(std::size_t device) {
 
 void StatusPage::WatchBoxClick(std::size_t position, bool checked) {
     const std::size_t other = 1 - position;
-    host_.SetWatched(position, checked);
+    commands_.SetWatched(position, checked);
     frame_.tabs_visible[position] = checked;
     if (checked) {
-        if (!host_.IsWatched(other)) {
-            selection_.selected_device = static_cast<std::uint32_t>(position);
-            selection_.current_device = static_cast<std::uint32_t>(position);
+        if (!engine_.IsWatched(other)) {
+            commands_.ShowDevice(position);
+            commands_.AddressDevice(position);
         }
     } else {
-        if (!host_.IsWatched(other)) {
+        if (!engine_.IsWatched(other)) {
             return;
         }
-        selection_.selected_device = static_cast<std::uint32_t>(other);
-        selection_.current_device = static_cast<std::uint32_t>(other);
+        commands_.ShowDevice(other);
+        commands_.AddressDevice(other);
     }
     frame_.tab_selected = {selection_.selected_device == 0, selection_.selected_device == 1};
-    records_.runtime.at(position).failure_counter = 0;
+    commands_.ResetFailureCount(position);
     SelectDevice();
     if (page_ == Page::kStatus) {
         DrawStatusPage(true);
@@ -308,7 +310,7 @@ void StatusPage::WatchBoxClick(std::size_t position, bool checked) {
 }
 
 bool StatusPage::PageImageClick(Page page) {
-    if (selection_.upgrade_target != device::kNoUpgradeTarget || host_.FirstPass()) {
+    if (selection_.upgrade_target != device::kNoUpgradeTarget || engine_.FirstPass()) {
         return false;
     }
     page_ = page;
@@ -316,7 +318,7 @@ bool StatusPage::PageImageClick(Page page) {
         case Page::kStatus:
             // The firmware page may have chosen another device: the caption, the menu and the
             // texts follow the shown one again.
-            selection_.current_device = selection_.selected_device.load();
+            commands_.AddressDevice(selection_.selected_device.load());
             SelectDevice();
             DrawStatusPage(false);
             break;
@@ -332,7 +334,7 @@ bool StatusPage::PageImageClick(Page page) {
 void StatusPage::UpgradeTabClick(std::size_t device) {
     upgrade_device_ = device;
     frame_.upgrade_tab_selected = {device == 0, device == 1};
-    selection_.current_device = static_cast<std::uint32_t>(device);
+    commands_.AddressDevice(device);
     SelectDevice();
     frame_.upgrade_firmware = firmware_text_;
 }

@@ -10,23 +10,10 @@
 #include "discovery/discovery.hpp"
 #include "model/device_selection.hpp"
 #include "model/enclosure_records.hpp"
+#include "monitor/engine_commands.hpp"
 #include "pages/menu_layout.hpp"
 
 namespace raid::monitor {
-
-// What the status page and the frame around it need from the rest of the console.
-class StatusPageHost {
-  public:
-    virtual ~StatusPageHost() = default;
-    // The watch check boxes, "Device1" (position 0) and "Device2" (position 1).
-    virtual bool IsWatched(std::size_t position) const = 0;
-    virtual void SetWatched(std::size_t position, bool watched) = 0;
-    // Set from start-up until the first refresh has been logged and drawn; the monitoring
-    // engine ends it, so the event log sees the first pass whoever draws.
-    virtual bool FirstPass() const = 0;
-    // The volume table of the published discovery, for the device descriptions.
-    virtual const std::vector<device::VolumeEntry>& Volumes() const = 0;
-};
 
 enum class TextColour { kDefault, kNavy, kRed, kBlue };
 
@@ -80,7 +67,8 @@ class StatusPage {
   public:
     static constexpr std::uint8_t kNone = 0xFF;
 
-    StatusPage(device::DeviceSelection& selection, EnclosureRecords& records, StatusPageHost& host);
+    // Reads the engine's state; the device choice and the watch boxes go through its commands.
+    StatusPage(const EngineState& engine, EngineCommands& commands);
 
     // Draws the selected enclosure's status, its firmware text included. Returns 0 when drawn,
     // -1 when the status page is not shown, nothing is published or no device is watched.
@@ -125,9 +113,10 @@ class StatusPage {
     void DrawDrives(const StatusSector& record);
     void DrawCentre(const StatusSector& record);
 
-    device::DeviceSelection& selection_;
-    EnclosureRecords& records_;
-    StatusPageHost& host_;
+    const EngineState& engine_;
+    EngineCommands& commands_;
+    const device::DeviceSelection& selection_;
+    const EnclosureRecords& records_;
     Page page_ = Page::kStatus;
     std::size_t upgrade_device_ = 0;
     std::string firmware_text_;

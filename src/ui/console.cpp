@@ -77,65 +77,6 @@ bool ParseConsoleOptions(const QStringList& arguments, ConsoleOptions& options, 
     return true;
 }
 
-void ForwardingView::SetDetectingText(std::string_view text) {
-    QuietEngineView::SetDetectingText(text);
-    if (target_ != nullptr) {
-        target_->SetDetectingText(text);
-    }
-}
-void ForwardingView::SetDetectingVisible(bool visible) {
-    QuietEngineView::SetDetectingVisible(visible);
-    if (target_ != nullptr) {
-        target_->SetDetectingVisible(visible);
-    }
-}
-bool ForwardingView::DetectingVisible() const {
-    return QuietEngineView::DetectingVisible();
-}
-std::string_view ForwardingView::DetectingText() const {
-    return QuietEngineView::DetectingText();
-}
-void ForwardingView::SetStatusPanel(int panel, std::string_view text) {
-    if (target_ != nullptr) {
-        target_->SetStatusPanel(panel, text);
-    }
-}
-void ForwardingView::ShowDeviceSlot(int slot, bool shown) {
-    if (target_ != nullptr) {
-        target_->ShowDeviceSlot(slot, shown);
-    }
-}
-void ForwardingView::SetUpgradeEnabled(bool enabled) {
-    if (target_ != nullptr) {
-        target_->SetUpgradeEnabled(enabled);
-    }
-}
-void ForwardingView::SetPageImagesEnabled(bool enabled) {
-    if (target_ != nullptr) {
-        target_->SetPageImagesEnabled(enabled);
-    }
-}
-void ForwardingView::ShowLogImage() {
-    if (target_ != nullptr) {
-        target_->ShowLogImage();
-    }
-}
-void ForwardingView::StatusRefreshed(std::uint8_t result_mask) {
-    if (target_ != nullptr) {
-        target_->StatusRefreshed(result_mask);
-    }
-}
-void ForwardingView::SelectDevice() {
-    if (target_ != nullptr) {
-        target_->SelectDevice();
-    }
-}
-void ForwardingView::ShowStatusPage() {
-    if (target_ != nullptr) {
-        target_->ShowStatusPage();
-    }
-}
-
 std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::string& error,
                                        std::unique_ptr<platform::WallClock> wall_clock) {
     std::unique_ptr<Console> c(new Console());
@@ -160,7 +101,7 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
     Console* owner = c.get();
     c->session_ = console::ConsoleSession::Open(
         session,
-        {*c->disks_, c->host_, c->view_, c->messages_, *c->wall_clock_,
+        {*c->disks_, c->host_, c->messages_, *c->wall_clock_,
          [owner](const std::string& problem) {
              owner->messages_.ShowMessage(problem, "Error", platform::MessageIcon::kError);
          }},

@@ -37,27 +37,6 @@ struct ConsoleOptions {
 bool ParseConsoleOptions(const QStringList& arguments, ConsoleOptions& options, QString& error);
 QString ConsoleUsage();
 
-// Forwards the engine's screen changes to the main window once it exists.
-class ForwardingView final : public monitor::QuietEngineView {
-  public:
-    void set_target(monitor::EngineView* target) { target_ = target; }
-    void SetDetectingText(std::string_view text) override;
-    void SetDetectingVisible(bool visible) override;
-    bool DetectingVisible() const override;
-    std::string_view DetectingText() const override;
-    void SetStatusPanel(int panel, std::string_view text) override;
-    void ShowDeviceSlot(int slot, bool shown) override;
-    void SetUpgradeEnabled(bool enabled) override;
-    void SetPageImagesEnabled(bool enabled) override;
-    void ShowLogImage() override;
-    void StatusRefreshed(std::uint8_t result_mask) override;
-    void SelectDevice() override;
-    void ShowStatusPage() override;
-
-  private:
-    monitor::EngineView* target_ = nullptr;
-};
-
 // Everything the desktop console runs on, apart from its windows: the disks (real or
 // simulated), the engine and its host, the event log, the system information.
 class Console {
@@ -75,9 +54,8 @@ class Console {
 
     QtEngineHost& host() { return host_; }
     monitor::MonitorEngine& engine() { return session_->engine(); }
-    events::EventEngine& events() { return session_->events(); }
+    const events::EventEngine& events() const { return session_->events(); }
     QtUserMessages& messages() { return messages_; }
-    ForwardingView& view() { return view_; }
     device::DeviceChangeSource& changes() { return disks_->changes(); }
     const std::vector<std::string>& system_info() const { return system_info_; }
     const std::string& log_dir() const { return session_->log_folder(); }
@@ -87,7 +65,6 @@ class Console {
 
     QtEngineHost host_;
     QtUserMessages messages_{host_};
-    ForwardingView view_;
     platform::SystemClock timeline_base_;
     std::unique_ptr<platform::WallClock> wall_clock_;
     std::unique_ptr<console::DiskSystem> disks_;

@@ -61,8 +61,7 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
     : console_(console),
       engine_(console.engine()),
       messages_(messages),
-      page_(const_cast<device::DeviceSelection&>(console.engine().selection()),
-            console.engine().records(), console.engine().page_host()) {
+      page_(console.engine().state(), console.engine().commands()) {
     setObjectName("TForm1");
     setWindowIcon(WindowIcon());
     auto* central = new QWidget(this);
@@ -130,15 +129,14 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
 
     page_.ApplyProductTexts();
     QApplication::setApplicationDisplayName(QString());
-    console_.view().set_target(this);
+    engine_.set_view(this);  // shows the detection text as it stands
     SetPageImagesEnabled(false);
-    status_page_->SetDetecting(FromUtf8(detecting_text_), detecting_visible_);
     Apply();
     WatchDeviceChanges();
 }
 
 MainWindow::~MainWindow() {
-    console_.view().set_target(nullptr);
+    engine_.set_view(nullptr);
     console_.Stop();
 }
 
@@ -267,7 +265,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    const monitor::CloseAnswer answer = monitor::AnswerClose(engine_.upgrading_flag());
+    const monitor::CloseAnswer answer = monitor::AnswerClose(engine_.Upgrading());
     if (!answer.allowed) {
         messages_.ShowMessage(answer.message, monitor::kUpgradingCaption);
         event->ignore();
@@ -288,7 +286,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::SessionEnding(QSessionManager& manager) {
-    const monitor::CloseAnswer answer = monitor::AnswerClose(engine_.upgrading_flag());
+    const monitor::CloseAnswer answer = monitor::AnswerClose(engine_.Upgrading());
     if (!answer.allowed) {
         manager.cancel();
         messages_.ShowMessage(answer.message, monitor::kUpgradingCaption);
@@ -345,8 +343,8 @@ void MainWindow::OpenEventLog() {
     event_log_open_ = true;
     events::LogViewerSources sources{
         [this]() -> const std::vector<std::string>& { return console_.events().LogLines(); },
-        [this] { return events::MonitoringRunning(engine_.scheduler().flags.load()); },
-        [this] { return engine_.refresh().in_progress.load(); }};
+        [this] { return events::MonitoringRunning(engine_.pending_requests()); },
+        [this] { return engine_.refresh_running(); }};
     EventLogWindow window(std::move(sources), QString::fromStdString(console_.log_dir()), this);
     window.exec();
     event_log_open_ = false;

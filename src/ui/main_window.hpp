@@ -44,8 +44,6 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     // Engine view.
     void SetDetectingText(std::string_view text) override;
     void SetDetectingVisible(bool visible) override;
-    bool DetectingVisible() const override { return detecting_visible_; }
-    std::string_view DetectingText() const override { return detecting_text_; }
     void SetStatusPanel(int panel, std::string_view text) override;
     void ShowDeviceSlot(int slot, bool shown) override;
     void SetUpgradeEnabled(bool enabled) override;
@@ -100,8 +98,8 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     QTimer* flash_progress_timer_ = nullptr;
     QTimer* change_poll_ = nullptr;
     QSocketNotifier* change_notifier_ = nullptr;
-    std::string detecting_text_ = "Drive detecting";
-    bool detecting_visible_ = true;
+    std::string detecting_text_;
+    bool detecting_visible_ = false;
     bool event_log_open_ = false;
     bool first_status_shown_ = false;
     bool no_device_shown_ = false;

@@ -24,8 +24,8 @@ class RecordingView final : public DetectionView {
         }
         visible_ = visible;
     }
-    bool DetectingVisible() const override { return visible_; }
-    std::string_view DetectingText() const override { return text_; }
+    bool DetectingVisible() const { return visible_; }
+    std::string_view DetectingText() const { return text_; }
     void SetStatusPanel(int panel, std::string_view text) override { panels[panel] = text; }
     void ShowDeviceSlot(int slot, bool shown) override { slots[slot] = shown; }
     void SetUpgradeEnabled(bool enabled) override { upgrade_enabled = enabled; }
@@ -228,7 +228,8 @@ TEST(DetectionCycle, DetectingTextBlinksWhileTheWorkerIsBusy) {
     CycleRig rig(sim::LoadScenarioFile(std::string(RAID_EXAMPLES_DIR) + "/no-enclosure.json"));
     rig.StartUp();
     rig.cycle.TakeDetectRequest();  // the worker takes the request and is still busy
-    rig.view.SetDetectingText("Drive detecting");
+    // The cycle starts with "Drive detecting" shown, as the window does.
+    ASSERT_EQ(rig.cycle.detecting_text(), DetectionCycle::DetectingText::kDetecting);
     rig.view.SetDetectingVisible(true);
     rig.view.visibility_changes = 0;
     for (int tick = 0; tick < 4; ++tick) {

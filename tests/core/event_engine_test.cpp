@@ -177,8 +177,8 @@ TEST(EventEngine, StartUpAppendsHeaderToTodaysFile) {
               {std::string(kSeparator)}});
     EXPECT_EQ(r.Log(), expected);
     EXPECT_EQ(r.Saved(), expected);
-    EXPECT_EQ(r.records.runtime[0].last_logged_drive_flags, 0x22);
-    EXPECT_EQ(r.records.runtime[1].last_logged_drive_flags, 0x24);
+    EXPECT_EQ(r.engine.last_logged_drive_flags(0), 0x22);
+    EXPECT_EQ(r.engine.last_logged_drive_flags(1), 0x24);
 
     // The drive absent at start is no event, yet it is told of once.
     EXPECT_THAT(r.notifier.calls,
@@ -385,7 +385,7 @@ TEST(EventEngine, RebuildProgressAndItsEnd) {
 
         SetStates(record, c.end_states.first, c.end_states.second);
         EXPECT_EQ(r.Run(0x01), c.end);
-        EXPECT_EQ(r.records.runtime[0].last_logged_progress, 0xFF);
+        EXPECT_EQ(r.engine.last_logged_progress(0), 0xFF);
         EXPECT_TRUE(r.Run(0x01).empty());
         EXPECT_EQ(r.Saved(), r.Log());
     }

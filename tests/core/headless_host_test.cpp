@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "events/day_log_store.hpp"
 #include "monitor/monitor_engine.hpp"
 #include "sim/simulated_disks.hpp"
 #include "sim/simulated_inventory.hpp"
@@ -18,9 +19,9 @@ namespace {
 
 using testing::NoNotifier;
 
-class CountingWriter final : public EventWriter {
+class CountingView final : public QuietEngineView {
   public:
-    void WriteEvents(std::uint8_t mask) override {
+    void EventsWritten(std::uint8_t mask) override {
         ++runs;
         last_mask = mask;
     }
@@ -32,12 +33,14 @@ TEST(HeadlessHost, RunsTheEngineOnThreadsAndStopsIt) {
     HeadlessHost host;
     sim::SimulatedDisks disks(sim::DefaultScenario(), host.clock());
     sim::SimulatedInventory inventory(disks);
-    QuietEngineView view;
     testing::RecordingMessages messages;
     NoNotifier notifier;
-    CountingWriter writer;
-    MonitorEngine engine({disks, inventory, host, view, messages, notifier});
-    engine.set_event_writer(&writer);
+    events::MemoryDayLogs logs;
+    platform::FixedWallClock wall_clock{{2026, 12, 12, 14, 5, 9}};
+    CountingView writer;
+    MonitorEngine engine(
+        {disks, inventory, host, messages, notifier, {logs, wall_clock, "RAID GUI 1.0", {}}});
+    engine.set_view(&writer);
 
     // Quit once the first refresh after discovery has reported, or after 20 s at the latest.
     const std::uint64_t start = host.clock().NowMs();

@@ -24,19 +24,14 @@ namespace {
 using ::testing::ElementsAre;
 using Call = testing::RecordingNotifier::Call;
 
-// Keeps each refresh's result and the second drive's state as the event engine would see it,
-// and passes the refresh on to the event engine when there is one.
-class RecordingWriter final : public EventWriter {
+// Keeps each logged refresh's result and the second drive's state as the event engine saw it.
+class RecordingView final : public QuietEngineView {
   public:
-    void WriteEvents(std::uint8_t mask) override {
+    void EventsWritten(std::uint8_t mask) override {
         masks.push_back(mask);
         states.push_back(std::string(DriveStateText(engine->records().status[1], 1)));
-        if (events != nullptr) {
-            events->WriteEvents(mask);
-        }
     }
     const MonitorEngine* engine = nullptr;
-    events::EventEngine* events = nullptr;
     std::vector<std::uint8_t> masks;
     std::vector<std::string> states;
 };
@@ -45,9 +40,14 @@ struct EngineRig {
     explicit EngineRig(const sim::Scenario& scenario)
         : disks(scenario, host.clock()),
           inventory(disks),
-          engine({disks, inventory, host, view, messages, notifier}) {
+          engine({disks,
+                  inventory,
+                  host,
+                  messages,
+                  notifier,
+                  {logs, wall_clock, "RAID GUI 1.0", {}}}) {
         writer.engine = &engine;
-        engine.set_event_writer(&writer);
+        engine.set_view(&writer);
         engine.Start();
     }
     ~EngineRig() {
@@ -55,39 +55,22 @@ struct EngineRig {
         testing::AuditRequests(disks);
     }
 
-    // The event engine behind the refresh, with its day log in memory.
-    void LogEvents() {
-        events = std::make_unique<events::EventEngine>(
-            events::EventEngine::Services{engine.selection().published,
-                                          engine.records(),
-                                          [this] { return engine.refresh().first_pass.load(); },
-                                          engine.change_lines(),
-                                          engine.other_part_lines(),
-                                          engine.scheduler().flags,
-                                          notifier,
-                                          wall_clock,
-                                          logs,
-                                          "RAID GUI 1.0",
-                                          {}});
-        writer.events = events.get();
-    }
     std::size_t LogLinesWith(std::string_view text) const {
+        const auto& lines = engine.events().LogLines();
         return static_cast<std::size_t>(
-            std::count_if(events->LogLines().begin(), events->LogLines().end(),
+            std::count_if(lines.begin(), lines.end(),
                           [&](const std::string& line) { return line.find(text) != line.npos; }));
     }
 
     VirtualTimeHost host;
     sim::SimulatedDisks disks;
     sim::SimulatedInventory inventory;
-    QuietEngineView view;
     testing::RecordingMessages messages;
     testing::RecordingNotifier notifier;
-    RecordingWriter writer;
-    MonitorEngine engine;
     platform::FixedWallClock wall_clock{{2026, 12, 12, 14, 5, 9}};
     events::MemoryDayLogs logs;
-    std::unique_ptr<events::EventEngine> events;
+    RecordingView writer;
+    MonitorEngine engine;
 };
 
 TEST(MonitorEngine, DiscoversThenRefreshesEveryFiveSeconds) {
@@ -97,7 +80,7 @@ TEST(MonitorEngine, DiscoversThenRefreshesEveryFiveSeconds) {
     EXPECT_THAT(rig.engine.selection().published.in_use(), ElementsAre(0x41u));
     // The discovery's end asks for a refresh at once: the first pass, which reads nothing.
     ASSERT_EQ(rig.writer.masks.size(), 1u);
-    EXPECT_FALSE(rig.engine.refresh().first_pass);
+    EXPECT_FALSE(rig.engine.FirstPass());
 
     // Then the status timer: its first tick arms the cycle, each later one refreshes.
     rig.host.RunFor(60000);
@@ -120,9 +103,12 @@ TEST(MonitorEngine, TimelineDriveFailureAndUnplug) {
     rig.host.RunFor(10000);
     EXPECT_EQ(rig.engine.discoveries(), 2u);
     EXPECT_EQ(rig.engine.selection().published.count, 0u);
-    EXPECT_THAT(rig.engine.change_lines().lines,
-                ElementsAre("D1 Device was removed.", "    Device had changed."));
-    EXPECT_THAT(rig.notifier.calls, ElementsAre(Call{events::MailEventKind::kDeviceRemoved, 0, 0}));
+    EXPECT_EQ(rig.LogLinesWith("D1 Device was removed."), 1u);
+    EXPECT_EQ(rig.LogLinesWith("    Device had changed."), 1u);
+    // The second drive's failure and its pulling out were told, then the removal.
+    EXPECT_THAT(rig.notifier.calls, ElementsAre(Call{events::MailEventKind::kHddFail, 0, 1},
+                                                Call{events::MailEventKind::kHddFail, 0, 1},
+                                                Call{events::MailEventKind::kDeviceRemoved, 0, 0}));
 }
 
 TEST(MonitorEngine, PublishesTheMomentDiscoveryEnds) {
@@ -183,7 +169,6 @@ TEST(MonitorEngine, StopEndsTimersAndWorkers) {
 
 TEST(MonitorEngine, WithoutEnclosuresTheLogGetsOneStartHeaderAndNoRefreshFollows) {
     EngineRig rig(sim::LoadScenarioFile(std::string(RAID_EXAMPLES_DIR) + "/no-enclosure.json"));
-    rig.LogEvents();
     rig.host.RunFor(60000);
     EXPECT_EQ(rig.engine.selection().published.count, 0u);
     EXPECT_EQ(rig.LogLinesWith(" has started from "), 1u);
@@ -199,7 +184,6 @@ TEST(MonitorEngine, FailuresOnTheTimelineReachTheNotifier) {
                      {"at_ms": 80000, "disk": 1, "drive": {"index": 0, "state": "failed"}}]
     })",
                                      "failures.json"));
-    rig.LogEvents();
     rig.host.RunFor(100000);
     // Each once, as it happens.
     EXPECT_THAT(rig.notifier.calls, ElementsAre(Call{events::MailEventKind::kHddFail, 0, 1},

@@ -16,16 +16,37 @@ using ::testing::ElementsAre;
 
 using testing::PutAta;
 
-class FakeHost final : public StatusPageHost {
+// The engine as the page sees it: its state in plain members, its commands applied to them.
+class FakeEngine final : public EngineState, public EngineCommands {
   public:
+    const device::DeviceSelection& selection() const override { return selection_; }
+    const EnclosureRecords& records() const override { return records_; }
     bool IsWatched(std::size_t position) const override { return watched.at(position); }
-    void SetWatched(std::size_t position, bool value) override { watched.at(position) = value; }
     bool FirstPass() const override { return first_pass; }
     const std::vector<device::VolumeEntry>& Volumes() const override { return volumes; }
+    bool Upgrading() const override { return false; }
+    void ShowDevice(std::size_t position) override {
+        selection_.selected_device = static_cast<std::uint32_t>(position);
+    }
+    void AddressDevice(std::size_t position) override {
+        selection_.current_device = static_cast<std::uint32_t>(position);
+    }
+    void SetWatched(std::size_t position, bool value) override { watched.at(position) = value; }
+    void ResetFailureCount(std::size_t position) override {
+        records_.runtime.at(position).failure_counter = 0;
+    }
+    bool BeginUpgrade() override { return true; }
+    void EndUpgrade() override {}
 
+    FakeEngine(device::DeviceSelection& selection, EnclosureRecords& records)
+        : selection_(selection), records_(records) {}
     std::array<bool, 2> watched{true, true};
     bool first_pass = true;
     std::vector<device::VolumeEntry> volumes;
+
+  private:
+    device::DeviceSelection& selection_;
+    EnclosureRecords& records_;
 };
 
 // Two enclosures, on physical drives 1 and 3, both mirrors with two healthy drives.
@@ -61,8 +82,8 @@ class StatusPageTest : public ::testing::Test {
 
     device::DeviceSelection selection;
     EnclosureRecords records;
-    FakeHost host;
-    StatusPage page{selection, records, host};
+    FakeEngine host{selection, records};
+    StatusPage page{host, host};
 };
 
 TEST_F(StatusPageTest, DrawsNothingUnlessTheStatusPageShowsAWatchedDevice) {
@@ -146,7 +167,7 @@ TEST_F(StatusPageTest, EachDriveClassSetsItsLabels) {
         {"no state", 0x00, true, "", "", TextColour::kNavy, true, true, DriveLook::kEmpty},
     };
     for (const DriveCase& c : cases) {
-        StatusPage fresh(selection, records, host);
+        StatusPage fresh(host, host);
         PutAta(Shown(), status::kHdd1Model, "Old Disk", status::kModelSize);
         WriteLittleEndian(Shown(), status::kHdd1Capacity, 6, 2048);
         PutAta(Shown(), status::kHdd1Serial, "S1", status::kSerialSize);
@@ -336,7 +357,7 @@ TEST_F(StatusPageTest, BackFromTheFirmwarePageTheShownDeviceKeepsItsOwnTexts) {
 
 // The only enclosure is unplugged and discovery publishes none: nothing of it stays on the page.
 TEST_F(StatusPageTest, WhenNoEnclosureIsLeftThePageShowsWhatAStartWithoutOneShows) {
-    StatusPage fresh(selection, records, host);
+    StatusPage fresh(host, host);
     fresh.ApplyProductTexts();
     const StatusPageLabels at_start = fresh.labels();
 

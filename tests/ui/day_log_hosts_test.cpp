@@ -60,17 +60,17 @@ bool Contains(const std::vector<std::string>& lines, std::string_view part) {
 }
 
 // Runs the event engine after every refresh, as the headless monitor does.
-class Writer final : public monitor::EventWriter {
+// Watches the day log after each run of the engine's event engine.
+class Writer final : public monitor::QuietEngineView {
   public:
-    explicit Writer(events::EventEngine& events) : events_(events) {}
-    void WriteEvents(std::uint8_t mask) override {
-        events_.WriteEvents(mask);
-        done = Contains(events_.LogLines(), kBackInService);
+    explicit Writer(const monitor::MonitorEngine& engine) : engine_(engine) {}
+    void EventsWritten(std::uint8_t) override {
+        done = Contains(engine_.events().LogLines(), kBackInService);
     }
     std::atomic<bool> done{false};
 
   private:
-    events::EventEngine& events_;
+    const monitor::MonitorEngine& engine_;
 };
 
 std::vector<std::string> ReadLines(const QString& folder) {
@@ -128,20 +128,20 @@ class DayLogHostsTest : public QObject {
         monitor::HeadlessHost host;
         sim::SimulatedDisks disks(sim::LoadScenarioFile(scenario_file_), host.clock());
         sim::SimulatedInventory inventory(disks);
-        monitor::QuietEngineView view;
         QuietMessages messages;
         NoNotifier notifier;
-        monitor::MonitorEngine engine({disks, inventory, host, view, messages, notifier});
         events::DayLogFiles store(log_dir.toStdString());
         platform::FixedWallClock wall_clock(kNow);
-        events::EventEngine events(
-            {engine.selection().published, engine.records(),
-             [&engine] { return engine.refresh().first_pass.load(); }, engine.change_lines(),
-             engine.other_part_lines(), engine.scheduler().flags, notifier, wall_clock, store,
-             std::string(monitor::kProgramTitle),
-             [](const std::string& problem) { qWarning("day log: %s", problem.c_str()); }});
-        Writer writer(events);
-        engine.set_event_writer(&writer);
+        monitor::MonitorEngine engine(
+            {disks,
+             inventory,
+             host,
+             messages,
+             notifier,
+             {store, wall_clock, std::string(monitor::kProgramTitle),
+              [](const std::string& problem) { qWarning("day log: %s", problem.c_str()); }}});
+        Writer writer(engine);
+        engine.set_view(&writer);
         const std::uint64_t start = host.clock().NowMs();
         const int watch = host.AddTimer(100, [&] {
             if (writer.done || host.clock().NowMs() - start > kTimeoutMs) {

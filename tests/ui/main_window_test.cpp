@@ -162,7 +162,7 @@ class MainWindowTest : public QObject {
     void BackFromTheFirmwarePageTheStatusPageShowsItsOwnDevice() {
         Rig rig("two-enclosures.json");
         QTRY_VERIFY_WITH_TIMEOUT(!rig.Text("Label18").isEmpty(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.console->engine().refresh().first_pass, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.console->engine().FirstPass(), 15000);
         const QStringList device1 = rig.Shown();
         rig.Click("Image0_D2");
         const QStringList device2 = rig.Shown();
@@ -214,11 +214,8 @@ class MainWindowTest : public QObject {
                 [&]() -> const std::vector<std::string>& {
                     return rig.console->events().LogLines();
                 },
-                [&] {
-                    return events::MonitoringRunning(
-                        rig.console->engine().scheduler().flags.load());
-                },
-                [&] { return rig.console->engine().refresh().in_progress.load(); }},
+                [&] { return events::MonitoringRunning(rig.console->engine().pending_requests()); },
+                [&] { return rig.console->engine().refresh_running(); }},
             rig.logs.path());
         viewer.show();
         auto* memo = viewer.findChild<QPlainTextEdit*>("Memo1");
@@ -254,14 +251,14 @@ class MainWindowTest : public QObject {
 
     void ClosingWaitsForAFirmwareUpgrade() {
         Rig rig("degraded.json");
-        rig.console->engine().upgrading_flag() = true;
+        QVERIFY(rig.console->engine().commands().BeginUpgrade());
         QVERIFY(!rig.window->close());
         QVERIFY(rig.window->isVisible());
         QCOMPARE(rig.messages.shown.size(), std::size_t{1});
         QCOMPARE(rig.messages.shown[0].text,
                  std::string("Firmware is upgrading, please wait a moment."));
         QCOMPARE(rig.messages.shown[0].caption, std::string("Message"));
-        rig.console->engine().upgrading_flag() = false;
+        rig.console->engine().commands().EndUpgrade();
         QTRY_VERIFY_WITH_TIMEOUT(rig.window->close(), 5000);
         QVERIFY(rig.console->engine().closing());
     }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "discovery/discovery.hpp"
+#include "model/device_selection.hpp"
+#include "model/enclosure_records.hpp"
+
+namespace raid::monitor {
+
+// What the windows read of the engine, on the owner thread: the published list and the device
+// choice, the records, the watch check boxes, the first pass and the published volumes.
+class EngineState {
+  public:
+    virtual ~EngineState() = default;
+    virtual const device::DeviceSelection& selection() const = 0;
+    virtual const EnclosureRecords& records() const = 0;
+    // The watch check boxes, "Device1" (position 0) and "Device2" (position 1).
+    virtual bool IsWatched(std::size_t position) const = 0;
+    // Set from start-up until the first refresh has been logged and drawn; the monitoring
+    // engine ends it, so the event log sees the first pass whoever draws.
+    virtual bool FirstPass() const = 0;
+    // The volume table of the published discovery, for the device descriptions.
+    virtual const std::vector<device::VolumeEntry>& Volumes() const = 0;
+    // A firmware upgrade runs: refreshes, discovery and closing wait for it.
+    virtual bool Upgrading() const = 0;
+};
+
+// The few changes windows make to the engine, on the owner thread.
+class EngineCommands {
+  public:
+    virtual ~EngineCommands() = default;
+    // The list position shown on the status page (the selected device).
+    virtual void ShowDevice(std::size_t position) = 0;
+    // The list position the commands address (the current device).
+    virtual void AddressDevice(std::size_t position) = 0;
+    // A watch check box: only watched enclosures are refreshed.
+    virtual void SetWatched(std::size_t position, bool watched) = 0;
+    // The device's failed refreshes are forgotten: it is unwatched again only after ten more.
+    virtual void ResetFailureCount(std::size_t position) = 0;
+    // A firmware upgrade begins: false when one runs already. Refreshes, discovery and closing
+    // wait until it ends.
+    virtual bool BeginUpgrade() = 0;
+    virtual void EndUpgrade() = 0;
+};
+
+}  // namespace raid::monitor

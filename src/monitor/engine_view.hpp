@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "discovery/detection_cycle.hpp"
+
+namespace raid::monitor {
+
+// What the engine shows: the detection texts, the device slots and the status-bar marks. The
+// desktop console draws them; the headless monitor shows the marks only when asked to.
+class EngineView : public device::DetectionView {
+  public:
+    // The event engine has logged a status refresh (bits: list positions that were read; 0 when
+    // none was, as when no enclosure is listed).
+    virtual void EventsWritten(std::uint8_t result_mask) { (void)result_mask; }
+    // The status was refreshed (bits: list positions that were read).
+    virtual void StatusRefreshed(std::uint8_t result_mask) { (void)result_mask; }
+    // A discovery was published: the shown and addressed device are to be chosen again.
+    virtual void SelectDevice() {}
+    // Enclosures appeared where there were none: the status page is to be shown.
+    virtual void ShowStatusPage() {}
+};
+
+// A view that shows nothing: the engine's view until a window takes its place.
+class QuietEngineView : public EngineView {
+  public:
+    void SetDetectingText(std::string_view) override {}
+    void SetDetectingVisible(bool) override {}
+    void SetStatusPanel(int, std::string_view) override {}
+    void ShowDeviceSlot(int, bool) override {}
+    void SetUpgradeEnabled(bool) override {}
+    void SetPageImagesEnabled(bool) override {}
+    void ShowLogImage() override {}
+};
+
+}  // namespace raid::monitor
