@@ -64,14 +64,14 @@ struct Rig {
     sim::SimulatedInventory inventory;
     device::DiskTransport transport;
     platform::NoMessagePump pump;
-    device::DeviceSelection selection;
+    model::DeviceSelection selection;
     device::CommandChannel channel;
     QuietMessages messages;
     std::atomic<std::uint32_t> progress{0};
     firmware::FlashAccess flash;
-    monitor::EnclosureRecords records;
+    model::EnclosureRecords records;
     std::atomic<bool> closing{false};
-    device::Discovery discovery;
+    discovery::Discovery discovery;
 };
 
 void BM_DiscoveryOfTenDrives(benchmark::State& state) {

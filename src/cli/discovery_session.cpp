@@ -36,9 +36,9 @@ void DiscoverySession::Wire(bool probe_all) {
     channel_ = std::make_unique<device::CommandChannel>(*transport_, clock, pump_, selection_);
     flash_ = std::make_unique<firmware::FlashAccess>(*transport_, *channel_, pump_, messages_,
                                                      flash_progress_);
-    discovery_ = std::make_unique<device::Discovery>(
-        device::Discovery::Services{*transport_, *channel_, *flash_, disks_->inventory(), clock,
-                                    pump_, messages_},
+    discovery_ = std::make_unique<discovery::Discovery>(
+        discovery::Discovery::Services{*transport_, *channel_, *flash_, disks_->inventory(), clock,
+                                       pump_, messages_},
         selection_, records_, closing_);
     discovery_->set_probe_all(probe_all);
 }

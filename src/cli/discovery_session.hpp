@@ -43,11 +43,13 @@ class DiscoverySession {
     // Runs discovery and publishes it; returns the enclosures found.
     std::size_t Discover();
 
-    const device::DeviceSelection& selection() const { return selection_; }
-    const monitor::EnclosureRecords& records() const { return records_; }
-    const device::DiscoveryPass& pass() const { return discovery_->pass(); }
+    const model::DeviceSelection& selection() const { return selection_; }
+    const model::EnclosureRecords& records() const { return records_; }
+    const discovery::DiscoveryPass& pass() const { return discovery_->pass(); }
     // What the last discovery did with each drive.
-    const std::vector<device::DiskOutcome>& disks() const { return discovery_->published_disks(); }
+    const std::vector<discovery::DiskOutcome>& disks() const {
+        return discovery_->published_disks();
+    }
     // Opens the disk at `path` and closes it again: what a disk that discovery did not list
     // says when it is opened.
     device::OpenResult TryOpen(const std::string& path) { return disks_->TryOpen(path); }
@@ -65,14 +67,14 @@ class DiscoverySession {
     std::unique_ptr<device::RequestTrace> trace_;
     std::unique_ptr<device::DiskTransport> transport_;
     platform::NoMessagePump pump_;
-    device::DeviceSelection selection_;
+    model::DeviceSelection selection_;
     std::unique_ptr<device::CommandChannel> channel_;
     ConsoleMessages messages_;
     std::atomic<std::uint32_t> flash_progress_{0};
     std::unique_ptr<firmware::FlashAccess> flash_;
-    monitor::EnclosureRecords records_;
+    model::EnclosureRecords records_;
     std::atomic<bool> closing_{false};
-    std::unique_ptr<device::Discovery> discovery_;
+    std::unique_ptr<discovery::Discovery> discovery_;
 };
 
 }  // namespace raid::cli

@@ -13,23 +13,23 @@ namespace raid::cli {
 
 namespace {
 
-namespace status = monitor::status;
+namespace status = model::status;
 
 // What is wrong with one drive, or nothing when it is in service.
-std::string DriveProblem(const monitor::StatusSector& record, int drive) {
+std::string DriveProblem(const model::StatusSector& record, int drive) {
     const std::string name = fmt::format("HDD{}", drive + 1);
-    switch (monitor::DriveStateOf(record, drive)) {
-        case monitor::DriveState::kInService:
+    switch (model::DriveStateOf(record, drive)) {
+        case model::DriveState::kInService:
             return {};
-        case monitor::DriveState::kFailed: {
+        case model::DriveState::kFailed: {
             const std::string serial = DriveSerialText(record, drive);
             return serial.empty() ? name + " failed"
                                   : fmt::format("{} failed (serial {})", name, serial);
         }
-        case monitor::DriveState::kInserted:
+        case model::DriveState::kInserted:
             return name + " inserted, not yet in service";
-        case monitor::DriveState::kAbsent:
-        case monitor::DriveState::kUnknown:
+        case model::DriveState::kAbsent:
+        case model::DriveState::kUnknown:
             break;
     }
     return name + " absent";
@@ -50,20 +50,20 @@ std::string TrimmedField(std::string text) {
     return text;
 }
 
-std::string DriveSerialText(const monitor::StatusSector& record, int drive) {
+std::string DriveSerialText(const model::StatusSector& record, int drive) {
     const auto& fields = status::kDrives[static_cast<std::size_t>(drive)];
     return TrimmedField(
-        monitor::UnswapAtaText(std::span(record).subspan(fields.serial, status::kSerialSize)));
+        model::UnswapAtaText(std::span(record).subspan(fields.serial, status::kSerialSize)));
 }
 
-HealthVerdict JudgeHealth(const monitor::StatusSector& record, const monitor::StatusReads& reads) {
-    const std::uint8_t unknown = monitor::UnknownParts(reads);
-    if ((unknown & monitor::shown::kDrives) != 0) {
+HealthVerdict JudgeHealth(const model::StatusSector& record, const model::StatusReads& reads) {
+    const std::uint8_t unknown = model::UnknownParts(reads);
+    if ((unknown & model::shown::kDrives) != 0) {
         return {"unknown", "Unknown: the drive status could not be read"};
     }
-    const bool rebuild_known = (unknown & monitor::shown::kRebuild) == 0;
+    const bool rebuild_known = (unknown & model::shown::kRebuild) == 0;
     const std::uint8_t rebuild = record[status::kRebuildStatus];
-    if (rebuild_known && rebuild == monitor::kRebuildRunning) {
+    if (rebuild_known && rebuild == model::kRebuildRunning) {
         return {"rebuilding", fmt::format("Rebuilding: {} %", record[status::kProgressPercent])};
     }
     std::vector<std::string> problems;
@@ -72,7 +72,7 @@ HealthVerdict JudgeHealth(const monitor::StatusSector& record, const monitor::St
             problems.push_back(std::move(problem));
         }
     }
-    if (rebuild_known && rebuild == monitor::kRebuildFailed) {
+    if (rebuild_known && rebuild == model::kRebuildFailed) {
         problems.emplace_back("the rebuild failed");
     }
     if (!problems.empty()) {

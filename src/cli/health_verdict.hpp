@@ -16,12 +16,12 @@ struct HealthVerdict {
     std::string text;  // Latin-1, as the enclosure's texts in it
 };
 
-HealthVerdict JudgeHealth(const monitor::StatusSector& record, const monitor::StatusReads& reads);
+HealthVerdict JudgeHealth(const model::StatusSector& record, const model::StatusReads& reads);
 
 // A text field without its blank padding on either side, ended at its first zero byte.
 std::string TrimmedField(std::string text);
 
 // A drive's serial number as the record holds it, without padding.
-std::string DriveSerialText(const monitor::StatusSector& record, int drive);
+std::string DriveSerialText(const model::StatusSector& record, int drive);
 
 }  // namespace raid::cli

@@ -55,7 +55,7 @@ class MonitorView final : public monitor::QuietEngineView {
         for (; printed_ < lines.size(); ++printed_) {
             if (json_) {
                 // The lines carry enclosure texts, Latin-1 bytes; JSON is UTF-8.
-                const std::string line = monitor::Latin1ToUtf8(lines[printed_]);
+                const std::string line = model::Latin1ToUtf8(lines[printed_]);
                 fmt::print("{}\n", DumpJson(nlohmann::json{{"line", line}}));
             } else {
                 fmt::print("{}\n", lines[printed_]);

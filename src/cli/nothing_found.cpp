@@ -25,12 +25,12 @@ std::optional<unsigned> DriveNumber(const std::string& device) {
 }
 
 // The drive a --device value names: by number, by path, or by a link to that path.
-const device::DiskOutcome* FindDisk(std::span<const device::DiskOutcome> disks,
-                                    const std::string& device) {
+const discovery::DiskOutcome* FindDisk(std::span<const discovery::DiskOutcome> disks,
+                                       const std::string& device) {
     const std::optional<unsigned> number = DriveNumber(device);
     std::error_code error;
     const std::string resolved = std::filesystem::weakly_canonical(device, error).string();
-    const auto it = std::find_if(disks.begin(), disks.end(), [&](const device::DiskOutcome& d) {
+    const auto it = std::find_if(disks.begin(), disks.end(), [&](const discovery::DiskOutcome& d) {
         return number ? d.drive == *number
                       : !d.disk.path.empty() &&
                             (d.disk.path == device || (!error && d.disk.path == resolved));
@@ -40,8 +40,8 @@ const device::DiskOutcome* FindDisk(std::span<const device::DiskOutcome> disks,
 
 }  // namespace
 
-void PrintWhyNothingFound(std::span<const device::DiskOutcome> disks) {
-    for (const std::string& line : device::WhyNothingFound(disks)) {
+void PrintWhyNothingFound(std::span<const discovery::DiskOutcome> disks) {
+    for (const std::string& line : discovery::WhyNothingFound(disks)) {
         Fail(line);
     }
 }
@@ -51,8 +51,8 @@ NothingFoundReport ExplainNothingFound(DiscoverySession& session, const std::str
         PrintWhyNothingFound(session.disks());
         return {kExitNoEnclosure, "no enclosure found"};
     }
-    if (const device::DiskOutcome* disk = FindDisk(session.disks(), device)) {
-        Fail(fmt::format("{}: {}", device::DiskName(*disk), device::DescribeOutcome(*disk)));
+    if (const discovery::DiskOutcome* disk = FindDisk(session.disks(), device)) {
+        Fail(fmt::format("{}: {}", discovery::DiskName(*disk), discovery::DescribeOutcome(*disk)));
     } else if (!DriveNumber(device)) {
         const device::OpenResult open = session.TryOpen(device);
         if (!open.ok()) {
@@ -66,10 +66,10 @@ NothingFoundReport ExplainNothingFound(DiscoverySession& session, const std::str
 
 std::string DiskResult(const DiscoverySession& session, std::uint8_t drive) {
     const auto& disks = session.disks();
-    const auto it = std::find_if(disks.begin(), disks.end(), [drive](const device::DiskOutcome& d) {
-        return d.drive == drive;
-    });
-    return it != disks.end() ? device::DescribeOutcome(*it)
+    const auto it =
+        std::find_if(disks.begin(), disks.end(),
+                     [drive](const discovery::DiskOutcome& d) { return d.drive == drive; });
+    return it != disks.end() ? discovery::DescribeOutcome(*it)
                              : std::string("not probed: discovery stopped before this disk");
 }
 

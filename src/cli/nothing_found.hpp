@@ -9,7 +9,7 @@
 namespace raid::cli {
 
 // Why discovery found no enclosure, one line per drive on stderr.
-void PrintWhyNothingFound(std::span<const device::DiskOutcome> disks);
+void PrintWhyNothingFound(std::span<const discovery::DiskOutcome> disks);
 
 // What `status` ends with when it found nothing to show: its exit status and the closing error
 // line, which the caller prints (and puts into JSON).

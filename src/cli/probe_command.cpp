@@ -69,29 +69,29 @@ int RunProbe(const ProbeOptions& options) {
     fmt::print("Inquiry:    {}\n", InquiryLine(transport, source->drive()));
 
     device::ReplySector answer{};
-    const device::Identification id = device::IdentifyDisk(channel, clock, answer);
+    const discovery::Identification id = discovery::IdentifyDisk(channel, clock, answer);
     if (!id.probe_succeeded()) {
         fmt::print("Enclosure:  no\n");
         Fail(fmt::format("{} is not taken as an enclosure: {}", disk,
-                         device::DescribeIdentification(id)));
+                         discovery::DescribeIdentification(id)));
         return kExitNoEnclosure;
     }
-    if (id.finding == device::ProbeFinding::kInfoFailed) {
+    if (id.finding == discovery::ProbeFinding::kInfoFailed) {
         fmt::print("Enclosure:  yes, answers with marker pair {}\n", id.bridge_type);
         Fail(fmt::format("the controller information command failed on {}: {}", disk, id.cause));
         return kExitCommandFailed;
     }
-    const bool enclosure = id.finding == device::ProbeFinding::kEnclosure;
+    const bool enclosure = id.finding == discovery::ProbeFinding::kEnclosure;
     fmt::print("Enclosure:  {}, answers with marker pair {}\n", enclosure ? "yes" : "no",
                id.bridge_type);
-    const auto firmware = std::span<const std::uint8_t, monitor::info::kFirmwareSize>(
-        answer.data() + monitor::answer::kFirmware, monitor::info::kFirmwareSize);
-    fmt::print("Firmware:   {}\n", monitor::FirmwareText(firmware));
+    const auto firmware = std::span<const std::uint8_t, model::info::kFirmwareSize>(
+        answer.data() + model::answer::kFirmware, model::info::kFirmwareSize);
+    fmt::print("Firmware:   {}\n", model::FirmwareText(firmware));
     fmt::print("Controller information answer:\n{}", HexDump(answer));
     std::fflush(stdout);
     if (!enclosure) {
         Fail(fmt::format("{} is not taken as an enclosure: {}", disk,
-                         device::DescribeIdentification(id)));
+                         discovery::DescribeIdentification(id)));
         return kExitNoEnclosure;
     }
 

@@ -23,15 +23,15 @@ namespace raid::cli {
 
 namespace {
 
-namespace status = monitor::status;
-namespace shown = monitor::shown;
+namespace status = model::status;
+namespace shown = model::shown;
 using nlohmann::json;
 
 constexpr std::string_view kUnknown = "unknown";
 
 // The enclosure's texts are Latin-1 bytes; JSON and the terminal take UTF-8.
 json Utf8(const std::string& latin1) {
-    return json(monitor::Latin1ToUtf8(latin1));
+    return json(model::Latin1ToUtf8(latin1));
 }
 
 // One enclosure as the status page and the event log describe it.
@@ -39,13 +39,13 @@ struct EnclosureView {
     std::size_t position = 0;
     std::uint8_t drive = 0;
     device::PhysicalDiskInfo disk;
-    device::EnclosureFacts facts;
-    const monitor::StatusSector* record = nullptr;
-    const monitor::InfoRecord* info = nullptr;
-    monitor::StatusReads reads;
+    discovery::EnclosureFacts facts;
+    const model::StatusSector* record = nullptr;
+    const model::InfoRecord* info = nullptr;
+    model::StatusReads reads;
 
     // False when a read that fills the part failed: the record holds nothing current for it.
-    bool known(std::uint8_t part) const { return (monitor::UnknownParts(reads) & part) == 0; }
+    bool known(std::uint8_t part) const { return (model::UnknownParts(reads) & part) == 0; }
     // Whether the enclosure reports fan and temperature; nullopt when that is not known (the
     // controller information was not read, or the fill that records it did not run).
     std::optional<bool> sensors() const {
@@ -63,13 +63,13 @@ struct EnclosureView {
         return std::nullopt;
     }
     std::uint64_t capacity() const {
-        return monitor::CapacitySectors(*record, status::kSystemCapacity);
+        return model::CapacitySectors(*record, status::kSystemCapacity);
     }
     std::uint8_t rebuild_status() const { return (*record)[status::kRebuildStatus]; }
-    bool rebuilding() const { return rebuild_status() == monitor::kRebuildRunning; }
+    bool rebuilding() const { return rebuild_status() == model::kRebuildRunning; }
     std::string model() const {
-        return TrimmedField(monitor::UnswapAtaText(
-            std::span(*info).subspan(monitor::info::kModel, monitor::info::kModelSize)));
+        return TrimmedField(model::UnswapAtaText(
+            std::span(*info).subspan(model::info::kModel, model::info::kModelSize)));
     }
     std::string name() const {
         return fmt::format("Device{} ({})", position + 1,
@@ -110,16 +110,16 @@ bool Matches(const EnclosureView& view, const std::string& device) {
 
 // The drive's model, serial and capacity were read: it is not absent, and the record holds
 // something for it (discovery leaves the texts of a drive that is only inserted unread).
-bool DriveTextsRead(const monitor::StatusSector& record, int drive) {
+bool DriveTextsRead(const model::StatusSector& record, int drive) {
     const auto& fields = status::kDrives[static_cast<std::size_t>(drive)];
-    const monitor::DriveState state = monitor::DriveStateOf(record, drive);
-    if (state == monitor::DriveState::kAbsent || state == monitor::DriveState::kUnknown) {
+    const model::DriveState state = model::DriveStateOf(record, drive);
+    if (state == model::DriveState::kAbsent || state == model::DriveState::kUnknown) {
         return false;
     }
     const auto blank = [](std::uint8_t byte) { return byte == 0 || byte == ' '; };
     const auto model = std::span(record).subspan(fields.model, status::kModelSize);
     return !std::all_of(model.begin(), model.end(), blank) ||
-           monitor::CapacitySectors(record, fields.capacity) != 0;
+           model::CapacitySectors(record, fields.capacity) != 0;
 }
 
 json DriveJson(const EnclosureView& view, int drive) {
@@ -133,21 +133,21 @@ json DriveJson(const EnclosureView& view, int drive) {
     if (!view.known(shown::kDrives)) {
         return out;
     }
-    out["state"] = monitor::DriveStateText(record, drive);
+    out["state"] = model::DriveStateText(record, drive);
     if (DriveTextsRead(record, drive)) {
-        const std::uint64_t sectors = monitor::CapacitySectors(record, fields.capacity);
+        const std::uint64_t sectors = model::CapacitySectors(record, fields.capacity);
         out["model"] = Utf8(
-            monitor::DriveModelText(std::span(record).subspan(fields.model, status::kModelSize)));
+            model::DriveModelText(std::span(record).subspan(fields.model, status::kModelSize)));
         out["serial"] = Utf8(DriveSerialText(record, drive));
-        out["capacity_text"] = monitor::CapacityText(sectors);
+        out["capacity_text"] = model::CapacityText(sectors);
         out["capacity_sectors"] = sectors;
     }
     return out;
 }
 
-json FailedReadsJson(const monitor::StatusReads& reads) {
+json FailedReadsJson(const model::StatusReads& reads) {
     json out = json::array();
-    for (const monitor::StatusReadCommand& command : monitor::kStatusReadCommands) {
+    for (const model::StatusReadCommand& command : model::kStatusReadCommands) {
         if (const auto failure = reads.Failure(command.read)) {
             out.push_back({{"command", fmt::format("0x{:02X}", command.code)},
                            {"action", command.action},
@@ -174,17 +174,17 @@ json EnclosureJson(const EnclosureView& view) {
         {"health", verdict.health},
         {"verdict", Utf8(verdict.text)},
         {"failed_reads", FailedReadsJson(view.reads)},
-        {"mode", view.known(shown::kMode) ? json(monitor::RaidModeName(record[status::kRaidMode]))
+        {"mode", view.known(shown::kMode) ? json(model::RaidModeName(record[status::kRaidMode]))
                                           : json(nullptr)},
-        {"firmware", Utf8(monitor::InfoFirmwareText(*view.info))},
-        {"capacity_text", capacity ? json(monitor::CapacityText(view.capacity())) : json(nullptr)},
+        {"firmware", Utf8(model::InfoFirmwareText(*view.info))},
+        {"capacity_text", capacity ? json(model::CapacityText(view.capacity())) : json(nullptr)},
         {"capacity_sectors", capacity ? json(view.capacity()) : json(nullptr)},
         {"rebuild_status",
-         rebuild ? json(monitor::RebuildStatusText(view.rebuild_status())) : json(nullptr)},
+         rebuild ? json(model::RebuildStatusText(view.rebuild_status())) : json(nullptr)},
         {"rebuild_percent",
          rebuild && view.rebuilding() ? json(record[status::kProgressPercent]) : json(nullptr)},
         {"fan_rpm",
-         reported ? json(monitor::ReadLittleEndian(record, status::kFanRpm, 2)) : json(nullptr)},
+         reported ? json(model::ReadLittleEndian(record, status::kFanRpm, 2)) : json(nullptr)},
         {"temperature", reported ? json(record[status::kTemperature]) : json(nullptr)}};
     out["drives"] = json::array({DriveJson(view, 0), DriveJson(view, 1)});
     return out;
@@ -252,29 +252,29 @@ std::string NothingFound(const StatusOptions& options) {
 
 }  // namespace
 
-int ArrayStateBits(const monitor::StatusSector& record, const monitor::StatusReads& reads) {
+int ArrayStateBits(const model::StatusSector& record, const model::StatusReads& reads) {
     int bits = reads.AnyFailed() ? kExitCommandFailed : kExitOk;
-    const std::uint8_t unknown = monitor::UnknownParts(reads);
+    const std::uint8_t unknown = model::UnknownParts(reads);
     if ((unknown & shown::kDrives) == 0) {
         for (int drive = 0; drive < 2; ++drive) {
-            const monitor::DriveState state = monitor::DriveStateOf(record, drive);
-            if (state == monitor::DriveState::kFailed) {
+            const model::DriveState state = model::DriveStateOf(record, drive);
+            if (state == model::DriveState::kFailed) {
                 bits |= kExitDriveFailed;
-            } else if (state != monitor::DriveState::kInService) {
+            } else if (state != model::DriveState::kInService) {
                 bits |= kExitDriveMissing;
             }
         }
     }
     if ((unknown & shown::kRebuild) == 0 &&
-        record[status::kRebuildStatus] == monitor::kRebuildRunning) {
+        record[status::kRebuildStatus] == model::kRebuildRunning) {
         bits |= kExitRebuilding;
     }
     return bits;
 }
 
-void ReportFailedReads(std::string_view who, const monitor::StatusReads& reads,
+void ReportFailedReads(std::string_view who, const model::StatusReads& reads,
                        std::string_view consequence) {
-    for (const monitor::StatusReadCommand& command : monitor::kStatusReadCommands) {
+    for (const model::StatusReadCommand& command : model::kStatusReadCommands) {
         if (const auto failure = reads.Failure(command.read)) {
             Fail(fmt::format("{}: {} failed (result {}); {}", who, command.action,
                              reads.Cause(command.read), consequence));

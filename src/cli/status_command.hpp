@@ -22,11 +22,11 @@ int RunStatus(const StatusOptions& options);
 
 // The exit status bits of one enclosure's state: 4 a status read failed, and from the parts
 // that were read: 8 a drive failed, 16 a drive absent or only inserted, 32 a rebuild runs.
-int ArrayStateBits(const monitor::StatusSector& record, const monitor::StatusReads& reads);
+int ArrayStateBits(const model::StatusSector& record, const model::StatusReads& reads);
 
 // One error line for each status read that failed: "<who>: reading the drive status failed
 // (result ...); <consequence>".
-void ReportFailedReads(std::string_view who, const monitor::StatusReads& reads,
+void ReportFailedReads(std::string_view who, const model::StatusReads& reads,
                        std::string_view consequence);
 
 // Prints the disks probed and the enclosures found (or only the disk asked for).

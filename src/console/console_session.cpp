@@ -22,7 +22,7 @@ std::unique_ptr<ConsoleSession> ConsoleSession::Open(const SessionOptions& optio
         outside.host,
         outside.messages,
         *s->notifier_,
-        {*s->store_, outside.wall_clock, std::string(monitor::kProgramTitle),
+        {*s->store_, outside.wall_clock, std::string(pages::kProgramTitle),
          outside.report_log_problem}});
     s->engine_->set_probe_all(options.probe_all);
     return s;

@@ -59,8 +59,8 @@ class SystemDisks final : public DiskSystem {
     std::string description() const override { return "this system's disks"; }
 
   private:
-    platform::windows::WindowsStorageInventory inventory_;
-    platform::windows::PassThroughDiskBackend backend_;
+    os::windows::WindowsStorageInventory inventory_;
+    os::windows::PassThroughDiskBackend backend_;
     NoDeviceChanges changes_;
 };
 
@@ -80,7 +80,7 @@ std::unique_ptr<DiskSystem> OpenSystemDisks(const DiskSystemOptions& options, pl
 class SystemDisks final : public DiskSystem {
   public:
     explicit SystemDisks(platform::Clock& clock)
-        : inventory_(std::make_unique<platform::linux_os::SysfsStorageInventory>()),
+        : inventory_(std::make_unique<os::linux_os::SysfsStorageInventory>()),
           backend_(*inventory_),
           clock_(clock) {}
     SystemDisks(platform::Clock& clock, std::string path)
@@ -90,18 +90,18 @@ class SystemDisks final : public DiskSystem {
     // Read at the first call when one disk was asked for: its commands never list the disks.
     device::StorageInventory& inventory() override {
         if (!inventory_) {
-            inventory_ = std::make_unique<platform::linux_os::SysfsStorageInventory>();
+            inventory_ = std::make_unique<os::linux_os::SysfsStorageInventory>();
         }
         return *inventory_;
     }
     device::DeviceChangeSource& changes() override {
         if (!changes_) {
-            changes_ = platform::linux_os::MakeDeviceChangeSource(clock_);
+            changes_ = os::linux_os::MakeDeviceChangeSource(clock_);
         }
         return *changes_;
     }
     device::OpenResult TryOpen(const std::string& path) override {
-        device::OpenResult open = platform::linux_os::SgDiskBackend::OpenPath(path);
+        device::OpenResult open = os::linux_os::SgDiskBackend::OpenPath(path);
         if (open.ok()) {
             backend_.Close(open.handle);
         }
@@ -113,8 +113,8 @@ class SystemDisks final : public DiskSystem {
     }
 
   private:
-    std::unique_ptr<platform::linux_os::SysfsStorageInventory> inventory_;
-    platform::linux_os::SgDiskBackend backend_;
+    std::unique_ptr<os::linux_os::SysfsStorageInventory> inventory_;
+    os::linux_os::SgDiskBackend backend_;
     platform::Clock& clock_;
     std::string path_;
     std::unique_ptr<device::DeviceChangeSource> changes_;

@@ -12,9 +12,9 @@ namespace raid::console {
 
 std::vector<std::string> HostInformation() {
 #ifdef _WIN32
-    platform::windows::WmiSystemProperties properties;
+    os::windows::WmiSystemProperties properties;
 #else
-    platform::linux_os::LinuxSystemProperties properties;
+    os::linux_os::LinuxSystemProperties properties;
 #endif
     return events::BuildSystemInfoBlock(properties);
 }

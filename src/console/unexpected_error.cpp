@@ -14,7 +14,7 @@ std::string CurrentErrorText() {
     try {
         throw;
     } catch (const std::exception& e) {
-        return monitor::VisibleText(e.what());
+        return model::VisibleText(e.what());
     } catch (...) {
         return "an exception of unknown type";
     }

@@ -1,6 +1,6 @@
 #include "discovery/detection_cycle.hpp"
 
-namespace raid::device {
+namespace raid::discovery {
 
 namespace {
 constexpr std::string_view kDetecting = "Drive detecting";
@@ -149,4 +149,4 @@ void DetectionCycle::Publish() {
     ShowDetecting(DetectingText::kBlank);
 }
 
-}  // namespace raid::device
+}  // namespace raid::discovery

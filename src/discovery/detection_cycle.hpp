@@ -7,7 +7,7 @@
 
 #include "model/device_selection.hpp"
 
-namespace raid::device {
+namespace raid::discovery {
 
 // What the detection cycle changes on the screen. The desktop console implements it on its
 // widgets; tests record it.
@@ -68,7 +68,7 @@ class DetectionCycle {
     // The centre text the cycle shows; at start-up, "Drive detecting".
     enum class DetectingText { kBlank, kDetecting, kNoDriveFound };
 
-    DetectionCycle(DetectionHost& host, DetectionView& view, DeviceSelection& selection)
+    DetectionCycle(DetectionHost& host, DetectionView& view, model::DeviceSelection& selection)
         : host_(host), view_(&view), selection_(selection) {}
 
     // Another view takes over; it is shown the centre text as it stands.
@@ -106,7 +106,7 @@ class DetectionCycle {
 
     DetectionHost& host_;
     DetectionView* view_;
-    DeviceSelection& selection_;
+    model::DeviceSelection& selection_;
 
     std::atomic<std::uint8_t> countdown_{0};
     std::atomic<bool> detect_request_{false};
@@ -121,4 +121,4 @@ class DetectionCycle {
     bool detecting_visible_ = true;
 };
 
-}  // namespace raid::device
+}  // namespace raid::discovery

@@ -7,7 +7,7 @@
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
 
-namespace raid::device {
+namespace raid::discovery {
 
 namespace {
 
@@ -22,8 +22,8 @@ constexpr std::uint8_t kRevisionUnswappedBit = 0x10;
 constexpr std::size_t kInquiryVendorOffset = 8;
 constexpr std::size_t kInquiryTextSize = 16;
 
-using monitor::InfoRecord;
-namespace info = monitor::info;
+using model::InfoRecord;
+namespace info = model::info;
 
 }  // namespace
 
@@ -31,7 +31,7 @@ std::size_t Discovery::EnumerateDriveLetters() {
     s_.inventory.Refresh();
     const std::uint32_t mask = s_.inventory.LogicalDriveMask();
     pass_.letter_count = 0;
-    for (int bit = 2; bit < 26 && pass_.letter_count < kMaxDriveLetters; ++bit) {
+    for (int bit = 2; bit < 26 && pass_.letter_count < device::kMaxDriveLetters; ++bit) {
         if ((mask >> bit & 1U) != 0) {
             pass_.letters[pass_.letter_count++] = static_cast<char>('A' + bit);
         }
@@ -41,8 +41,9 @@ std::size_t Discovery::EnumerateDriveLetters() {
 
 std::size_t Discovery::CountPhysicalDrives() {
     std::size_t count = 0;
-    for (std::uint8_t drive = 0; drive < kMaxPhysicalDrives; ++drive) {
-        const OpenResult disk = s_.transport.OpenEnclosureDisk(PhysicalDrive(drive));
+    for (std::uint8_t drive = 0; drive < device::kMaxPhysicalDrives; ++drive) {
+        const device::OpenResult disk =
+            s_.transport.OpenEnclosureDisk(device::PhysicalDrive(drive));
         if (disk.ok()) {
             s_.transport.CloseDisk(disk.handle);
             ++count;
@@ -64,9 +65,9 @@ void Discovery::ScanVolumes() {
         volume = VolumeEntry{};
         volume.letter = pass_.letters[i];
         volume.drive_type = s_.inventory.DriveType(volume.letter);
-        const VolumeQuery query = s_.inventory.QueryVolume(volume.letter);
+        const device::VolumeQuery query = s_.inventory.QueryVolume(volume.letter);
         if (!query.opened) {
-            volume.drive_type = kDriveTypeUnopened;
+            volume.drive_type = device::kDriveTypeUnopened;
         } else if (query.extent) {
             volume.disk_number = query.extent->disk_number;
             volume.starting_offset = query.extent->starting_offset;
@@ -80,7 +81,7 @@ std::size_t Discovery::ProbeEnclosures() {
     ++pass_.probe_runs;
     std::size_t found = 0;
     std::size_t opened = 0;
-    pass_.found = DeviceList{};
+    pass_.found = model::DeviceList{};
     pass_.disks.clear();
     for (auto& info : pass_.infos) {
         info.fill(0);
@@ -89,23 +90,23 @@ std::size_t Discovery::ProbeEnclosures() {
     // Once as many drives opened as were counted, the rest are not probed; those the system
     // lists are still opened, so that a drive that would not open is reported.
     bool all_counted_opened = false;
-    for (std::uint8_t drive = 0; drive < kMaxPhysicalDrives; ++drive) {
+    for (std::uint8_t drive = 0; drive < device::kMaxPhysicalDrives; ++drive) {
         if (closing_.load()) {
             break;
         }
         s_.pump.ProcessPending();
-        const std::optional<PhysicalDiskInfo> listed = s_.inventory.PhysicalDisk(drive);
+        const std::optional<device::PhysicalDiskInfo> listed = s_.inventory.PhysicalDisk(drive);
         if (all_counted_opened && !listed) {
             continue;
         }
         DiskOutcome outcome;
         outcome.drive = drive;
-        outcome.disk = listed.value_or(PhysicalDiskInfo{});
+        outcome.disk = listed.value_or(device::PhysicalDiskInfo{});
         // A disk on a bus that no enclosure uses is not probed: its probe could only wait out
         // its whole limit.
-        const bool skipped = !probe_all && !MayBeEnclosure(outcome.disk.bus);
+        const bool skipped = !probe_all && !device::MayBeEnclosure(outcome.disk.bus);
         {
-            const ScopedDisk disk(s_.transport, PhysicalDrive(drive));
+            const device::ScopedDisk disk(s_.transport, device::PhysicalDrive(drive));
             if (!disk.ok()) {
                 if (listed) {
                     outcome.verdict = skipped ? DiskVerdict::kSkipped : DiskVerdict::kOpenFailed;
@@ -125,7 +126,7 @@ std::size_t Discovery::ProbeEnclosures() {
         std::uint32_t entry = drive;
         if (skipped) {
             outcome.verdict = DiskVerdict::kSkipped;
-        } else if (found >= kMaxEnclosures) {
+        } else if (found >= model::kMaxEnclosures) {
             outcome.verdict = DiskVerdict::kSlotsFull;
         } else {
             selection_.drive_being_probed = drive;
@@ -135,20 +136,20 @@ std::size_t Discovery::ProbeEnclosures() {
                 facts = EnclosureFacts{};
                 if ((info[info::kBuzzer] & info::kBuzzerControllableMask) ==
                     info::kBuzzerControllable) {
-                    facts.capability |= kFeatureBuzzer;
+                    facts.capability |= device::kFeatureBuzzer;
                 }
                 if ((info[info::kScheduleSupport] & info::kScheduleSupportMask) ==
                     info::kScheduleSupported) {
-                    facts.capability |= kFeatureSchedule;
+                    facts.capability |= device::kFeatureSchedule;
                 }
-                std::copy_n(info.begin() + monitor::answer::kFirmware, info::kFirmwareSize,
+                std::copy_n(info.begin() + model::answer::kFirmware, info::kFirmwareSize,
                             info.begin() + info::kFirmware);
-                entry = drive | kEntryEnclosureBit;
+                entry = drive | model::kEntryEnclosureBit;
                 facts.bridge_type = outcome.identification.bridge_type;
             }
         }
         pass_.disks.push_back(std::move(outcome));
-        if ((entry & kEntryEnclosureBit) != 0) {
+        if ((entry & model::kEntryEnclosureBit) != 0) {
             IdentifyEnclosure(drive, found, info);
             selection_.drive_being_probed = entry;
             pass_.found.entries[found] = entry;
@@ -163,16 +164,16 @@ void Discovery::IdentifyEnclosure(std::uint8_t drive, std::size_t position, Info
     EnclosureFacts& facts = pass_.facts[position];
 
     std::array<std::uint8_t, kFirmwareProbeBytes> head{};
-    (void)s_.flash.ReadSPI(PhysicalDrive(drive), 0, head);
+    (void)s_.flash.ReadSPI(device::PhysicalDrive(drive), 0, head);
     facts.firmware_type = head[kFirmwareTypeOffset];
 
-    if (info[monitor::answer::kModel] != 0) {
+    if (info[model::answer::kModel] != 0) {
         facts.name_from_info = true;
-        std::copy_n(info.begin() + monitor::answer::kModel, info::kModelSize,
+        std::copy_n(info.begin() + model::answer::kModel, info::kModelSize,
                     info.begin() + info::kModel);
     } else {
-        const ScopedDisk disk(s_.transport, PhysicalDrive(drive));
-        std::array<std::uint8_t, kInquiryLength> inquiry{};
+        const device::ScopedDisk disk(s_.transport, device::PhysicalDrive(drive));
+        std::array<std::uint8_t, device::kInquiryLength> inquiry{};
         if (disk.ok() && s_.transport.InquireDisk(disk.handle(), inquiry)) {
             for (std::size_t j = 0; j < kInquiryTextSize; ++j) {
                 info[info::kModel + j] = inquiry[kInquiryVendorOffset + (j ^ 1U)];
@@ -182,12 +183,12 @@ void Discovery::IdentifyEnclosure(std::uint8_t drive, std::size_t position, Info
         }
     }
 
-    facts.disk = s_.inventory.PhysicalDisk(drive).value_or(PhysicalDiskInfo{});
+    facts.disk = s_.inventory.PhysicalDisk(drive).value_or(device::PhysicalDiskInfo{});
     if (facts.disk.stable_id.empty()) {
         std::string model =
-            monitor::UnswapAtaText(std::span(info).subspan(info::kModel, info::kModelSize));
+            model::UnswapAtaText(std::span(info).subspan(info::kModel, info::kModelSize));
         model.erase(model.find_last_not_of(" \0", std::string::npos, 2) + 1);
-        facts.disk.stable_id = monitor::Latin1ToUtf8(model + " " + monitor::InfoFirmwareText(info));
+        facts.disk.stable_id = model::Latin1ToUtf8(model + " " + model::InfoFirmwareText(info));
     }
 
     const std::uint8_t revision = info[info::kFirmware + 3];
@@ -196,51 +197,57 @@ void Discovery::IdentifyEnclosure(std::uint8_t drive, std::size_t position, Info
                       revision != 0 && (revision & kRevisionUnswappedBit) == 0;
     facts.has_info = info[info::kSensorsValid1] == 0 && info[info::kSensorsValid2] == 0;
 
-    s_.channel.SetCommandParameters(kCmdSetParameter, kParamCapabilities, 0xEF, 0xDF);
-    s_.clock.SleepMs(kCommandPauseMs);
-    if (Succeeded(s_.channel.ExecuteCommand(kCmdSetParameter, scratch_)) &&
-        scratch_[reply::kParamEchoCodeOffset] == kCmdSetParameter &&
-        scratch_[reply::kParamEchoOperandOffset] == kParamCapabilities) {
-        facts.capability |= kFeatureUserPeriod | scratch_[reply::kParamAnswerOffset];
+    s_.channel.SetCommandParameters(device::kCmdSetParameter, device::kParamCapabilities, 0xEF,
+                                    0xDF);
+    s_.clock.SleepMs(device::kCommandPauseMs);
+    if (device::Succeeded(s_.channel.ExecuteCommand(device::kCmdSetParameter, scratch_)) &&
+        scratch_[device::reply::kParamEchoCodeOffset] == device::kCmdSetParameter &&
+        scratch_[device::reply::kParamEchoOperandOffset] == device::kParamCapabilities) {
+        facts.capability |=
+            device::kFeatureUserPeriod | scratch_[device::reply::kParamAnswerOffset];
     }
-    facts.menu_set =
-        (facts.capability & kFeatureSchedule) != 0 ? kMenuSetWithSchedule : kMenuSetPlain;
+    facts.menu_set = (facts.capability & device::kFeatureSchedule) != 0
+                         ? device::kMenuSetWithSchedule
+                         : device::kMenuSetPlain;
 
     FillStatus(drive, position, info);
 }
 
-CommandResult Discovery::ReadForFill(monitor::StatusRead read, std::uint8_t code,
-                                     EnclosureFacts& facts) {
-    s_.clock.SleepMs(kCommandPauseMs);
-    const CommandResult result = s_.channel.ExecuteCommand(code, scratch_);
-    facts.reads.Record(read, result,
-                       Succeeded(result) ? std::string() : s_.channel.DescribeFailure(result));
+device::CommandResult Discovery::ReadForFill(model::StatusRead read, std::uint8_t code,
+                                             EnclosureFacts& facts) {
+    s_.clock.SleepMs(device::kCommandPauseMs);
+    const device::CommandResult result = s_.channel.ExecuteCommand(code, scratch_);
+    facts.reads.Record(
+        read, result,
+        device::Succeeded(result) ? std::string() : s_.channel.DescribeFailure(result));
     return result;
 }
 
 void Discovery::FillStatus(std::uint8_t drive, std::size_t position, const InfoRecord& info) {
     EnclosureFacts& facts = pass_.facts[position];
-    monitor::DeviceRuntime device;
+    model::DeviceRuntime device;
     device.port_swap = facts.port_swap;
     device.features = facts.capability;
 
-    if (!Succeeded(ReadForFill(monitor::StatusRead::kDriveStatus, kCmdReadStatus, facts))) {
+    if (!device::Succeeded(
+            ReadForFill(model::StatusRead::kDriveStatus, device::kCmdReadStatus, facts))) {
         return;
     }
-    monitor::StatusSector& record = records_.status[drive];
-    monitor::DecodeDriveStatus(scratch_, device, record, monitor::DecodeForm::kDiscovery, drive);
-    record[monitor::status::kSensorStatus] =
-        facts.has_info ? monitor::status::kSensorsReported : monitor::status::kSensorsAbsent;
-    monitor::DecodeControllerInfo(info, device, record, false);
+    model::StatusSector& record = records_.status[drive];
+    model::DecodeDriveStatus(scratch_, device, record, model::DecodeForm::kDiscovery, drive);
+    record[model::status::kSensorStatus] =
+        facts.has_info ? model::status::kSensorsReported : model::status::kSensorsAbsent;
+    model::DecodeControllerInfo(info, device, record, false);
 
-    const monitor::Answer* rebuild = nullptr;
-    if (record[monitor::status::kRaidMode] == monitor::kModeMirroring) {
-        if (Succeeded(ReadForFill(monitor::StatusRead::kRebuildStatus, kCmdReadProgress, facts))) {
-            record[monitor::status::kRebuildStatus] = scratch_[monitor::answer::kRebuildStatus];
+    const model::Answer* rebuild = nullptr;
+    if (record[model::status::kRaidMode] == model::kModeMirroring) {
+        if (device::Succeeded(
+                ReadForFill(model::StatusRead::kRebuildStatus, device::kCmdReadProgress, facts))) {
+            record[model::status::kRebuildStatus] = scratch_[model::answer::kRebuildStatus];
             rebuild = &scratch_;
         }
     }
-    monitor::FillSystemCapacity(record, info, facts.name_from_info, rebuild);
+    model::FillSystemCapacity(record, info, facts.name_from_info, rebuild);
 }
 
 std::size_t Discovery::RunDiscovery() {
@@ -256,22 +263,23 @@ std::size_t Discovery::RunDiscovery() {
 void Discovery::Publish() {
     selection_.published = pass_.found;
     published_volumes_.assign(pass_.volumes.begin(), pass_.volumes.begin() + pass_.volume_count);
-    for (std::size_t slot = 0; slot < monitor::kSlots; ++slot) {
+    for (std::size_t slot = 0; slot < model::kSlots; ++slot) {
         records_.information[slot] = pass_.infos[slot];
     }
     published_disks_ = pass_.disks;
     for (std::size_t position = 0; position < pass_.found.count; ++position) {
         const EnclosureFacts& facts = pass_.facts[position];
-        monitor::DeviceRuntime& device = records_.runtime[position];
-        device = monitor::DeviceRuntime{};
+        model::DeviceRuntime& device = records_.runtime[position];
+        device = model::DeviceRuntime{};
         device.port_swap = facts.port_swap;
         device.sensors = facts.has_info;
         device.features = facts.capability;
         device.menu_set = facts.menu_set;
         device.reads = facts.reads;
-        const auto& record = records_.status[pass_.found.entries[position] & kEntryDriveMask];
-        device.rebuild_active = record[monitor::status::kActivityFlags] != 0;
+        const auto& record =
+            records_.status[pass_.found.entries[position] & device::kEntryDriveMask];
+        device.rebuild_active = record[model::status::kActivityFlags] != 0;
     }
 }
 
-}  // namespace raid::device
+}  // namespace raid::discovery

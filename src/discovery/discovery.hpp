@@ -21,11 +21,11 @@
 #include "platform/message_pump.hpp"
 #include "platform/user_messages.hpp"
 
-namespace raid::device {
+namespace raid::discovery {
 
 // The volume table holds the first 20 drive letters; discovery stops at the 21st.
 inline constexpr std::size_t kMaxVolumes = 20;
-static_assert(kMaxVolumes <= kMaxDriveLetters);
+static_assert(kMaxVolumes <= device::kMaxDriveLetters);
 
 struct VolumeEntry {
     char letter = 0;
@@ -37,7 +37,7 @@ struct VolumeEntry {
 
 // What discovery learns about one enclosure, by its position in the new list.
 struct EnclosureFacts {
-    BridgeType bridge_type = 0;
+    device::BridgeType bridge_type = 0;
     std::uint8_t capability = 0;     // kFeature* bits
     std::uint8_t firmware_type = 0;  // flash byte 0x95
     std::uint8_t menu_set = 0;
@@ -47,9 +47,9 @@ struct EnclosureFacts {
     // How a user finds the enclosure again: its OS device path, and a name that survives
     // restarts (the disk's persistent name, else the controller's model and firmware texts,
     // taken from Latin-1 into UTF-8).
-    PhysicalDiskInfo disk;
+    device::PhysicalDiskInfo disk;
     // How the status reads of the fill went: which fields of the status record hold a value.
-    monitor::StatusReads reads{};
+    model::StatusReads reads{};
 };
 
 // What discovery did with one physical drive that the system lists or that opened.
@@ -63,7 +63,7 @@ enum class DiskVerdict : std::uint8_t {
 
 struct DiskOutcome {
     std::uint8_t drive = 0;
-    PhysicalDiskInfo disk;  // as the inventory lists it; empty path when it does not
+    device::PhysicalDiskInfo disk;  // as the inventory lists it; empty path when it does not
     DiskVerdict verdict = DiskVerdict::kProbed;
     std::string open_error;      // kOpenFailed: the backend's message
     std::error_code open_cause;  // kOpenFailed: the system's error, when it is one
@@ -77,14 +77,14 @@ struct DiskOutcome {
 
 // Everything one discovery pass produces before it is published.
 struct DiscoveryPass {
-    std::array<char, kMaxDriveLetters> letters{};
+    std::array<char, device::kMaxDriveLetters> letters{};
     std::size_t letter_count = 0;
     std::size_t physical_count = 0;
     std::array<VolumeEntry, kMaxVolumes> volumes{};
     std::size_t volume_count = 0;
-    DeviceList found;
-    std::array<EnclosureFacts, kMaxEnclosures> facts{};
-    std::array<monitor::InfoRecord, kMaxPhysicalDrives> infos{};  // the probe table
+    model::DeviceList found;
+    std::array<EnclosureFacts, model::kMaxEnclosures> facts{};
+    std::array<model::InfoRecord, device::kMaxPhysicalDrives> infos{};  // the probe table
     std::size_t probe_runs = 0;      // ProbeEnclosures calls in the last RunDiscovery
     std::vector<DiskOutcome> disks;  // the last ProbeEnclosures, by drive number
 };
@@ -95,17 +95,17 @@ struct DiscoveryPass {
 class Discovery {
   public:
     struct Services {
-        DiskTransport& transport;
-        CommandChannel& channel;
+        device::DiskTransport& transport;
+        device::CommandChannel& channel;
         firmware::FlashAccess& flash;
-        StorageInventory& inventory;
+        device::StorageInventory& inventory;
         platform::Clock& clock;
         platform::MessagePump& pump;
         platform::UserMessages& messages;
     };
 
-    Discovery(const Services& services, DeviceSelection& selection,
-              monitor::EnclosureRecords& records, const std::atomic<bool>& closing)
+    Discovery(const Services& services, model::DeviceSelection& selection,
+              model::EnclosureRecords& records, const std::atomic<bool>& closing)
         : s_(services), selection_(selection), records_(records), closing_(closing) {}
 
     std::size_t EnumerateDriveLetters();
@@ -131,20 +131,20 @@ class Discovery {
     const std::vector<VolumeEntry>& published_volumes() const { return published_volumes_; }
 
   private:
-    void IdentifyEnclosure(std::uint8_t drive, std::size_t position, monitor::InfoRecord& info);
-    void FillStatus(std::uint8_t drive, std::size_t position, const monitor::InfoRecord& info);
-    device::CommandResult ReadForFill(monitor::StatusRead read, std::uint8_t code,
+    void IdentifyEnclosure(std::uint8_t drive, std::size_t position, model::InfoRecord& info);
+    void FillStatus(std::uint8_t drive, std::size_t position, const model::InfoRecord& info);
+    device::CommandResult ReadForFill(model::StatusRead read, std::uint8_t code,
                                       EnclosureFacts& facts);
 
     Services s_;
-    DeviceSelection& selection_;
-    monitor::EnclosureRecords& records_;
+    model::DeviceSelection& selection_;
+    model::EnclosureRecords& records_;
     const std::atomic<bool>& closing_;
     DiscoveryPass pass_;
     std::vector<VolumeEntry> published_volumes_;
     std::vector<DiskOutcome> published_disks_;
     std::atomic<bool> probe_all_{false};
-    monitor::Answer scratch_{};
+    model::Answer scratch_{};
 };
 
-}  // namespace raid::device
+}  // namespace raid::discovery

@@ -4,7 +4,7 @@
 
 #include "device/open_remedy.hpp"
 
-namespace raid::device {
+namespace raid::discovery {
 
 std::string DiskName(const DiskOutcome& outcome) {
     return outcome.disk.path.empty() ? fmt::format("physical drive {}", outcome.drive)
@@ -22,7 +22,7 @@ std::string DescribeOutcome(const DiskOutcome& outcome) {
             if (!outcome.open_cause) {
                 return outcome.open_error;
             }
-            const std::string_view remedy = OpenRemedy(outcome.open_cause);
+            const std::string_view remedy = device::OpenRemedy(outcome.open_cause);
             return fmt::format("cannot be opened: {}{}{}", outcome.open_cause.message(),
                                remedy.empty() ? "" : ": ", remedy);
         }
@@ -56,4 +56,4 @@ std::vector<std::string> WhyNothingFound(std::span<const DiskOutcome> disks) {
     return lines;
 }
 
-}  // namespace raid::device
+}  // namespace raid::discovery

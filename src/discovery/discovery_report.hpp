@@ -6,7 +6,7 @@
 
 #include "discovery/discovery.hpp"
 
-namespace raid::device {
+namespace raid::discovery {
 
 // How the user knows the drive: its device path, else "physical drive N".
 std::string DiskName(const DiskOutcome& outcome);
@@ -20,4 +20,4 @@ std::string DescribeOutcome(const DiskOutcome& outcome);
 // no drive at all.
 std::vector<std::string> WhyNothingFound(std::span<const DiskOutcome> disks);
 
-}  // namespace raid::device
+}  // namespace raid::discovery

@@ -6,20 +6,20 @@
 
 #include "device/command_codes.hpp"
 
-namespace raid::device {
+namespace raid::discovery {
 
 namespace {
 
 constexpr std::string_view kPowerCycle =
     "switch the enclosure off and on again, reconnect it and try again";
 
-ProbeFinding FindingOfFailedProbe(CommandResult result, const ReplySector& reply) {
+ProbeFinding FindingOfFailedProbe(device::CommandResult result, const device::ReplySector& reply) {
     switch (result) {
-        case CommandResult::kNoReply:
-            return CarriesKnownMarker(reply) ? ProbeFinding::kUnknownMarkers
-                                             : ProbeFinding::kNoReply;
-        case CommandResult::kReplyReadFailed:
-        case CommandResult::kSequenceReadFailed:
+        case device::CommandResult::kNoReply:
+            return device::CarriesKnownMarker(reply) ? ProbeFinding::kUnknownMarkers
+                                                     : ProbeFinding::kNoReply;
+        case device::CommandResult::kReplyReadFailed:
+        case device::CommandResult::kSequenceReadFailed:
             return ProbeFinding::kReadFailed;
         default:
             return ProbeFinding::kRefused;
@@ -32,32 +32,32 @@ std::string ResultText(const Identification& id) {
 
 }  // namespace
 
-bool TakenAsEnclosure(std::span<const std::uint8_t, monitor::info::kFirmwareSize> firmware) {
+bool TakenAsEnclosure(std::span<const std::uint8_t, model::info::kFirmwareSize> firmware) {
     const std::uint8_t low = firmware[kIdentityByteLow];
     const std::uint8_t high = firmware[kIdentityByteHigh];
     return high != 0 || std::find(kPlainBridgeMarks.begin(), kPlainBridgeMarks.end(), low) ==
                             kPlainBridgeMarks.end();
 }
 
-Identification IdentifyDisk(CommandChannel& channel, platform::Clock& clock,
-                            std::span<std::uint8_t, reply::kSize> info) {
+Identification IdentifyDisk(device::CommandChannel& channel, platform::Clock& clock,
+                            std::span<std::uint8_t, device::reply::kSize> info) {
     Identification id;
-    id.result = channel.ExecuteCommand(kCmdProbe, info);
+    id.result = channel.ExecuteCommand(device::kCmdProbe, info);
     if (!Succeeded(id.result)) {
         id.finding = FindingOfFailedProbe(id.result, channel.reply());
         id.cause = channel.DescribeFailure(id.result);
         return id;
     }
     id.bridge_type = channel.bridge_type();
-    clock.SleepMs(kCommandPauseMs);
-    id.result = channel.ExecuteCommand(kCmdReadInfo, info);
+    clock.SleepMs(device::kCommandPauseMs);
+    id.result = channel.ExecuteCommand(device::kCmdReadInfo, info);
     if (!Succeeded(id.result)) {
         id.finding = ProbeFinding::kInfoFailed;
         id.cause = channel.DescribeFailure(id.result);
         return id;
     }
     id.bridge_type = channel.bridge_type();
-    const auto firmware = info.subspan<monitor::answer::kFirmware, monitor::info::kFirmwareSize>();
+    const auto firmware = info.subspan<model::answer::kFirmware, model::info::kFirmwareSize>();
     id.identity = {firmware[kIdentityByteLow], firmware[kIdentityByteHigh]};
     id.finding =
         TakenAsEnclosure(firmware) ? ProbeFinding::kEnclosure : ProbeFinding::kIdentityRule;
@@ -100,4 +100,4 @@ std::string DescribeIdentification(const Identification& id) {
     return "unknown finding";
 }
 
-}  // namespace raid::device
+}  // namespace raid::discovery

@@ -12,9 +12,9 @@
 #include "model/status_layout.hpp"
 #include "platform/clock.hpp"
 
-namespace raid::device {
+namespace raid::discovery {
 
-// The two bytes of the firmware field (monitor::info::kFirmware) that tell a RAID enclosure
+// The two bytes of the firmware field (model::info::kFirmware) that tell a RAID enclosure
 // from a plain bridge of the same family.
 inline constexpr std::size_t kIdentityByteLow = 4;   // information byte 50 once discovery moved it
 inline constexpr std::size_t kIdentityByteHigh = 5;  // information byte 51
@@ -35,9 +35,9 @@ enum class ProbeFinding : std::uint8_t {
 
 struct Identification {
     ProbeFinding finding = ProbeFinding::kNoReply;
-    CommandResult result = CommandResult::kDone;  // of the command that failed
-    std::array<std::uint8_t, 2> identity{};       // firmware field bytes 4 and 5
-    BridgeType bridge_type = 0;                   // the marker pair of the answers
+    device::CommandResult result = device::CommandResult::kDone;  // of the command that failed
+    std::array<std::uint8_t, 2> identity{};                       // firmware field bytes 4 and 5
+    device::BridgeType bridge_type = 0;                           // the marker pair of the answers
     // The failed command's result in words, with the disk's error behind a failed read.
     std::string cause;
 
@@ -46,17 +46,17 @@ struct Identification {
 };
 
 // The identification rule on the firmware field of the information answer.
-bool TakenAsEnclosure(std::span<const std::uint8_t, monitor::info::kFirmwareSize> firmware);
+bool TakenAsEnclosure(std::span<const std::uint8_t, model::info::kFirmwareSize> firmware);
 
 // The probe command, the pause the controller wants, then the controller-information command,
 // both on the channel's target; `info` receives the information answer as it stands. Decides
 // by the identification rule whether the disk is an enclosure. Discovery and `raidctl probe`
 // both identify disks with this.
-Identification IdentifyDisk(CommandChannel& channel, platform::Clock& clock,
-                            std::span<std::uint8_t, reply::kSize> info);
+Identification IdentifyDisk(device::CommandChannel& channel, platform::Clock& clock,
+                            std::span<std::uint8_t, device::reply::kSize> info);
 
 // Why a disk is not taken as an enclosure, or "an enclosure": "no answer to the enclosure
 // probe (0xF2 no valid reply in time)" and the like.
 std::string DescribeIdentification(const Identification& identification);
 
-}  // namespace raid::device
+}  // namespace raid::discovery

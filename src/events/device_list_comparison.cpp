@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
-namespace raid::monitor {
+namespace raid::events {
 
 namespace {
 
 // The identity fields of an information record: firmware text and model text, side by side.
-constexpr std::size_t kIdentityOffset = info::kFirmware;
-constexpr std::size_t kIdentitySize = info::kFirmwareSize + info::kModelSize;
-static_assert(info::kModel == info::kFirmware + info::kFirmwareSize);
+constexpr std::size_t kIdentityOffset = model::info::kFirmware;
+constexpr std::size_t kIdentitySize = model::info::kFirmwareSize + model::info::kModelSize;
+static_assert(model::info::kModel == model::info::kFirmware + model::info::kFirmwareSize);
 
 std::string NewDeviceLine(std::size_t position) {
     return fmt::format("D{} New Device was found.", position + 1);
@@ -22,15 +22,15 @@ std::string RemovedLine(std::size_t position) {
 
 }  // namespace
 
-bool SameEnclosure(std::uint32_t old_entry, const InfoRecord& old_info, std::uint32_t new_entry,
-                   const InfoRecord& new_info) {
+bool SameEnclosure(std::uint32_t old_entry, const model::InfoRecord& old_info,
+                   std::uint32_t new_entry, const model::InfoRecord& new_info) {
     return old_entry == new_entry && std::equal(old_info.begin() + kIdentityOffset,
                                                 old_info.begin() + kIdentityOffset + kIdentitySize,
                                                 new_info.begin() + kIdentityOffset);
 }
 
-void CompareDeviceLists(const DeviceListPair& lists, ChangeLines& lines, events::Notifier& notifier,
-                        bool& devices_appeared) {
+void CompareDeviceLists(const DeviceListPair& lists, model::ChangeLines& lines,
+                        events::Notifier& notifier, bool& devices_appeared) {
     const std::size_t old_count = lists.published.count;
     const std::size_t new_count = lists.found.count;
     if (old_count == new_count) {
@@ -97,4 +97,4 @@ void CompareDeviceLists(const DeviceListPair& lists, ChangeLines& lines, events:
     }
 }
 
-}  // namespace raid::monitor
+}  // namespace raid::events

@@ -17,24 +17,24 @@ namespace raid::events {
 
 namespace {
 
-using monitor::StatusSector;
-namespace status = monitor::status;
+using model::StatusSector;
+namespace status = model::status;
 
 constexpr std::uint8_t kNone = 0xFF;        // no drive flags or progress logged yet
 constexpr std::uint8_t kDoneProgress = 99;  // a rebuild logged up to here ended as done
 
-using monitor::DriveState;
-using monitor::DriveStateOf;
-using monitor::IsDown;
+using model::DriveState;
+using model::DriveStateOf;
+using model::IsDown;
 
 // The alarms of the controller and the notification each one raises.
 struct SensorAlert {
-    bool monitor::SensorAlarms::*alarm;
+    bool model::SensorAlarms::*alarm;
     MailEventKind kind;
 };
 constexpr std::array<SensorAlert, 2> kSensorAlerts{{
-    {&monitor::SensorAlarms::fan_failed, MailEventKind::kFanFail},
-    {&monitor::SensorAlarms::overheated, MailEventKind::kOverHeat},
+    {&model::SensorAlarms::fan_failed, MailEventKind::kFanFail},
+    {&model::SensorAlarms::overheated, MailEventKind::kOverHeat},
 }};
 
 // The texts that differ between the two drives. Each ends just before the state code.
@@ -73,13 +73,13 @@ constexpr std::array<DriveTexts, 2> kDriveTexts{{
 }};
 
 std::string Model(const StatusSector& record, const status::DriveFields& fields) {
-    return monitor::DriveModelText(std::span(record).subspan(fields.model, status::kModelSize));
+    return model::DriveModelText(std::span(record).subspan(fields.model, status::kModelSize));
 }
 
 // The serial number as the controller gave it, blanks kept; a terminator ends it early.
 std::string Serial(const StatusSector& record, const status::DriveFields& fields) {
     std::string text =
-        monitor::UnswapAtaText(std::span(record).subspan(fields.serial, status::kSerialSize));
+        model::UnswapAtaText(std::span(record).subspan(fields.serial, status::kSerialSize));
     if (const auto nul = text.find('\0'); nul != std::string::npos) {
         text.resize(nul);
     }
@@ -88,14 +88,14 @@ std::string Serial(const StatusSector& record, const status::DriveFields& fields
 
 // "465 GB(976773168 Sectors)"
 std::string CapacityWithSectors(const StatusSector& record, std::size_t offset) {
-    const std::uint64_t sectors = monitor::CapacitySectors(record, offset);
-    return fmt::format("{}({} Sectors)", monitor::CapacityText(sectors), sectors);
+    const std::uint64_t sectors = model::CapacitySectors(record, offset);
+    return fmt::format("{}({} Sectors)", model::CapacityText(sectors), sectors);
 }
 
 }  // namespace
 
 void EventEngine::WriteEvents(std::uint8_t result_mask) {
-    const std::size_t count = std::min(s_.devices.count, monitor::kPositions);
+    const std::size_t count = std::min(s_.devices.count, model::kPositions);
     const platform::LocalTime now = s_.clock.Now();
     stamp_ = DateStamp(now);
     const std::string name = DayLogFileName(now);
@@ -254,23 +254,23 @@ void EventEngine::Report(std::string text) const {
 
 const StatusSector* EventEngine::RecordOf(std::size_t position) const {
     const std::size_t slot = s_.devices.entries[position] & device::kEntryDriveMask;
-    return slot < monitor::kSlots ? &s_.records.status[slot] : nullptr;
+    return slot < model::kSlots ? &s_.records.status[slot] : nullptr;
 }
 
-const monitor::InfoRecord* EventEngine::InfoOf(std::size_t position) const {
+const model::InfoRecord* EventEngine::InfoOf(std::size_t position) const {
     const std::size_t slot = s_.devices.entries[position] & device::kEntryDriveMask;
-    return slot < monitor::kSlots ? &s_.records.information[slot] : nullptr;
+    return slot < model::kSlots ? &s_.records.information[slot] : nullptr;
 }
 
 void EventEngine::AppendDeviceBlock(std::size_t position) {
     const StatusSector& record = *RecordOf(position);
-    const monitor::InfoRecord& info = *InfoOf(position);
+    const model::InfoRecord& info = *InfoOf(position);
     day_log_.push_back(fmt::format("Device{} information :", position + 1));
-    day_log_.push_back("Model# " + monitor::DriveModelText(std::span(info).subspan(
-                                       monitor::info::kModel, monitor::info::kModelSize)));
+    day_log_.push_back("Model# " + model::DriveModelText(std::span(info).subspan(
+                                       model::info::kModel, model::info::kModelSize)));
     day_log_.push_back(fmt::format("{}, F/W Rev. {}",
-                                   monitor::RaidModeName(record[status::kRaidMode]),
-                                   monitor::InfoFirmwareText(info)));
+                                   model::RaidModeName(record[status::kRaidMode]),
+                                   model::InfoFirmwareText(info)));
     day_log_.push_back("Configured Capacity : " +
                        CapacityWithSectors(record, status::kSystemCapacity));
     day_log_.push_back(fmt::format("RAID Status : 0x{:02X}", record[status::kRebuildStatus]));
@@ -301,7 +301,7 @@ void EventEngine::AppendDriveBlock(const StatusSector& record, int drive) {
             AppendDriveLines(record, drive, "    ");
             break;
         case DriveState::kFailed: {
-            if (code == monitor::kStateRebuildFailed) {
+            if (code == model::kStateRebuildFailed) {
                 day_log_.push_back(line(texts.rebuild_failure) +
                                    (texts.rebuild_failure_stamped ? stamp_ : std::string()));
             }
@@ -375,14 +375,13 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
                 day_log_.push_back(line(texts.initialized));
                 AppendDriveLines(record, drive, "  ");
                 // A drive taken into service gets its SMART thresholds read again.
-                s_.requests.fetch_or(monitor::kRequestSmartThresholds);
+                s_.requests.fetch_or(model::kRequestSmartThresholds);
             }
             break;
         case DriveState::kFailed:
             if (changed) {
-                day_log_.push_back(line(code == monitor::kStateRebuildFailed
-                                            ? texts.failed_rebuilding
-                                            : texts.failed_other));
+                day_log_.push_back(line(code == model::kStateRebuildFailed ? texts.failed_rebuilding
+                                                                           : texts.failed_other));
                 AppendDriveLines(record, drive, "  ");
                 AlertDriveFailure(position, drive);
             }
@@ -424,7 +423,7 @@ bool EventEngine::AppendRebuildEvents(std::size_t position) {
     // The rebuild being logged has ended.
     const std::uint8_t last = logged.progress;
     logged.progress = kNone;
-    if (record[status::kRebuildStatus] == monitor::kRebuildFailed) {
+    if (record[status::kRebuildStatus] == model::kRebuildFailed) {
         // The controller gave the rebuild up. A target that is down has its own alert.
         const int target = logged.rebuild_direction;
         if (!IsDown(DriveStateOf(record, target))) {
@@ -447,15 +446,15 @@ bool EventEngine::AppendRebuildEvents(std::size_t position) {
 // The alerts follow each enclosure to its position in the list; an enclosure that was not listed
 // at the last run starts with nothing told.
 void EventEngine::FollowEnclosures(std::size_t count) {
-    std::array<std::optional<Alerts>, monitor::kPositions> followed;
+    std::array<std::optional<Alerts>, model::kPositions> followed;
     for (std::size_t position = 0; position < count; ++position) {
-        const monitor::InfoRecord* info = InfoOf(position);
+        const model::InfoRecord* info = InfoOf(position);
         if (info == nullptr) {
             continue;
         }
         const std::uint32_t entry = s_.devices.entries[position];
         const auto known = std::find_if(alerts_.begin(), alerts_.end(), [&](const auto& alerts) {
-            return alerts && monitor::SameEnclosure(alerts->entry, alerts->info, entry, *info);
+            return alerts && events::SameEnclosure(alerts->entry, alerts->info, entry, *info);
         });
         followed[position] = known != alerts_.end() ? **known : Alerts{entry, *info, {}, {}};
     }
@@ -490,8 +489,8 @@ void EventEngine::AlertDegraded(std::size_t position) {
 
 // "Fan Fail" and "Over Heat" when the alarm is raised; not again until it has been cleared.
 void EventEngine::AlertSensors(std::size_t position) {
-    const monitor::SensorAlarms now = monitor::ReadSensorAlarms(*RecordOf(position));
-    monitor::SensorAlarms& before = alerts_[position]->sensors;
+    const model::SensorAlarms now = model::ReadSensorAlarms(*RecordOf(position));
+    model::SensorAlarms& before = alerts_[position]->sensors;
     for (const SensorAlert& alert : kSensorAlerts) {
         if (now.*alert.alarm && !(before.*alert.alarm)) {
             s_.notifier.ComposeNotification(alert.kind, position, 0);

@@ -42,12 +42,12 @@ class EventEngine {
 
     // What the engine reads and writes; all of it outlives the engine.
     struct Services {
-        const device::DeviceList& devices;  // the published device list
-        const monitor::EnclosureRecords& records;
+        const model::DeviceList& devices;  // the published device list
+        const model::EnclosureRecords& records;
         std::function<bool()> first_pass;       // set until the status is first drawn
-        monitor::ChangeLines& change_lines;     // device-list changes waiting to be logged
+        model::ChangeLines& change_lines;       // device-list changes waiting to be logged
         std::vector<std::string>& other_lines;  // finished lines from elsewhere in the console
-        monitor::RequestFlags& requests;
+        model::RequestFlags& requests;
         Notifier& notifier;
         const platform::WallClock& clock;
         DayLogStore& store;
@@ -87,18 +87,18 @@ class EventEngine {
     void Report(std::string text) const;
 
     void AppendDeviceBlock(std::size_t position);
-    void AppendDriveBlock(const monitor::StatusSector& record, int drive);
+    void AppendDriveBlock(const model::StatusSector& record, int drive);
     bool AppendDriveEvents(std::size_t position);
-    void AppendDriveEvent(std::size_t position, const monitor::StatusSector& record, int drive,
+    void AppendDriveEvent(std::size_t position, const model::StatusSector& record, int drive,
                           std::uint8_t old_flags);
     bool AppendRebuildEvents(std::size_t position);
     void FollowEnclosures(std::size_t count);
     void AlertDegraded(std::size_t position);
     void AlertSensors(std::size_t position);
     void AlertDriveFailure(std::size_t position, int drive);
-    void AppendDriveLines(const monitor::StatusSector& record, int drive, std::string_view indent);
-    const monitor::StatusSector* RecordOf(std::size_t position) const;
-    const monitor::InfoRecord* InfoOf(std::size_t position) const;
+    void AppendDriveLines(const model::StatusSector& record, int drive, std::string_view indent);
+    const model::StatusSector* RecordOf(std::size_t position) const;
+    const model::InfoRecord* InfoOf(std::size_t position) const;
 
     Services s_;
     std::vector<std::string> day_log_;
@@ -117,18 +117,18 @@ class EventEngine {
         // Which way the rebuild being logged runs: 0 second drive to first, 1 first to second.
         std::uint8_t rebuild_direction = 0;
     };
-    std::array<Logged, monitor::kPositions> logged_{};
+    std::array<Logged, model::kPositions> logged_{};
 
     // What the notifier was told about one listed enclosure, so that each danger is told once.
     struct Alerts {
         std::uint32_t entry = 0;
-        monitor::InfoRecord info{};  // the enclosure's identity
+        model::InfoRecord info{};  // the enclosure's identity
         // "Hard Disks Fail" went out for the drive's present failure or absence.
         std::array<bool, 2> drive_failure_told{};
-        monitor::SensorAlarms sensors;  // as seen at the last run
+        model::SensorAlarms sensors;  // as seen at the last run
     };
     // By list position; they follow their enclosure when the list changes.
-    std::array<std::optional<Alerts>, monitor::kPositions> alerts_;
+    std::array<std::optional<Alerts>, model::kPositions> alerts_;
 };
 
 }  // namespace raid::events

@@ -60,6 +60,7 @@ bool FlashAccess::RunUnits(Operation operation, std::uint32_t start, std::uint64
         if (!done) {
             messages_.SetStatusPanel(kErrorPanel, FailureText(name, address));
             failure_ = fmt::format("block 0x{:04X}: {}", address, cause);
+            messages_.SetStatusPanelDetail(kErrorPanel, failure_);
             return false;
         }
         progress_.fetch_add(1);

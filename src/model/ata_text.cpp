@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace raid::monitor {
+namespace raid::model {
 
 std::string UnswapAtaText(std::span<const std::uint8_t> field) {
     std::string text(field.size(), ' ');
@@ -54,4 +54,4 @@ std::string FirmwareText(std::span<const std::uint8_t, 8> field) {
     return fmt::format("{:02X}{:02X}{:02X}.{:X}", field[0], field[1], field[2], field[3] & 0x0F);
 }
 
-}  // namespace raid::monitor
+}  // namespace raid::model

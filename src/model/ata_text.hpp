@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace raid::monitor {
+namespace raid::model {
 
 // ATA text fields hold the two characters of each 16-bit word swapped: the character at text
 // position i is stored at field offset i XOR 1. Returns the field's text, as long as the field,
@@ -28,4 +28,4 @@ std::string Latin1ToUtf8(std::string_view text);
 // (0x20 or above), else the hexadecimal of bytes 0-2 and the low nibble of byte 3, as 140403.1.
 std::string FirmwareText(std::span<const std::uint8_t, 8> field);
 
-}  // namespace raid::monitor
+}  // namespace raid::model

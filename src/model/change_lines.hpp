@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace raid::monitor {
+namespace raid::model {
 
 // Lines waiting for the event log: the device-list changes found when a discovery is published,
 // written at the next run of the event engine with its date stamp appended.
@@ -17,4 +17,4 @@ struct ChangeLines {
     }
 };
 
-}  // namespace raid::monitor
+}  // namespace raid::model

@@ -5,7 +5,7 @@
 #include "device/capability_bits.hpp"
 #include "model/status_reads.hpp"
 
-namespace raid::monitor {
+namespace raid::model {
 
 // Feature bits of an enclosure, found at discovery.
 using device::kFeatureBuzzer;
@@ -25,4 +25,4 @@ struct DeviceRuntime {
     StatusReads reads{};
 };
 
-}  // namespace raid::monitor
+}  // namespace raid::model

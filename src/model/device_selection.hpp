@@ -10,7 +10,7 @@
 #include "device/command_target.hpp"
 #include "device/storage_inventory.hpp"
 
-namespace raid::device {
+namespace raid::model {
 
 // Discovery keeps at most four enclosures; the window shows two.
 inline constexpr std::size_t kMaxEnclosures = 4;
@@ -27,17 +27,17 @@ struct DeviceList {
 
 // Which enclosures are listed and which one the commands address. Shared between the
 // discovery worker and the user-interface thread: each flag is written by one side at a time.
-class DeviceSelection final : public CommandTarget {
+class DeviceSelection final : public device::CommandTarget {
   public:
-    std::optional<DiskSelector> CommandTargetDrive() const override {
-        TargetState state;
+    std::optional<device::DiskSelector> CommandTargetDrive() const override {
+        device::TargetState state;
         state.upgrade_addresses_target = upgrade_addresses_target.load();
         state.upgrade_target = upgrade_target.load();
         state.probing = probing.load();
         state.drive_being_probed = drive_being_probed.load();
         state.current_device = current_device.load();
         state.device_list = published.in_use();
-        return SelectCommandTarget(state);
+        return device::SelectCommandTarget(state);
     }
 
     DeviceList published;                           // the list the rest of the console reads
@@ -46,7 +46,7 @@ class DeviceSelection final : public CommandTarget {
     std::atomic<bool> probing{false};  // discovery's commands address the drive being probed
     std::atomic<std::uint32_t> drive_being_probed{0};
     std::atomic<bool> upgrade_addresses_target{false};
-    std::atomic<std::uint32_t> upgrade_target{kNoUpgradeTarget};
+    std::atomic<std::uint32_t> upgrade_target{device::kNoUpgradeTarget};
 };
 
-}  // namespace raid::device
+}  // namespace raid::model

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace raid::monitor {
+namespace raid::model {
 
 namespace {
 
@@ -34,4 +34,4 @@ DriveState DriveStateOf(const StatusSector& record, int drive) {
     return DriveStateOf(record[status::kDriveFlags], drive);
 }
 
-}  // namespace raid::monitor
+}  // namespace raid::model

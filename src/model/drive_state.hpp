@@ -4,7 +4,7 @@
 
 #include "model/status_layout.hpp"
 
-namespace raid::monitor {
+namespace raid::model {
 
 // What driveFlags say about one drive. Decoding sets exactly one of the four bits per drive;
 // kUnknown is a record that was never decoded.
@@ -20,4 +20,4 @@ constexpr bool IsDown(DriveState state) {
     return state == DriveState::kFailed || state == DriveState::kAbsent;
 }
 
-}  // namespace raid::monitor
+}  // namespace raid::model

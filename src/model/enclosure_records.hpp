@@ -8,11 +8,11 @@
 #include "model/device_selection.hpp"
 #include "model/status_layout.hpp"
 
-namespace raid::monitor {
+namespace raid::model {
 
 // One slot per physical drive number, one position per enclosure in the device list.
 inline constexpr std::size_t kSlots = device::kMaxPhysicalDrives;
-inline constexpr std::size_t kPositions = device::kMaxEnclosures;
+inline constexpr std::size_t kPositions = model::kMaxEnclosures;
 
 // The records the console keeps for the whole run: status and information by slot (physical
 // drive number), run-time state by device-list position.
@@ -22,4 +22,4 @@ struct EnclosureRecords {
     std::array<DeviceRuntime, kPositions> runtime{};
 };
 
-}  // namespace raid::monitor
+}  // namespace raid::model

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace raid::monitor {
+namespace raid::model {
 
 // Bits of RequestFlags: the requests waiting for the request worker.
 inline constexpr std::uint8_t kRequestStatusRefresh = 0x01;
@@ -18,4 +18,4 @@ inline constexpr std::uint8_t kRequestsAfterDiscovery = 0x29;
 
 using RequestFlags = std::atomic<std::uint8_t>;
 
-}  // namespace raid::monitor
+}  // namespace raid::model

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace raid::monitor {
+namespace raid::model {
 
 namespace {
 
@@ -197,4 +197,4 @@ void FillSystemCapacity(StatusSector& record, const InfoRecord& info, bool name_
                       (smaller * 2) & kCapacityMask48);
 }
 
-}  // namespace raid::monitor
+}  // namespace raid::model

@@ -4,7 +4,7 @@
 #include "model/status_layout.hpp"
 #include "model/status_reads.hpp"
 
-namespace raid::monitor {
+namespace raid::model {
 
 // The parts of a status record as readers show them, one bit each.
 namespace shown {
@@ -88,4 +88,4 @@ std::uint8_t DriveFlagBit(std::uint8_t state_code, int drive);
 void FillSystemCapacity(StatusSector& record, const InfoRecord& info, bool name_from_info,
                         const Answer* rebuild_answer);
 
-}  // namespace raid::monitor
+}  // namespace raid::model

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace raid::monitor {
+namespace raid::model {
 
 inline constexpr std::size_t kRecordSize = 512;
 
@@ -161,4 +161,4 @@ void WriteLittleEndian(std::array<std::uint8_t, kRecordSize>& bytes, std::size_t
 std::uint64_t ReadBigEndian(const std::array<std::uint8_t, kRecordSize>& bytes, std::size_t offset,
                             std::size_t size);
 
-}  // namespace raid::monitor
+}  // namespace raid::model

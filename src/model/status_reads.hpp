@@ -10,7 +10,7 @@
 #include "device/command_codes.hpp"
 #include "device/command_result.hpp"
 
-namespace raid::monitor {
+namespace raid::model {
 
 // The controller commands whose answers fill an enclosure's status record.
 enum class StatusRead : std::uint8_t { kControllerInfo, kDriveStatus, kRebuildStatus };
@@ -76,4 +76,4 @@ class StatusReads {
     std::array<std::string, kStatusReadKinds> causes_{};
 };
 
-}  // namespace raid::monitor
+}  // namespace raid::model

@@ -7,7 +7,7 @@
 #include "model/ata_text.hpp"
 #include "model/drive_state.hpp"
 
-namespace raid::monitor {
+namespace raid::model {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string InfoFirmwareText(const InfoRecord& info) {
         info.data() + info::kFirmware, info::kFirmwareSize));
 }
 
-}  // namespace raid::monitor
+}  // namespace raid::model

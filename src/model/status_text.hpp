@@ -7,7 +7,7 @@
 
 #include "model/status_layout.hpp"
 
-namespace raid::monitor {
+namespace raid::model {
 
 // "1023 MB" below 2,097,152 sectors, else "465 GB"; both truncate.
 std::string CapacityText(std::uint64_t sectors);
@@ -32,4 +32,4 @@ std::string RebuildStatusText(std::uint8_t rebuild_status);
 // The firmware text of an enclosure's information record.
 std::string InfoFirmwareText(const InfoRecord& info);
 
-}  // namespace raid::monitor
+}  // namespace raid::model

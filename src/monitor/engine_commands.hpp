@@ -15,15 +15,15 @@ namespace raid::monitor {
 class EngineState {
   public:
     virtual ~EngineState() = default;
-    virtual const device::DeviceSelection& selection() const = 0;
-    virtual const EnclosureRecords& records() const = 0;
+    virtual const model::DeviceSelection& selection() const = 0;
+    virtual const model::EnclosureRecords& records() const = 0;
     // The watch check boxes, "Device1" (position 0) and "Device2" (position 1).
     virtual bool IsWatched(std::size_t position) const = 0;
     // Set from start-up until the first refresh has been logged and drawn; the monitoring
     // engine ends it, so the event log sees the first pass whoever draws.
     virtual bool FirstPass() const = 0;
     // The volume table of the published discovery, for the device descriptions.
-    virtual const std::vector<device::VolumeEntry>& Volumes() const = 0;
+    virtual const std::vector<discovery::VolumeEntry>& Volumes() const = 0;
     // A firmware upgrade runs: refreshes, discovery and closing wait for it.
     virtual bool Upgrading() const = 0;
 };

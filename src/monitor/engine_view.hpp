@@ -9,7 +9,7 @@ namespace raid::monitor {
 
 // What the engine shows: the detection texts, the device slots and the status-bar marks. The
 // desktop console draws them; the headless monitor shows the marks only when asked to.
-class EngineView : public device::DetectionView {
+class EngineView : public discovery::DetectionView {
   public:
     // The event engine has logged a status refresh (bits: list positions that were read; 0 when
     // none was, as when no enclosure is listed).

@@ -40,7 +40,7 @@ void MonitorEngine::AddressDevice(std::size_t position) {
 
 void MonitorEngine::Start() {
     EngineHost& host = outside_.host;
-    detection_timer_ = host.AddTimer(device::DetectionCycle::kTickMs, [this] {
+    detection_timer_ = host.AddTimer(discovery::DetectionCycle::kTickMs, [this] {
         cycle_.Tick();
         KeepDetectionTicks();
     });
@@ -121,9 +121,9 @@ std::uint32_t MonitorEngine::MailWorkerStep() {
 }
 
 void MonitorEngine::CompareDeviceLists() {
-    monitor::CompareDeviceLists({selection_.published, records_.information,
-                                 discovery_.pass().found, discovery_.pass().infos},
-                                change_lines_, outside_.notifier, devices_appeared_);
+    events::CompareDeviceLists({selection_.published, records_.information, discovery_.pass().found,
+                                discovery_.pass().infos},
+                               change_lines_, outside_.notifier, devices_appeared_);
 }
 
 void MonitorEngine::PublishDiscovery() {

@@ -39,7 +39,7 @@ namespace raid::monitor {
 // EngineCommands.
 class MonitorEngine final : public EngineState,
                             public EngineCommands,
-                            private device::DetectionHost,
+                            private discovery::DetectionHost,
                             private RefreshHost,
                             private SchedulerHost {
   public:
@@ -92,11 +92,11 @@ class MonitorEngine final : public EngineState,
     // What windows read, and the few changes they make.
     const EngineState& state() const { return *this; }
     EngineCommands& commands() { return *this; }
-    const device::DeviceSelection& selection() const override { return selection_; }
-    const monitor::EnclosureRecords& records() const override { return records_; }
+    const model::DeviceSelection& selection() const override { return selection_; }
+    const model::EnclosureRecords& records() const override { return records_; }
     bool IsWatched(std::size_t position) const override { return watched_.at(position); }
     bool FirstPass() const override { return refresh_.first_pass; }
-    const std::vector<device::VolumeEntry>& Volumes() const override {
+    const std::vector<discovery::VolumeEntry>& Volumes() const override {
         return discovery_.published_volumes();
     }
     bool Upgrading() const override { return upgrading_; }
@@ -120,7 +120,7 @@ class MonitorEngine final : public EngineState,
     bool devices_appeared() const { return devices_appeared_; }
     // Flash units written or read so far by the running flash operation.
     std::uint32_t flash_progress() const { return flash_progress_; }
-    const device::DetectionCycle& cycle() const { return cycle_; }
+    const discovery::DetectionCycle& cycle() const { return cycle_; }
     bool closing() const { return closing_; }
     std::uint64_t discoveries() const { return discoveries_; }
     // A discovery has ended and published no enclosure.
@@ -129,7 +129,7 @@ class MonitorEngine final : public EngineState,
                selection_.published.count == 0;
     }
     // What the published discovery did with each drive; read on the owner thread.
-    const std::vector<device::DiskOutcome>& published_disks() const {
+    const std::vector<discovery::DiskOutcome>& published_disks() const {
         return discovery_.published_disks();
     }
 
@@ -144,8 +144,8 @@ class MonitorEngine final : public EngineState,
     void SelectDevice() override { view_->SelectDevice(); }
     bool DevicesAppeared() const override { return devices_appeared_; }
     void ShowStatusPage() override { view_->ShowStatusPage(); }
-    void RequestAfterDiscovery() override { scheduler_.flags |= kRequestsAfterDiscovery; }
-    void RequestStatusRefresh() override { scheduler_.flags |= kRequestStatusRefresh; }
+    void RequestAfterDiscovery() override { scheduler_.flags |= model::kRequestsAfterDiscovery; }
+    void RequestStatusRefresh() override { scheduler_.flags |= model::kRequestStatusRefresh; }
     void SetRefreshTimersEnabled(bool status_timer, bool smart_timer) override;
 
     // Refresh host.
@@ -153,7 +153,7 @@ class MonitorEngine final : public EngineState,
     bool Closing() const override { return closing_; }
     void Unwatch(std::size_t position) override { watched_.at(position) = false; }
     bool BuzzerSettingPending() const override {
-        return (scheduler_.flags.load() & kRequestSettings) != 0;
+        return (scheduler_.flags.load() & model::kRequestSettings) != 0;
     }
     void SetStatusPanel(int panel, std::string_view text) override {
         view_->SetStatusPanel(panel, text);
@@ -190,18 +190,18 @@ class MonitorEngine final : public EngineState,
     QuietEngineView quiet_view_;
     EngineView* view_ = &quiet_view_;
     device::DiskTransport transport_;
-    device::DeviceSelection selection_;
+    model::DeviceSelection selection_;
     device::CommandChannel channel_;
     std::atomic<std::uint32_t> flash_progress_{0};
     firmware::FlashAccess flash_;
-    monitor::EnclosureRecords records_;
+    model::EnclosureRecords records_;
     std::atomic<bool> closing_{false};
     std::atomic<bool> upgrading_{false};
-    device::Discovery discovery_;
-    device::DetectionCycle cycle_;
+    discovery::Discovery discovery_;
+    discovery::DetectionCycle cycle_;
     StatusRefresh refresh_;
     RequestScheduler scheduler_;
-    monitor::ChangeLines change_lines_;
+    model::ChangeLines change_lines_;
     std::vector<std::string> other_part_lines_;
     std::array<bool, StatusRefresh::kWatchedPositions> watched_{};
     bool devices_appeared_ = false;

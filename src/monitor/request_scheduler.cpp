@@ -14,14 +14,14 @@ bool RequestScheduler::Blocked() const {
 void RequestScheduler::StatusTimerTick() {
     if (Blocked() || host_.RefreshRunning()) {
         if (host_.UpgradeRunning()) {
-            flags &= static_cast<std::uint8_t>(~kRequestCycleArmed);
+            flags &= static_cast<std::uint8_t>(~model::kRequestCycleArmed);
         }
         return;
     }
-    if ((flags.load() & kRequestCycleArmed) != 0) {
-        flags |= kRequestStatusRefresh;
+    if ((flags.load() & model::kRequestCycleArmed) != 0) {
+        flags |= model::kRequestStatusRefresh;
     } else {
-        flags = kRequestCycleArmed;  // every other pending request is dropped
+        flags = model::kRequestCycleArmed;  // every other pending request is dropped
     }
 }
 
@@ -36,7 +36,7 @@ void RequestScheduler::SmartTimerTick() {
     if (Blocked()) {
         return;
     }
-    const bool data_pending = (flags.load() & kRequestSmartData) != 0;
+    const bool data_pending = (flags.load() & model::kRequestSmartData) != 0;
     if (host_.SmartPageShown()) {
         host_.SetSmartCountdownText(SmartCountdownText(smart_countdown_, data_pending));
     }
@@ -47,15 +47,16 @@ void RequestScheduler::SmartTimerTick() {
         --smart_countdown_;
         return;
     }
-    flags |= host_.SmartThresholdsValid()
-                 ? kRequestSmartData
-                 : static_cast<std::uint8_t>(kRequestSmartData | kRequestSmartThresholds);
+    flags |=
+        host_.SmartThresholdsValid()
+            ? model::kRequestSmartData
+            : static_cast<std::uint8_t>(model::kRequestSmartData | model::kRequestSmartThresholds);
     smart_countdown_ = kSmartCountdownStart;
 }
 
 void RequestScheduler::Dispatch() {
     const std::uint8_t pending = flags.load();
-    for (const std::uint8_t bit : {kRequestStatusRefresh, kRequestSettings}) {
+    for (const std::uint8_t bit : {model::kRequestStatusRefresh, model::kRequestSettings}) {
         if ((pending & bit) == 0) {
             continue;
         }
@@ -63,7 +64,7 @@ void RequestScheduler::Dispatch() {
             return;  // blocks every request below it until it is done
         }
         in_progress |= bit;
-        if (bit == kRequestStatusRefresh) {
+        if (bit == model::kRequestStatusRefresh) {
             host_.RefreshStatus();
         } else {
             host_.RunSettingsCommand();
@@ -72,14 +73,14 @@ void RequestScheduler::Dispatch() {
         in_progress &= static_cast<std::uint8_t>(~bit);
         return;
     }
-    if ((pending & kRequestSmartThresholds) != 0) {
+    if ((pending & model::kRequestSmartThresholds) != 0) {
         host_.ReadSmart(device::kSmartReadThresholds);
-        flags &= static_cast<std::uint8_t>(~kRequestSmartThresholds);
+        flags &= static_cast<std::uint8_t>(~model::kRequestSmartThresholds);
         return;
     }
-    if ((pending & kRequestSmartData) != 0) {
+    if ((pending & model::kRequestSmartData) != 0) {
         host_.ReadSmart(device::kSmartReadData);
-        flags &= static_cast<std::uint8_t>(~kRequestSmartData);
+        flags &= static_cast<std::uint8_t>(~model::kRequestSmartData);
     }
 }
 

@@ -46,7 +46,7 @@ class RequestScheduler {
     void SmartTimerTick();
     // True when the request worker has something to hand to the owner thread.
     bool HasWork(bool discovery_busy) const {
-        return !discovery_busy && (flags.load() & kRequestServed) != 0;
+        return !discovery_busy && (flags.load() & model::kRequestServed) != 0;
     }
     // Serves the first pending request; a request found in progress blocks those below it.
     void Dispatch();
@@ -56,7 +56,7 @@ class RequestScheduler {
     // "Updating...", or "Updates after N second(s)."
     static std::string SmartCountdownText(std::uint8_t countdown, bool data_pending);
 
-    RequestFlags flags{0};
+    model::RequestFlags flags{0};
     std::atomic<std::uint8_t> in_progress{0};
     std::uint8_t smart_countdown() const { return smart_countdown_; }
 

@@ -44,7 +44,7 @@ void StatusRefresh::RefreshStatus() {
         }
         Mark(0, "1x,");
         s_.selection.current_device = static_cast<std::uint32_t>(position);
-        DeviceRuntime& device = s_.records.runtime[position];
+        model::DeviceRuntime& device = s_.records.runtime[position];
         if (device.failure_counter % 2 == 1) {
             ++device.failure_counter;  // after a failure the next refresh leaves the device alone
             continue;
@@ -81,9 +81,9 @@ void StatusRefresh::RefreshStatus() {
 }
 
 StatusRefresh::Outcome StatusRefresh::RefreshDevice(std::size_t position) {
-    DeviceRuntime& device = s_.records.runtime[position];
+    model::DeviceRuntime& device = s_.records.runtime[position];
     const std::uint32_t entry = s_.selection.published.entries[position];
-    StatusSector& record = s_.records.status[entry & device::kEntryDriveMask];
+    model::StatusSector& record = s_.records.status[entry & device::kEntryDriveMask];
     // A failed read keeps why it failed, down to the disk's own error.
     const auto cause = [this](device::CommandResult result) {
         return device::Succeeded(result) ? std::string() : s_.channel.DescribeFailure(result);
@@ -97,11 +97,11 @@ StatusRefresh::Outcome StatusRefresh::RefreshDevice(std::size_t position) {
         if (MustAbort()) {
             return Outcome::kAborted;
         }
-        device.reads.Record(StatusRead::kControllerInfo, result, cause(result));
+        device.reads.Record(model::StatusRead::kControllerInfo, result, cause(result));
         if (!device::Succeeded(result)) {
             return Outcome::kFailed;
         }
-        DecodeControllerInfo(answer_, device, record, s_.host.BuzzerSettingPending());
+        model::DecodeControllerInfo(answer_, device, record, s_.host.BuzzerSettingPending());
     }
 
     Mark(0, "2x,");
@@ -118,18 +118,19 @@ StatusRefresh::Outcome StatusRefresh::RefreshDevice(std::size_t position) {
         if (MustAbort()) {
             return Outcome::kAborted;
         }
-        device.reads.Record(reading_rebuild ? StatusRead::kRebuildStatus : StatusRead::kDriveStatus,
-                            result, cause(result));
+        device.reads.Record(
+            reading_rebuild ? model::StatusRead::kRebuildStatus : model::StatusRead::kDriveStatus,
+            result, cause(result));
         if (!device::Succeeded(result)) {
             return Outcome::kFailed;
         }
         if (reading_rebuild) {
-            if (DecodeRebuildStatus(answer_, device, record)) {
+            if (model::DecodeRebuildStatus(answer_, device, record)) {
                 return Outcome::kDone;  // still rebuilding: the progress is all there is to read
             }
         } else {
-            DecodeDriveStatus(answer_, device, record);
-            if (record[status::kActivityFlags] == 0) {
+            model::DecodeDriveStatus(answer_, device, record);
+            if (record[model::status::kActivityFlags] == 0) {
                 return Outcome::kDone;
             }
         }

@@ -47,8 +47,8 @@ class StatusRefresh {
 
     struct Services {
         device::CommandChannel& channel;
-        device::DeviceSelection& selection;
-        EnclosureRecords& records;
+        model::DeviceSelection& selection;
+        model::EnclosureRecords& records;
         platform::Clock& clock;
         platform::MessagePump& pump;
         RefreshHost& host;
@@ -73,7 +73,7 @@ class StatusRefresh {
 
     Services s_;
     std::uint32_t counter_ = 0;
-    Answer answer_{};
+    model::Answer answer_{};
 };
 
 }  // namespace raid::monitor

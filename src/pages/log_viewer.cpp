@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-namespace raid::events {
+namespace raid::pages {
 
 LogViewer::LogViewer(LogViewerSources sources)
     : sources_(std::move(sources)), shown_count_(sources_.log_lines().size()) {
@@ -95,4 +95,4 @@ MemoUpdate LogViewer::ReplaceWithAll() {
     return {MemoUpdate::Kind::kReplace, lines, true};
 }
 
-}  // namespace raid::events
+}  // namespace raid::pages

@@ -10,7 +10,7 @@
 
 #include "model/request_flags.hpp"
 
-namespace raid::events {
+namespace raid::pages {
 
 // What the event log viewer reads from the rest of the console.
 struct LogViewerSources {
@@ -24,7 +24,7 @@ struct LogViewerSources {
 
 // Monitoring runs while the status cycle is armed in the request byte.
 inline bool MonitoringRunning(std::uint8_t request_flags) {
-    return (request_flags & monitor::kRequestCycleArmed) != 0;
+    return (request_flags & model::kRequestCycleArmed) != 0;
 }
 
 // The viewer window's caption and whether its text is drawn in the grey of paused monitoring.
@@ -103,4 +103,4 @@ class LogViewer {
     ViewerTitle title_;
 };
 
-}  // namespace raid::events
+}  // namespace raid::pages

@@ -1,6 +1,6 @@
 #include "pages/menu_layout.hpp"
 
-namespace raid::monitor {
+namespace raid::pages {
 
 bool MenuLayout::ApplyMenuSet(std::uint8_t flags) {
     if (last_applied_ == flags) {
@@ -14,4 +14,4 @@ bool MenuLayout::ApplyMenuSet(std::uint8_t flags) {
     return true;
 }
 
-}  // namespace raid::monitor
+}  // namespace raid::pages

@@ -7,7 +7,7 @@
 
 #include "device/menu_sets.hpp"
 
-namespace raid::monitor {
+namespace raid::pages {
 
 // The pages of the main window, by page index.
 enum class Page : int {
@@ -61,4 +61,4 @@ class MenuLayout {
     int last_applied_ = kNoMenuSet;
 };
 
-}  // namespace raid::monitor
+}  // namespace raid::pages

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace raid::monitor {
+namespace raid::pages {
 
 // The program's name, and the version the console shows in its title, its about page and its
 // event log.
@@ -26,4 +26,4 @@ static_assert(kProgramTitle.starts_with(kProgramName) && kProgramTitle.ends_with
 // The about page's line under the title.
 inline constexpr std::string_view kAboutText = "RAID Management Sofeware";
 
-}  // namespace raid::monitor
+}  // namespace raid::pages

@@ -11,7 +11,7 @@
 #include "model/status_text.hpp"
 #include "pages/product_texts.hpp"
 
-namespace raid::monitor {
+namespace raid::pages {
 
 namespace {
 
@@ -19,13 +19,13 @@ constexpr std::uint8_t kSensorsBothFailed = 0xAA;
 constexpr std::uint32_t kFanPanelFirmwareAbove = 100125;
 constexpr std::size_t kModelKeep = 6;  // a model is never cut shorter than this
 
-std::span<const std::uint8_t> Field(const std::array<std::uint8_t, kRecordSize>& record,
+std::span<const std::uint8_t> Field(const std::array<std::uint8_t, model::kRecordSize>& record,
                                     std::size_t offset, std::size_t size) {
     return std::span<const std::uint8_t>(record).subspan(offset, size);
 }
 
 bool HasText(std::span<const std::uint8_t> ata_field) {
-    for (const char c : UnswapAtaText(ata_field)) {
+    for (const char c : model::UnswapAtaText(ata_field)) {
         if (c != ' ' && c != '\0') {
             return true;
         }
@@ -51,14 +51,15 @@ bool FirmwareAllowsFanPanel(const std::string& firmware_text) {
     return value > kFanPanelFirmwareAbove;
 }
 
-std::string DeviceDescription(const InfoRecord& info, std::uint8_t slot,
-                              const std::vector<device::VolumeEntry>& volumes) {
-    std::string model = UnswapAtaText(Field(info, info::kModel, info::kModelSize));
+std::string DeviceDescription(const model::InfoRecord& info, std::uint8_t slot,
+                              const std::vector<discovery::VolumeEntry>& volumes) {
+    std::string model =
+        model::UnswapAtaText(Field(info, model::info::kModel, model::info::kModelSize));
     while (model.size() > kModelKeep && (model.back() == ' ' || model.back() == '\0')) {
         model.pop_back();
     }
     std::string letters;
-    for (const device::VolumeEntry& volume : volumes) {
+    for (const discovery::VolumeEntry& volume : volumes) {
         if (volume.drive_type == device::kDriveTypeFixed && volume.disk_number == slot) {
             letters += volume.letter;
         }
@@ -66,7 +67,7 @@ std::string DeviceDescription(const InfoRecord& info, std::uint8_t slot,
     return model + " [" + letters + "]";
 }
 
-StatusPage::StatusPage(const EngineState& engine, EngineCommands& commands)
+StatusPage::StatusPage(const monitor::EngineState& engine, monitor::EngineCommands& commands)
     : engine_(engine),
       commands_(commands),
       selection_(engine.selection()),
@@ -94,37 +95,38 @@ int StatusPage::DrawStatusPage(bool full) {
     }
     // A device that left the list is not shown: the last one listed is.
     const std::size_t selected = std::min<std::size_t>(selection_.selected_device, count - 1);
-    const StatusSector& record = records_.status.at(SlotOf(selected));
-    const DeviceRuntime& device = records_.runtime.at(selected);
+    const model::StatusSector& record = records_.status.at(SlotOf(selected));
+    const model::DeviceRuntime& device = records_.runtime.at(selected);
     // The shown device's own firmware, whichever device the firmware page chose last.
-    labels_.firmware = InfoFirmwareText(records_.information.at(SlotOf(selected)));
+    labels_.firmware = model::InfoFirmwareText(records_.information.at(SlotOf(selected)));
     const bool fan_panel_allowed = device.sensors || FirmwareAllowsFanPanel(labels_.firmware);
 
-    const std::uint8_t sensors = record[status::kSensorStatus];
+    const std::uint8_t sensors = record[model::status::kSensorStatus];
     labels_.fan_colour =
-        (sensors & status::kFanFailedBit) != 0 ? TextColour::kRed : TextColour::kBlue;
+        (sensors & model::status::kFanFailedBit) != 0 ? TextColour::kRed : TextColour::kBlue;
     labels_.temperature_colour =
-        (sensors & status::kOverHeatBit) != 0 ? TextColour::kRed : TextColour::kBlue;
-    labels_.fan = fmt::format("{}", ReadLittleEndian(record, status::kFanRpm, 2));
-    labels_.temperature = fmt::format("{}", record[status::kTemperature]);
-    labels_.fan_panel_visible = fan_panel_allowed &&
-                                (sensors & status::kSensorsMask) == status::kSensorsReported &&
-                                sensors != kSensorsBothFailed;
+        (sensors & model::status::kOverHeatBit) != 0 ? TextColour::kRed : TextColour::kBlue;
+    labels_.fan = fmt::format("{}", model::ReadLittleEndian(record, model::status::kFanRpm, 2));
+    labels_.temperature = fmt::format("{}", record[model::status::kTemperature]);
+    labels_.fan_panel_visible =
+        fan_panel_allowed &&
+        (sensors & model::status::kSensorsMask) == model::status::kSensorsReported &&
+        sensors != kSensorsBothFailed;
 
-    if ((device.features & kFeatureBuzzer) != 0) {
+    if ((device.features & device::kFeatureBuzzer) != 0) {
         labels_.buzzer_visible = true;
         if (engine_.FirstPass()) {
             labels_.buzzer_checked =
-                (record[status::kControlFlags] & status::kBuzzerEnabledBit) == 0;
+                (record[model::status::kControlFlags] & model::status::kBuzzerEnabledBit) == 0;
         } else if (!device.buzzer_refresh) {
             labels_.buzzer_enabled = true;
         }
     } else {
         labels_.buzzer_visible = false;
     }
-    labels_.mode = std::string(RaidModeName(record[status::kRaidMode]));
+    labels_.mode = std::string(model::RaidModeName(record[model::status::kRaidMode]));
 
-    const std::uint8_t drive_flags = record[status::kDriveFlags];
+    const std::uint8_t drive_flags = record[model::status::kDriveFlags];
     if (full || drive_flags != last_drive_flags_) {
         last_drive_flags_ = drive_flags;
         DrawDrives(record);
@@ -133,64 +135,67 @@ int StatusPage::DrawStatusPage(bool full) {
     return 0;
 }
 
-void StatusPage::DrawDrives(const StatusSector& record) {
-    for (std::size_t drive = 0; drive < status::kDrives.size(); ++drive) {
-        const status::DriveFields& fields = status::kDrives[drive];
+void StatusPage::DrawDrives(const model::StatusSector& record) {
+    for (std::size_t drive = 0; drive < model::status::kDrives.size(); ++drive) {
+        const model::status::DriveFields& fields = model::status::kDrives[drive];
         DriveLabels& labels = labels_.drives[drive];
         const auto set_texts = [&] {
-            labels.capacity = CapacityText(CapacitySectors(record, fields.capacity)) + "\n";
-            labels.model = UnswapAtaText(Field(record, fields.model, status::kModelSize));
+            labels.capacity =
+                model::CapacityText(model::CapacitySectors(record, fields.capacity)) + "\n";
+            labels.model =
+                model::UnswapAtaText(Field(record, fields.model, model::status::kModelSize));
         };
-        switch (DriveStateOf(record, static_cast<int>(drive))) {
-            case DriveState::kAbsent:
-                if (HasText(Field(record, fields.serial, status::kSerialSize))) {
+        switch (model::DriveStateOf(record, static_cast<int>(drive))) {
+            case model::DriveState::kAbsent:
+                if (HasText(Field(record, fields.serial, model::status::kSerialSize))) {
                     set_texts();
                 }
                 labels.capacity_enabled = false;
                 labels.model_enabled = false;
                 break;
-            case DriveState::kInService:
+            case model::DriveState::kInService:
                 labels.capacity_colour = TextColour::kNavy;
                 set_texts();
                 labels.capacity_enabled = true;
                 labels.model_enabled = true;
                 break;
-            case DriveState::kFailed:
+            case model::DriveState::kFailed:
                 labels.capacity_colour = TextColour::kRed;
                 set_texts();
                 labels.capacity_enabled = true;
                 labels.model_enabled = false;
                 break;
-            case DriveState::kInserted:
+            case model::DriveState::kInserted:
                 break;  // a drive being taken in keeps what was shown
-            case DriveState::kUnknown:
+            case model::DriveState::kUnknown:
                 labels.capacity.clear();
                 labels.model.clear();
                 break;
         }
     }
-    labels_.system_capacity = CapacityText(CapacitySectors(record, status::kSystemCapacity));
+    labels_.system_capacity =
+        model::CapacityText(model::CapacitySectors(record, model::status::kSystemCapacity));
 }
 
-void StatusPage::DrawCentre(const StatusSector& record) {
-    const std::uint8_t activity = record[status::kActivityFlags];
-    const std::uint8_t flags = record[status::kDriveFlags];
+void StatusPage::DrawCentre(const model::StatusSector& record) {
+    const std::uint8_t activity = record[model::status::kActivityFlags];
+    const std::uint8_t flags = record[model::status::kDriveFlags];
     // The pictures follow every refresh: the bay of the drive being rebuilt shows it.
-    for (std::size_t drive = 0; drive < status::kDrives.size(); ++drive) {
-        const status::DriveFields& fields = status::kDrives[drive];
+    for (std::size_t drive = 0; drive < model::status::kDrives.size(); ++drive) {
+        const model::status::DriveFields& fields = model::status::kDrives[drive];
         DriveLook look = DriveLook::kEmpty;
-        switch (DriveStateOf(record, static_cast<int>(drive))) {
-            case DriveState::kInService:
+        switch (model::DriveStateOf(record, static_cast<int>(drive))) {
+            case model::DriveState::kInService:
                 look = DriveLook::kInService;
                 break;
-            case DriveState::kFailed:
+            case model::DriveState::kFailed:
                 look = DriveLook::kFailed;
                 break;
-            case DriveState::kInserted:
+            case model::DriveState::kInserted:
                 look = DriveLook::kInserted;
                 break;
-            case DriveState::kAbsent:
-            case DriveState::kUnknown:
+            case model::DriveState::kAbsent:
+            case model::DriveState::kUnknown:
                 break;
         }
         if ((activity & fields.rebuild_target_bit) != 0) {
@@ -199,10 +204,10 @@ void StatusPage::DrawCentre(const StatusSector& record) {
         labels_.drives[drive].look = look;
     }
 
-    if ((activity & status::kRebuildTargetBits) != 0) {
-        const std::uint8_t percent = record[status::kProgressPercent];
+    if ((activity & model::status::kRebuildTargetBits) != 0) {
+        const std::uint8_t percent = record[model::status::kProgressPercent];
         if (last_progress_ == kNone || last_progress_ != percent) {
-            const bool first = (activity & status::kDrives[0].rebuild_target_bit) != 0;
+            const bool first = (activity & model::status::kDrives[0].rebuild_target_bit) != 0;
             labels_.centre =
                 fmt::format("{}{}", percent, first ? "%\n<<<<\nRebuilding" : "%\n>>>>\nRebuilding");
             last_progress_ = percent;
@@ -211,17 +216,18 @@ void StatusPage::DrawCentre(const StatusSector& record) {
         return;
     }
     last_progress_ = kNone;
-    const std::uint8_t rebuild = record[status::kRebuildStatus];
-    if (rebuild == kRebuildFailed) {
+    const std::uint8_t rebuild = record[model::status::kRebuildStatus];
+    if (rebuild == model::kRebuildFailed) {
         labels_.centre = "Rebuild Failed";
-    } else if (rebuild != kRebuildNone) {
+    } else if (rebuild != model::kRebuildNone) {
         labels_.centre = fmt::format("Riad Status\n{:02X}", rebuild);
-    } else if (record[status::kRaidMode] == kModeBypass) {
+    } else if (record[model::status::kRaidMode] == model::kModeBypass) {
         labels_.centre = "Failure";
-    } else if ((flags & status::kBothInService) == status::kBothInService) {
+    } else if ((flags & model::status::kBothInService) == model::status::kBothInService) {
         labels_.centre = "Normal";
     } else {
-        labels_.centre = fmt::format("Single HDD\nPresent({:02X})", flags & status::kBothInService);
+        labels_.centre =
+            fmt::format("Single HDD\nPresent({:02X})", flags & model::status::kBothInService);
     }
 }
 
@@ -251,8 +257,8 @@ void StatusPage::SelectDevice() {
         frame_.caption = std::string(kProgramTitle);
         return;
     }
-    firmware_text_ = InfoFirmwareText(records_.information.at(SlotOf(current)));
-    const DeviceRuntime& device = records_.runtime.at(current);
+    firmware_text_ = model::InfoFirmwareText(records_.information.at(SlotOf(current)));
+    const model::DeviceRuntime& device = records_.runtime.at(current);
     fan_panel_allowed_ = device.sensors || FirmwareAllowsFanPanel(firmware_text_);
     frame_.caption = fmt::format("{} - {}", kProgramTitle, frame_.descriptions[current]);
     frame_.menu.ApplyMenuSet(device.menu_set);
@@ -339,4 +345,4 @@ void StatusPage::UpgradeTabClick(std::size_t device) {
     frame_.upgrade_firmware = firmware_text_;
 }
 
-}  // namespace raid::monitor
+}  // namespace raid::pages

@@ -13,7 +13,7 @@
 #include "monitor/engine_commands.hpp"
 #include "pages/menu_layout.hpp"
 
-namespace raid::monitor {
+namespace raid::pages {
 
 enum class TextColour { kDefault, kNavy, kRed, kBlue };
 
@@ -68,7 +68,7 @@ class StatusPage {
     static constexpr std::uint8_t kNone = 0xFF;
 
     // Reads the engine's state; the device choice and the watch boxes go through its commands.
-    StatusPage(const EngineState& engine, EngineCommands& commands);
+    StatusPage(const monitor::EngineState& engine, monitor::EngineCommands& commands);
 
     // Draws the selected enclosure's status, its firmware text included. Returns 0 when drawn,
     // -1 when the status page is not shown, nothing is published or no device is watched.
@@ -110,13 +110,13 @@ class StatusPage {
   private:
     std::size_t SlotOf(std::size_t position) const;
     std::string Description(std::size_t position) const;
-    void DrawDrives(const StatusSector& record);
-    void DrawCentre(const StatusSector& record);
+    void DrawDrives(const model::StatusSector& record);
+    void DrawCentre(const model::StatusSector& record);
 
-    const EngineState& engine_;
-    EngineCommands& commands_;
-    const device::DeviceSelection& selection_;
-    const EnclosureRecords& records_;
+    const monitor::EngineState& engine_;
+    monitor::EngineCommands& commands_;
+    const model::DeviceSelection& selection_;
+    const model::EnclosureRecords& records_;
     Page page_ = Page::kStatus;
     std::size_t upgrade_device_ = 0;
     std::string firmware_text_;
@@ -133,7 +133,7 @@ class StatusPage {
 bool FirmwareAllowsFanPanel(const std::string& firmware_text);
 
 // The description of an enclosure: its model and its volumes' letters, "Model [EF]".
-std::string DeviceDescription(const InfoRecord& info, std::uint8_t slot,
-                              const std::vector<device::VolumeEntry>& volumes);
+std::string DeviceDescription(const model::InfoRecord& info, std::uint8_t slot,
+                              const std::vector<discovery::VolumeEntry>& volumes);
 
-}  // namespace raid::monitor
+}  // namespace raid::pages

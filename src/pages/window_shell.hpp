@@ -4,7 +4,7 @@
 
 #include "pages/menu_layout.hpp"
 
-namespace raid::monitor {
+namespace raid::pages {
 
 // The main window's rules for closing and for the session's end: both wait while a firmware
 // upgrade runs, and the user is told why.
@@ -30,4 +30,4 @@ inline constexpr ProgressBar FlashProgressBar(Page page) {
 // The flash progress timer's period.
 inline constexpr int kFlashProgressTimerMs = 1000;
 
-}  // namespace raid::monitor
+}  // namespace raid::pages

@@ -16,6 +16,13 @@ class UserMessages {
                              MessageIcon icon = MessageIcon::kNone) = 0;
     // Panels 0-4 of the main window's status bar; panel 4 holds the last operation error.
     virtual void SetStatusPanel(int panel, std::string_view text) = 0;
+    // What lies behind a panel's text, when there is more to say than the text holds: the
+    // cause of the failure it names. The console shows it as the panel's tool tip; a new text
+    // for the panel clears it.
+    virtual void SetStatusPanelDetail(int panel, std::string_view detail) {
+        (void)panel;
+        (void)detail;
+    }
 };
 
 }  // namespace raid::platform

@@ -46,7 +46,7 @@ QString JoinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-EventLogWindow::EventLogWindow(events::LogViewerSources sources, QString log_directory,
+EventLogWindow::EventLogWindow(pages::LogViewerSources sources, QString log_directory,
                                QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -75,7 +75,7 @@ EventLogWindow::EventLogWindow(events::LogViewerSources sources, QString log_dir
 
     timer_ = new QTimer(this);
     timer_->setObjectName("Timer1");
-    timer_->setInterval(events::LogViewer::kTimerIntervalMs);
+    timer_->setInterval(pages::LogViewer::kTimerIntervalMs);
     connect(timer_, &QTimer::timeout, this, &EventLogWindow::Timer1Timer);
 
     auto* buttons = new QHBoxLayout;
@@ -148,14 +148,14 @@ void EventLogWindow::Button2Click() {
     SyncWithViewer();
 }
 
-void EventLogWindow::Apply(const events::MemoUpdate& update) {
+void EventLogWindow::Apply(const pages::MemoUpdate& update) {
     switch (update.kind) {
-        case events::MemoUpdate::Kind::kNone:
+        case pages::MemoUpdate::Kind::kNone:
             break;
-        case events::MemoUpdate::Kind::kAppend:
+        case pages::MemoUpdate::Kind::kAppend:
             Append(update.lines);
             break;
-        case events::MemoUpdate::Kind::kReplace:
+        case pages::MemoUpdate::Kind::kReplace:
             Replace(update.lines, update.show_end);
             break;
     }
@@ -186,7 +186,7 @@ void EventLogWindow::Replace(const std::vector<std::string>& lines, bool show_en
 }
 
 void EventLogWindow::SyncWithViewer() {
-    const events::ViewerTitle& title = viewer_.title();
+    const pages::ViewerTitle& title = viewer_.title();
     setWindowTitle(QString::fromStdString(title.caption));
     if (grey_shown_ != title.grey) {
         // The system's text colour while monitoring runs, its grey text colour while it pauses.

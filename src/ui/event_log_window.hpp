@@ -17,7 +17,7 @@ class QWidget;
 namespace raid::ui {
 
 // The event log window: today's log followed as it grows ("Real Time Log") or a saved log file
-// ("View Log File"). A frame around events::LogViewer, which decides what the text box, the
+// ("View Log File"). A frame around pages::LogViewer, which decides what the text box, the
 // title and the timer do; the window executes it. Opened modally, one at a time, and destroyed
 // when it closes.
 class EventLogWindow : public QDialog {
@@ -34,12 +34,12 @@ class EventLogWindow : public QDialog {
     static constexpr const char* kFileFilter = "Log File (*.log);;All File (*)";
 
     // `log_directory` is where the file dialog opens: the folder of the day logs.
-    EventLogWindow(events::LogViewerSources sources, QString log_directory,
+    EventLogWindow(pages::LogViewerSources sources, QString log_directory,
                    QWidget* parent = nullptr);
 
     // Replaces the standard open-file dialog (for tests).
     void set_file_chooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
-    const events::LogViewer& viewer() const { return viewer_; }
+    const pages::LogViewer& viewer() const { return viewer_; }
 
     // Closing by any means stops the timer.
     void done(int result) override;
@@ -53,13 +53,13 @@ class EventLogWindow : public QDialog {
     void Timer1Timer();
 
   private:
-    void Apply(const events::MemoUpdate& update);
+    void Apply(const pages::MemoUpdate& update);
     void Append(const std::vector<std::string>& lines);
     void Replace(const std::vector<std::string>& lines, bool show_end);
     // Title, text colour and timer as the viewer has them.
     void SyncWithViewer();
 
-    events::LogViewer viewer_;
+    pages::LogViewer viewer_;
     QString log_directory_;
     FileChooser choose_file_;
     QPlainTextEdit* memo_ = nullptr;

@@ -104,6 +104,9 @@ int Run(int argc, char** argv) {
     console->messages().set_panel_sink([&window](int panel, const QString& text) {
         window.SetStatusPanel(panel, text.toStdString());
     });
+    console->messages().set_panel_detail_sink([&window](int panel, const QString& detail) {
+        window.SetStatusPanelDetail(panel, detail);
+    });
     if (options.report_startup) {
         QObject::connect(&window, &raid::ui::MainWindow::FirstStatusShown, [&since_start] {
             std::fprintf(stderr, "first status shown after %lld ms\n",

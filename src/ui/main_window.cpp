@@ -47,9 +47,9 @@ constexpr char kSideBarStyle[] =
     "stop:1 #223140); } #SideBar QCheckBox { color: white; }";
 
 // The side menu images' pictures, in the menu's order.
-constexpr std::array<PageIcon, monitor::kPageCount> kPageIcons{
-    PageIcon::kStatus, PageIcon::kSetup, PageIcon::kFirmware,
-    PageIcon::kEmail,  PageIcon::kSmart, PageIcon::kAbout};
+constexpr std::array<PageIcon, pages::kPageCount> kPageIcons{PageIcon::kStatus,   PageIcon::kSetup,
+                                                             PageIcon::kFirmware, PageIcon::kEmail,
+                                                             PageIcon::kSmart,    PageIcon::kAbout};
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -105,7 +105,7 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
     // Why nothing was found: every disk's reason on status panel 4, one per line in its tip.
     connect(this, &MainWindow::NothingFound, this, [this] {
         QStringList lines;
-        for (const std::string& line : device::WhyNothingFound(engine_.published_disks())) {
+        for (const std::string& line : discovery::WhyNothingFound(engine_.published_disks())) {
             lines << FromUtf8(line);
         }
         panels_[kPanelError]->setText(lines.join(QStringLiteral("; ")));
@@ -114,7 +114,7 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
 
     flash_progress_timer_ = new QTimer(this);
     flash_progress_timer_->setObjectName("Timer1");
-    flash_progress_timer_->setInterval(monitor::kFlashProgressTimerMs);
+    flash_progress_timer_->setInterval(pages::kFlashProgressTimerMs);
     connect(flash_progress_timer_, &QTimer::timeout, this, &MainWindow::FlashProgressTick);
 
     // Ctrl+Tab and Ctrl+Shift+Tab step through the pages the side menu shows.
@@ -167,8 +167,8 @@ void MainWindow::BuildSideBar(QWidget* central) {
         watch_boxes_[position] = box;
     }
 
-    for (std::size_t image = 0; image < monitor::kMenuImages.size(); ++image) {
-        const monitor::MenuImage& menu = monitor::kMenuImages[image];
+    for (std::size_t image = 0; image < pages::kMenuImages.size(); ++image) {
+        const pages::MenuImage& menu = pages::kMenuImages[image];
         auto* button = new ImageButton(FromUtf8(menu.name), PageCaption(kPageIcons[image]), side);
         button->setGeometry(kSlotLeft, kFirstSlotTop + static_cast<int>(image) * kSlotStep,
                             kPageIconSize.width(), kPageIconSize.height());
@@ -257,7 +257,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::MouseButtonDblClick) {
         messages_.ShowMessage(events::JoinSystemInfo(console_.system_info()),
-                              monitor::kSystemInformationCaption,
+                              pages::kSystemInformationCaption,
                               platform::MessageIcon::kInformation);
         return true;
     }
@@ -265,9 +265,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    const monitor::CloseAnswer answer = monitor::AnswerClose(engine_.Upgrading());
+    const pages::CloseAnswer answer = pages::AnswerClose(engine_.Upgrading());
     if (!answer.allowed) {
-        messages_.ShowMessage(answer.message, monitor::kUpgradingCaption);
+        messages_.ShowMessage(answer.message, pages::kUpgradingCaption);
         event->ignore();
         return;
     }
@@ -286,20 +286,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::SessionEnding(QSessionManager& manager) {
-    const monitor::CloseAnswer answer = monitor::AnswerClose(engine_.Upgrading());
+    const pages::CloseAnswer answer = pages::AnswerClose(engine_.Upgrading());
     if (!answer.allowed) {
         manager.cancel();
-        messages_.ShowMessage(answer.message, monitor::kUpgradingCaption);
+        messages_.ShowMessage(answer.message, pages::kUpgradingCaption);
         return;
     }
     close();
 }
 
 void MainWindow::FlashProgressTick() {
-    QProgressBar* bar =
-        monitor::FlashProgressBar(page_.page()) == monitor::ProgressBar::kSchedulePage
-            ? schedule_progress_
-            : firmware_progress_;
+    QProgressBar* bar = pages::FlashProgressBar(page_.page()) == pages::ProgressBar::kSchedulePage
+                            ? schedule_progress_
+                            : firmware_progress_;
     bar->setValue(static_cast<int>(engine_.flash_progress()));
 }
 
@@ -319,7 +318,7 @@ void MainWindow::CyclePage(int step) {
     }
     std::size_t at = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (monitor::kMenuImages[order[i]].page == page_.page()) {
+        if (pages::kMenuImages[order[i]].page == page_.page()) {
             at = i;
         }
     }
@@ -329,7 +328,7 @@ void MainWindow::CyclePage(int step) {
     page_images_[order[next]]->click();
 }
 
-void MainWindow::ShowPageForPicture(monitor::Page page) {
+void MainWindow::ShowPageForPicture(pages::Page page) {
     if (!page_.PageImageClick(page)) {
         page_.SetPage(page);
     }
@@ -341,9 +340,9 @@ void MainWindow::OpenEventLog() {
         return;
     }
     event_log_open_ = true;
-    events::LogViewerSources sources{
+    pages::LogViewerSources sources{
         [this]() -> const std::vector<std::string>& { return console_.events().LogLines(); },
-        [this] { return events::MonitoringRunning(engine_.pending_requests()); },
+        [this] { return pages::MonitoringRunning(engine_.pending_requests()); },
         [this] { return engine_.refresh_running(); }};
     EventLogWindow window(std::move(sources), QString::fromStdString(console_.log_dir()), this);
     window.exec();
@@ -351,15 +350,15 @@ void MainWindow::OpenEventLog() {
 }
 
 void MainWindow::ShowPageImages() {
-    const monitor::MenuLayout& menu = page_.frame().menu;
+    const pages::MenuLayout& menu = page_.frame().menu;
     for (std::size_t image = 0; image < page_images_.size(); ++image) {
         ImageButton* button = page_images_[image];
         const int slot = menu.slot(image);
-        button->setVisible(slot != monitor::MenuLayout::kHidden);
-        if (slot != monitor::MenuLayout::kHidden) {
+        button->setVisible(slot != pages::MenuLayout::kHidden);
+        if (slot != pages::MenuLayout::kHidden) {
             button->move(kSlotLeft, kFirstSlotTop + slot * kSlotStep);
         }
-        const bool yellow = monitor::kMenuImages[image].page == page_.page();
+        const bool yellow = pages::kMenuImages[image].page == page_.page();
         if (page_image_yellow_[image] != yellow) {
             page_image_yellow_[image] = yellow;
             button->SetPicture(PageIconPixmap(kPageIcons[image],
@@ -382,7 +381,7 @@ void MainWindow::ShowPageImages() {
 }
 
 void MainWindow::Apply() {
-    const monitor::StatusFrame& frame = page_.frame();
+    const pages::StatusFrame& frame = page_.frame();
     setWindowTitle(FromUtf8(frame.caption));
     ShowPageImages();
     notebook_->setCurrentIndex(static_cast<int>(page_.page()));
@@ -431,6 +430,13 @@ void MainWindow::ShowWhenNothingFound() {
 void MainWindow::SetStatusPanel(int panel, std::string_view text) {
     if (panel >= 0 && static_cast<std::size_t>(panel) < panels_.size()) {
         panels_[static_cast<std::size_t>(panel)]->setText(FromUtf8(text));
+        panels_[static_cast<std::size_t>(panel)]->setToolTip(QString());
+    }
+}
+
+void MainWindow::SetStatusPanelDetail(int panel, const QString& detail) {
+    if (panel >= 0 && static_cast<std::size_t>(panel) < panels_.size()) {
+        panels_[static_cast<std::size_t>(panel)]->setToolTip(detail);
     }
 }
 
@@ -485,7 +491,7 @@ void MainWindow::NoteStatusDrawn(bool drawn) {
 }
 
 void MainWindow::ShowStatusPage() {
-    page_.SetPage(monitor::Page::kStatus);
+    page_.SetPage(pages::Page::kStatus);
     Apply();
 }
 

@@ -34,9 +34,9 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     MainWindow(Console& console, platform::UserMessages& messages);
     ~MainWindow() override;
 
-    monitor::StatusPage& page() { return page_; }
+    pages::StatusPage& page() { return page_; }
     // Shows a page without the first-pass guard, for pictures of every page.
-    void ShowPageForPicture(monitor::Page page);
+    void ShowPageForPicture(pages::Page page);
     // Opens the event log viewer; a second request while it is open is ignored.
     void OpenEventLog();
     bool event_log_open() const { return event_log_open_; }
@@ -45,6 +45,8 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     void SetDetectingText(std::string_view text) override;
     void SetDetectingVisible(bool visible) override;
     void SetStatusPanel(int panel, std::string_view text) override;
+    // The cause behind a panel's text, as the panel's tool tip.
+    void SetStatusPanelDetail(int panel, const QString& detail);
     void ShowDeviceSlot(int slot, bool shown) override;
     void SetUpgradeEnabled(bool enabled) override;
     void SetPageImagesEnabled(bool enabled) override;
@@ -82,11 +84,11 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     Console& console_;
     monitor::MonitorEngine& engine_;
     platform::UserMessages& messages_;
-    monitor::StatusPage page_;
+    pages::StatusPage page_;
     StatusPageWidget* status_page_ = nullptr;
     QStackedWidget* notebook_ = nullptr;
-    std::array<ImageButton*, monitor::kPageCount> page_images_{};
-    std::array<bool, monitor::kPageCount> page_image_yellow_{};
+    std::array<ImageButton*, pages::kPageCount> page_images_{};
+    std::array<bool, pages::kPageCount> page_image_yellow_{};
     std::array<QCheckBox*, 2> watch_boxes_{};
     std::array<ImageButton*, 2> upgrade_tabs_{};
     std::array<QLabel*, 5> panels_{};

@@ -130,7 +130,7 @@ QWidget* MakeAboutPage(QWidget* parent) {
     picture->setPixmap(EnclosurePixmap(page->devicePixelRatioF()));
     picture->setGeometry((kPageWidth - kEnclosureSize.width()) / 2, 70, kEnclosureSize.width(),
                          kEnclosureSize.height());
-    auto* about = new QLabel(Latin(monitor::kAboutText), page);
+    auto* about = new QLabel(Latin(pages::kAboutText), page);
     about->setObjectName("Label63");
     about->setAlignment(Qt::AlignCenter);
     QFont font = about->font();
@@ -138,7 +138,7 @@ QWidget* MakeAboutPage(QWidget* parent) {
     font.setPointSizeF(font.pointSizeF() * 1.3);
     about->setFont(font);
     about->setGeometry(kMargin, 150, kPageWidth - 2 * kMargin, 30);
-    auto* version = new QLabel(Latin(monitor::kVersionText), page);
+    auto* version = new QLabel(Latin(pages::kVersionText), page);
     version->setObjectName("Label65");
     version->setAlignment(Qt::AlignCenter);
     version->setGeometry(kMargin, 184, kPageWidth - 2 * kMargin, 24);

@@ -34,17 +34,25 @@ void QtUserMessages::ShowMessage(std::string_view text, std::string_view caption
 }
 
 void QtUserMessages::SetStatusPanel(int panel, std::string_view text) {
-    if (!panel_sink_) {
+    Deliver(panel_sink_, panel, text);
+}
+
+void QtUserMessages::SetStatusPanelDetail(int panel, std::string_view detail) {
+    Deliver(panel_detail_sink_, panel, detail);
+}
+
+void QtUserMessages::Deliver(const PanelSink& sink, int panel, std::string_view text) {
+    if (!sink) {
         return;
     }
     const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     if (host_.on_owner_thread()) {
-        panel_sink_(panel, shown);
+        sink(panel, shown);
         return;
     }
     // A worker does not wait for the status bar.
     QMetaObject::invokeMethod(
-        &host_, [sink = panel_sink_, panel, shown] { sink(panel, shown); }, Qt::QueuedConnection);
+        &host_, [sink, panel, shown] { sink(panel, shown); }, Qt::QueuedConnection);
 }
 
 }  // namespace raid::ui

@@ -21,15 +21,20 @@ class QtUserMessages final : public platform::UserMessages {
     // The window the boxes stand over, and where the panel texts go.
     void set_parent(QWidget* parent) { parent_ = parent; }
     void set_panel_sink(PanelSink sink) { panel_sink_ = std::move(sink); }
+    void set_panel_detail_sink(PanelSink sink) { panel_detail_sink_ = std::move(sink); }
 
     void ShowMessage(std::string_view text, std::string_view caption,
                      platform::MessageIcon icon) override;
     void SetStatusPanel(int panel, std::string_view text) override;
+    void SetStatusPanelDetail(int panel, std::string_view detail) override;
 
   private:
     QtEngineHost& host_;
     QWidget* parent_ = nullptr;
+    void Deliver(const PanelSink& sink, int panel, std::string_view text);
+
     PanelSink panel_sink_;
+    PanelSink panel_detail_sink_;
 };
 
 }  // namespace raid::ui

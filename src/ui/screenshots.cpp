@@ -28,14 +28,14 @@ bool Save(QWidget& widget, const QString& folder, const QString& name) {
 
 void TakeScreenshots(MainWindow& window, const QString& folder) {
     QDir().mkpath(folder);
-    const monitor::Page shown = window.page().page();
+    const pages::Page shown = window.page().page();
     int number = 0;
-    for (int slot = 0; slot < static_cast<int>(monitor::kPageCount); ++slot) {
-        for (std::size_t image = 0; image < monitor::kMenuImages.size(); ++image) {
+    for (int slot = 0; slot < static_cast<int>(pages::kPageCount); ++slot) {
+        for (std::size_t image = 0; image < pages::kMenuImages.size(); ++image) {
             if (window.page().frame().menu.slot(image) != slot) {
                 continue;
             }
-            const monitor::MenuImage& menu = monitor::kMenuImages[image];
+            const pages::MenuImage& menu = pages::kMenuImages[image];
             window.ShowPageForPicture(menu.page);
             QApplication::processEvents();
             Save(window, folder,

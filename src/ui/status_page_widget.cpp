@@ -39,17 +39,17 @@ void SetColour(QLabel* label, const QColor& colour) {
     }
 }
 
-DrivePicture PictureOf(monitor::DriveLook look) {
+DrivePicture PictureOf(pages::DriveLook look) {
     switch (look) {
-        case monitor::DriveLook::kInService:
+        case pages::DriveLook::kInService:
             return DrivePicture::kInService;
-        case monitor::DriveLook::kInserted:
+        case pages::DriveLook::kInserted:
             return DrivePicture::kInserted;
-        case monitor::DriveLook::kFailed:
+        case pages::DriveLook::kFailed:
             return DrivePicture::kFailed;
-        case monitor::DriveLook::kRebuilding:
+        case pages::DriveLook::kRebuilding:
             return DrivePicture::kRebuilding;
-        case monitor::DriveLook::kEmpty:
+        case pages::DriveLook::kEmpty:
             break;
     }
     return DrivePicture::kEmpty;
@@ -57,15 +57,15 @@ DrivePicture PictureOf(monitor::DriveLook look) {
 
 }  // namespace
 
-QColor ColourOf(monitor::TextColour colour, const QPalette& palette) {
+QColor ColourOf(pages::TextColour colour, const QPalette& palette) {
     switch (colour) {
-        case monitor::TextColour::kNavy:
+        case pages::TextColour::kNavy:
             return QColor(0, 0, 128);
-        case monitor::TextColour::kRed:
+        case pages::TextColour::kRed:
             return QColor(200, 0, 0);
-        case monitor::TextColour::kBlue:
+        case pages::TextColour::kBlue:
             return QColor(0, 0, 255);
-        case monitor::TextColour::kDefault:
+        case pages::TextColour::kDefault:
             break;
     }
     return palette.color(QPalette::WindowText);
@@ -147,7 +147,7 @@ StatusPageWidget::StatusPageWidget(QWidget* parent) : QWidget(parent) {
                                   QRect(drive == 0 ? x : x + kDriveColumnWidth - kDriveSize.width(),
                                         kDriveTop, kDriveSize.width(), kDriveSize.height()));
         column.picture->setPixmap(DrivePixmap(DrivePicture::kEmpty, dpr));
-        column.look = monitor::DriveLook::kEmpty;
+        column.look = pages::DriveLook::kEmpty;
         const int below = kDriveTop + kDriveSize.height() + 8;
         column.capacity_caption = AddLabel(drive == 0 ? "Label49" : "Label50", "Capacity",
                                            QRect(x, below, 70, kRowHeight));
@@ -206,7 +206,7 @@ void StatusPageWidget::SetDetecting(const QString& text, bool visible) {
     detecting_->setVisible(visible && !text.trimmed().isEmpty());
 }
 
-void StatusPageWidget::ShowDrive(DriveColumn& column, const monitor::DriveLabels& labels) {
+void StatusPageWidget::ShowDrive(DriveColumn& column, const pages::DriveLabels& labels) {
     SetText(column.capacity, FromUtf8(labels.capacity).trimmed());
     SetText(column.model, FromUtf8(labels.model).trimmed());
     SetColour(column.capacity, ColourOf(labels.capacity_colour, palette()));
@@ -218,8 +218,8 @@ void StatusPageWidget::ShowDrive(DriveColumn& column, const monitor::DriveLabels
     }
 }
 
-void StatusPageWidget::Show(const monitor::StatusPageLabels& labels,
-                            const monitor::StatusFrame& frame) {
+void StatusPageWidget::Show(const pages::StatusPageLabels& labels,
+                            const pages::StatusFrame& frame) {
     for (std::size_t device = 0; device < tabs_.size(); ++device) {
         ImageButton* tab = tabs_[device];
         tab->setVisible(frame.tabs_visible[device]);

@@ -24,7 +24,7 @@ class StatusPageWidget final : public QWidget {
 
     // Copies the computed texts, colours and states into the controls; unchanged texts are
     // not set again.
-    void Show(const monitor::StatusPageLabels& labels, const monitor::StatusFrame& frame);
+    void Show(const pages::StatusPageLabels& labels, const pages::StatusFrame& frame);
     void SetDetecting(const QString& text, bool visible);
 
     ImageButton* tab(int device) { return tabs_[static_cast<std::size_t>(device)]; }
@@ -38,11 +38,11 @@ class StatusPageWidget final : public QWidget {
         QLabel* capacity_caption = nullptr;
         QLabel* capacity = nullptr;
         QLabel* model = nullptr;
-        monitor::DriveLook look = monitor::DriveLook::kInService;
+        pages::DriveLook look = pages::DriveLook::kInService;
     };
 
     QLabel* AddLabel(const QString& name, const QString& text, const QRect& at);
-    void ShowDrive(DriveColumn& column, const monitor::DriveLabels& labels);
+    void ShowDrive(DriveColumn& column, const pages::DriveLabels& labels);
 
     std::array<ImageButton*, 2> tabs_{};
     std::array<bool, 2> tab_yellow_{false, false};
@@ -60,6 +60,6 @@ class StatusPageWidget final : public QWidget {
 };
 
 // The colour a computed text colour stands for.
-QColor ColourOf(monitor::TextColour colour, const QPalette& palette);
+QColor ColourOf(pages::TextColour colour, const QPalette& palette);
 
 }  // namespace raid::ui

@@ -57,7 +57,7 @@ TEST_F(CommandChannelTest, ReadInfoCarriesTheFirmwareField) {
     EXPECT_TRUE(
         std::equal(enclosure.firmware.begin(), enclosure.firmware.end(), answer_.begin() + 88));
     EXPECT_FALSE(
-        monitor::FirmwareText(std::span<const std::uint8_t, 8>(answer_.data() + 88, 8)).empty());
+        model::FirmwareText(std::span<const std::uint8_t, 8>(answer_.data() + 88, 8)).empty());
 }
 
 TEST_F(CommandChannelTest, StatusAndProgressAnswerTheirLayouts) {
@@ -139,7 +139,7 @@ TEST_F(CommandChannelTest, AtaIdentifyAndSmartComeInFourParts) {
     const auto& drive = rig_.disks.enclosure(kEnclosureDrive)->state().drives[0];
     EXPECT_EQ(identify[212] | identify[213] << 8, drive.sector_format);
     EXPECT_EQ(
-        monitor::UnswapAtaText(std::span(identify).subspan(54, 40)).substr(0, drive.model.size()),
+        model::UnswapAtaText(std::span(identify).subspan(54, 40)).substr(0, drive.model.size()),
         drive.model);
 
     ASSERT_EQ(rig_.channel.AtaCommand(kSmartReadData, 1, answer_), CommandResult::kDone);

@@ -10,7 +10,7 @@
 
 #include "support/discovery_rig.hpp"
 
-namespace raid::device {
+namespace raid::discovery {
 namespace {
 
 using ::testing::ElementsAre;
@@ -83,16 +83,16 @@ class CycleRig final : public DetectionHost {
     }
     // Runs the cycle for `ms` of virtual time; the worker runs discovery when asked.
     void RunFor(std::uint64_t ms) {
-        for (std::uint64_t t = 0; t < ms; t += DetectionCycle::kTickMs) {
+        for (std::uint64_t t = 0; t < ms; t += discovery::DetectionCycle::kTickMs) {
             RunWorker();
-            rig.clock.Advance(DetectionCycle::kTickMs);
+            rig.clock.Advance(discovery::DetectionCycle::kTickMs);
             cycle.Tick();
         }
     }
 
     testing::DiscoveryRig rig;
     RecordingView view;
-    DetectionCycle cycle;
+    discovery::DetectionCycle cycle;
     bool refresh_running = false;
     std::vector<std::string> calls;
     std::vector<std::uint64_t> discovery_times;
@@ -229,7 +229,7 @@ TEST(DetectionCycle, DetectingTextBlinksWhileTheWorkerIsBusy) {
     rig.StartUp();
     rig.cycle.TakeDetectRequest();  // the worker takes the request and is still busy
     // The cycle starts with "Drive detecting" shown, as the window does.
-    ASSERT_EQ(rig.cycle.detecting_text(), DetectionCycle::DetectingText::kDetecting);
+    ASSERT_EQ(rig.cycle.detecting_text(), discovery::DetectionCycle::DetectingText::kDetecting);
     rig.view.SetDetectingVisible(true);
     rig.view.visibility_changes = 0;
     for (int tick = 0; tick < 4; ++tick) {
@@ -246,11 +246,11 @@ TEST(DetectionCycle, RecountWaitsWhileAStatusRefreshRuns) {
     rig.refresh_running = true;
     rig.cycle.OnDeviceChange();
     rig.RunFor(8000);
-    EXPECT_EQ(rig.cycle.countdown(), DetectionCycle::kCountdownEnd);
+    EXPECT_EQ(rig.cycle.countdown(), discovery::DetectionCycle::kCountdownEnd);
     rig.refresh_running = false;
     rig.RunFor(500);
     EXPECT_EQ(rig.cycle.countdown(), 0);
 }
 
 }  // namespace
-}  // namespace raid::device
+}  // namespace raid::discovery

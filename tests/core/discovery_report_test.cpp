@@ -9,26 +9,26 @@
 #include <string>
 #include <system_error>
 
-namespace raid::device {
+namespace raid::discovery {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-DiskOutcome OpenFailed(int error) {
-    DiskOutcome outcome;
+discovery::DiskOutcome OpenFailed(int error) {
+    discovery::DiskOutcome outcome;
     outcome.drive = 1;
-    outcome.disk = {"/dev/sdb", "", DiskBus::kUsb};
-    outcome.verdict = DiskVerdict::kOpenFailed;
+    outcome.disk = {"/dev/sdb", "", device::DiskBus::kUsb};
+    outcome.verdict = discovery::DiskVerdict::kOpenFailed;
     outcome.open_cause = std::error_code(error, std::generic_category());
     return outcome;
 }
 
-DiskOutcome Probed(ProbeFinding finding, CommandResult result,
-                   std::array<std::uint8_t, 2> identity = {}) {
-    DiskOutcome outcome;
+discovery::DiskOutcome Probed(discovery::ProbeFinding finding, device::CommandResult result,
+                              std::array<std::uint8_t, 2> identity = {}) {
+    discovery::DiskOutcome outcome;
     outcome.drive = 2;
-    outcome.disk = {"/dev/sdc", "", DiskBus::kUsb};
+    outcome.disk = {"/dev/sdc", "", device::DiskBus::kUsb};
     outcome.identification.finding = finding;
     outcome.identification.result = result;
     outcome.identification.identity = identity;
@@ -36,10 +36,11 @@ DiskOutcome Probed(ProbeFinding finding, CommandResult result,
 }
 
 TEST(DiscoveryReport, EveryDiskSaysWhatHappenedAndWhatToDo) {
-    DiskOutcome skipped;
-    skipped.disk = {"/dev/sda", "", DiskBus::kSata};
-    skipped.verdict = DiskVerdict::kSkipped;
-    DiskOutcome unlisted = Probed(ProbeFinding::kNoReply, CommandResult::kNoReply);
+    discovery::DiskOutcome skipped;
+    skipped.disk = {"/dev/sda", "", device::DiskBus::kSata};
+    skipped.verdict = discovery::DiskVerdict::kSkipped;
+    discovery::DiskOutcome unlisted =
+        Probed(discovery::ProbeFinding::kNoReply, device::CommandResult::kNoReply);
     unlisted.drive = 4;
     unlisted.disk = {};
 
@@ -60,25 +61,25 @@ TEST(DiscoveryReport, EveryDiskSaysWhatHappenedAndWhatToDo) {
         {EIO, ""},
     };
     for (const auto& c : open_cases) {
-        const DiskOutcome outcome = OpenFailed(c.error);
-        EXPECT_THAT(WhyNothingFound(std::span(&outcome, 1)),
+        const discovery::DiskOutcome outcome = OpenFailed(c.error);
+        EXPECT_THAT(discovery::WhyNothingFound(std::span(&outcome, 1)),
                     ElementsAre("/dev/sdb: cannot be opened: " +
                                 std::generic_category().message(c.error) + c.remedy));
     }
 
     const struct {
-        DiskOutcome outcome;
+        discovery::DiskOutcome outcome;
         const char* line;
     } cases[] = {
-        {Probed(ProbeFinding::kNoReply, CommandResult::kNoReply),
+        {Probed(discovery::ProbeFinding::kNoReply, device::CommandResult::kNoReply),
          "/dev/sdc: no answer to the enclosure probe (0xF2 no valid reply in time): not an "
          "enclosure, or one that has stopped answering; if it is the enclosure, switch the "
          "enclosure off and on again, reconnect it and try again"},
-        {Probed(ProbeFinding::kUnknownMarkers, CommandResult::kNoReply),
+        {Probed(discovery::ProbeFinding::kUnknownMarkers, device::CommandResult::kNoReply),
          "/dev/sdc: the reply sector carries an enclosure reply marker, but never a valid marker "
          "pair: the bridge does not answer as it should; switch the enclosure off and on again, "
          "reconnect it and try again"},
-        {Probed(ProbeFinding::kIdentityRule, CommandResult::kDone, {0x50, 0x00}),
+        {Probed(discovery::ProbeFinding::kIdentityRule, device::CommandResult::kDone, {0x50, 0x00}),
          "/dev/sdc: answered the enclosure probe, but its firmware field (bytes 4-5: 0x50 0x00) "
          "marks a plain bridge, not a RAID enclosure"},
         {skipped,
@@ -90,26 +91,27 @@ TEST(DiscoveryReport, EveryDiskSaysWhatHappenedAndWhatToDo) {
          "enclosure off and on again, reconnect it and try again"},
     };
     for (const auto& c : cases) {
-        EXPECT_THAT(WhyNothingFound(std::span(&c.outcome, 1)), ElementsAre(c.line));
+        EXPECT_THAT(discovery::WhyNothingFound(std::span(&c.outcome, 1)), ElementsAre(c.line));
     }
 }
 
 TEST(DiscoveryReport, DisksThatWereTriedComeBeforeThoseSkipped) {
-    DiskOutcome skipped;
-    skipped.disk = {"/dev/sda", "", DiskBus::kSata};
-    skipped.verdict = DiskVerdict::kSkipped;
-    DiskOutcome silent = Probed(ProbeFinding::kNoReply, CommandResult::kNoReply);
+    discovery::DiskOutcome skipped;
+    skipped.disk = {"/dev/sda", "", device::DiskBus::kSata};
+    skipped.verdict = discovery::DiskVerdict::kSkipped;
+    discovery::DiskOutcome silent =
+        Probed(discovery::ProbeFinding::kNoReply, device::CommandResult::kNoReply);
     silent.drive = 1;
-    const std::array<DiskOutcome, 2> disks{skipped, silent};
-    EXPECT_THAT(WhyNothingFound(disks),
+    const std::array<discovery::DiskOutcome, 2> disks{skipped, silent};
+    EXPECT_THAT(discovery::WhyNothingFound(disks),
                 ElementsAre(StartsWith("/dev/sdc: no answer"), StartsWith("/dev/sda: not probed")));
 }
 
 TEST(DiscoveryReport, NoDiskAtAllIsSaidToo) {
-    EXPECT_THAT(WhyNothingFound({}),
+    EXPECT_THAT(discovery::WhyNothingFound({}),
                 ElementsAre("the system lists no disk at all: is the enclosure plugged in and "
                             "switched on?"));
 }
 
 }  // namespace
-}  // namespace raid::device
+}  // namespace raid::discovery

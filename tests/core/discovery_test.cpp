@@ -10,7 +10,7 @@
 #include "sim/scenario.hpp"
 #include "support/discovery_rig.hpp"
 
-namespace raid::device {
+namespace raid::discovery {
 namespace {
 
 using testing::DiscoveryRig;
@@ -30,7 +30,7 @@ TEST(Discovery, DefaultEnclosureIsFoundAndDescribed) {
     const EnclosureFacts& facts = rig.discovery.pass().facts[0];
     EXPECT_EQ(facts.bridge_type, 0);
     EXPECT_EQ(facts.capability & 0x83, 0x83);  // buzzer, schedule, query answered
-    EXPECT_EQ(facts.menu_set, kMenuSetWithSchedule);
+    EXPECT_EQ(facts.menu_set, device::kMenuSetWithSchedule);
     EXPECT_EQ(facts.firmware_type, enclosure.flash.type_code);
     EXPECT_TRUE(facts.name_from_info);
     EXPECT_TRUE(facts.has_info);
@@ -38,19 +38,19 @@ TEST(Discovery, DefaultEnclosureIsFoundAndDescribed) {
     EXPECT_EQ(facts.disk.stable_id, "sim-disk-1");
 
     const auto& record = rig.records.status[1];
-    EXPECT_EQ(record[monitor::status::kSlotNumber], 1);
-    EXPECT_EQ(record[monitor::status::kValidMarker], 0xA0);
-    EXPECT_EQ(monitor::RaidModeName(record[monitor::status::kRaidMode]), "Mirroring(RAID1)");
-    EXPECT_EQ(monitor::DriveStateText(record, 0), "in service");
-    EXPECT_EQ(monitor::DriveStateText(record, 1), "in service");
-    EXPECT_EQ(monitor::ReadLittleEndian(record, monitor::status::kSystemCapacity, 6),
+    EXPECT_EQ(record[model::status::kSlotNumber], 1);
+    EXPECT_EQ(record[model::status::kValidMarker], 0xA0);
+    EXPECT_EQ(model::RaidModeName(record[model::status::kRaidMode]), "Mirroring(RAID1)");
+    EXPECT_EQ(model::DriveStateText(record, 0), "in service");
+    EXPECT_EQ(model::DriveStateText(record, 1), "in service");
+    EXPECT_EQ(model::ReadLittleEndian(record, model::status::kSystemCapacity, 6),
               rig.disks.enclosure(1)->RebuildTotal());
-    EXPECT_EQ(record[monitor::status::kSensorStatus], 0xA0);
-    EXPECT_EQ(monitor::ReadLittleEndian(record, monitor::status::kFanRpm, 2), enclosure.fan_rpm);
-    EXPECT_EQ(monitor::DriveModelText(std::span(record).subspan(monitor::status::kHdd1Model, 40)),
+    EXPECT_EQ(record[model::status::kSensorStatus], 0xA0);
+    EXPECT_EQ(model::ReadLittleEndian(record, model::status::kFanRpm, 2), enclosure.fan_rpm);
+    EXPECT_EQ(model::DriveModelText(std::span(record).subspan(model::status::kHdd1Model, 40)),
               enclosure.drives[0].model);
-    EXPECT_EQ(monitor::InfoFirmwareText(rig.records.information[1]),
-              monitor::InfoFirmwareText(rig.discovery.pass().infos[1]));
+    EXPECT_EQ(model::InfoFirmwareText(rig.records.information[1]),
+              model::InfoFirmwareText(rig.discovery.pass().infos[1]));
     EXPECT_TRUE(rig.messages.shown.empty());
 }
 
@@ -61,20 +61,20 @@ TEST(Discovery, TwoEnclosuresOnDrivesOneAndThree) {
 
     const EnclosureFacts& second = rig.discovery.pass().facts[1];
     EXPECT_EQ(second.bridge_type, 1);
-    EXPECT_EQ(second.menu_set, kMenuSetPlain);
+    EXPECT_EQ(second.menu_set, device::kMenuSetPlain);
     EXPECT_FALSE(second.port_swap);  // firmware 14 04 03: ports in order
     // No model text in the information answer: INQUIRY's vendor and product, byte-pair
     // swapped, padded with blanks to 40 bytes.
     EXPECT_FALSE(second.name_from_info);
     const auto& info = rig.records.information[3];
-    EXPECT_EQ(monitor::DriveModelText(std::span(info).subspan(monitor::info::kModel, 40)),
+    EXPECT_EQ(model::DriveModelText(std::span(info).subspan(model::info::kModel, 40)),
               "SIMRAID STRIPE B");  // the first 16 bytes: vendor and half the product
-    EXPECT_EQ(info[monitor::info::kModel + 39], ' ');
-    EXPECT_EQ(monitor::InfoFirmwareText(info), "140403.1");
-    EXPECT_EQ(monitor::RaidModeName(rig.records.status[3][monitor::status::kRaidMode]),
+    EXPECT_EQ(info[model::info::kModel + 39], ' ');
+    EXPECT_EQ(model::InfoFirmwareText(info), "140403.1");
+    EXPECT_EQ(model::RaidModeName(rig.records.status[3][model::status::kRaidMode]),
               "Striping(RAID0)");
     // A stripe without model text in the information answer is twice the smaller drive.
-    EXPECT_EQ(monitor::ReadLittleEndian(rig.records.status[3], monitor::status::kSystemCapacity, 6),
+    EXPECT_EQ(model::ReadLittleEndian(rig.records.status[3], model::status::kSystemCapacity, 6),
               2u * 1953525168u);
 }
 
@@ -95,7 +95,7 @@ TEST(Discovery, SilentControllerIsCountedButNotListed) {
 std::size_t ReadsOn(const DiscoveryRig& rig, std::uint8_t disk) {
     std::size_t reads = 0;
     for (const auto& request : rig.disks.requests()) {
-        reads += request.disk == disk && request.cdb[0] == kOpcodeRead10 ? 1 : 0;
+        reads += request.disk == disk && request.cdb[0] == device::kOpcodeRead10 ? 1 : 0;
     }
     return reads;
 }
@@ -117,7 +117,7 @@ TEST(Discovery, OnlyDisksOnUsbOrAnUnknownBusAreProbed) {
                 ElementsAre(std::pair(DiskVerdict::kSkipped, ProbeFinding::kNoReply),
                             std::pair(DiskVerdict::kProbed, ProbeFinding::kIdentityRule),
                             std::pair(DiskVerdict::kProbed, ProbeFinding::kNoReply)));
-    EXPECT_EQ(rig.discovery.published_disks()[0].disk.bus, DiskBus::kSata);
+    EXPECT_EQ(rig.discovery.published_disks()[0].disk.bus, device::DiskBus::kSata);
     EXPECT_EQ(ReadsOn(rig, 0), 0u);
     EXPECT_GT(ReadsOn(rig, 2), 0u);
     EXPECT_EQ(rig.discovery.published_disks()[1].identification.identity,
@@ -174,15 +174,15 @@ TEST(Discovery, FailedProbesAreToldApart) {
 TEST(Discovery, DegradedAndRebuildingEnclosures) {
     DiscoveryRig degraded(sim::LoadScenarioFile(Example("degraded.json")));
     ASSERT_EQ(degraded.DiscoverAndPublish(), 1u);
-    EXPECT_EQ(monitor::DriveStateText(degraded.records.status[1], 1), "failed");
+    EXPECT_EQ(model::DriveStateText(degraded.records.status[1], 1), "failed");
 
     DiscoveryRig rebuilding(sim::LoadScenarioFile(Example("rebuilding.json")));
     ASSERT_EQ(rebuilding.DiscoverAndPublish(), 1u);
     const auto& record = rebuilding.records.status[1];
-    EXPECT_EQ(record[monitor::status::kRebuildStatus], monitor::kRebuildRunning);
-    EXPECT_NE(record[monitor::status::kActivityFlags], 0);
-    EXPECT_GE(record[monitor::status::kProgressPercent], 25);
-    EXPECT_LT(record[monitor::status::kProgressPercent], 30);
+    EXPECT_EQ(record[model::status::kRebuildStatus], model::kRebuildRunning);
+    EXPECT_NE(record[model::status::kActivityFlags], 0);
+    EXPECT_GE(record[model::status::kProgressPercent], 25);
+    EXPECT_LT(record[model::status::kProgressPercent], 30);
     EXPECT_TRUE(rebuilding.records.runtime[0].rebuild_active);
 }
 
@@ -197,24 +197,24 @@ TEST(Discovery, PortSwapFromTheFirmwareRevision) {
     ASSERT_EQ(rig.DiscoverAndPublish(), 1u);
     EXPECT_TRUE(rig.discovery.pass().facts[0].port_swap);
     EXPECT_TRUE(rig.records.runtime[0].port_swap);
-    EXPECT_EQ(monitor::DriveModelText(
-                  std::span(rig.records.status[1]).subspan(monitor::status::kHdd1Model, 40)),
+    EXPECT_EQ(model::DriveModelText(
+                  std::span(rig.records.status[1]).subspan(model::status::kHdd1Model, 40)),
               "SECOND PORT DRIVE");
 }
 
 TEST(Discovery, UnreadableVolumeGetsTypeFF) {
-    class Inventory final : public StorageInventory {
+    class Inventory final : public device::StorageInventory {
       public:
         std::uint32_t LogicalDriveMask() override { return 0b1100; }  // C: and D:
-        std::uint8_t DriveType(char) override { return kDriveTypeFixed; }
-        VolumeQuery QueryVolume(char letter) override {
+        std::uint8_t DriveType(char) override { return device::kDriveTypeFixed; }
+        device::VolumeQuery QueryVolume(char letter) override {
             if (letter == 'D') {
                 return {};
             }
-            return {true, VolumeExtent{1, 1 << 20, 1 << 30}};
+            return {true, device::VolumeExtent{1, 1 << 20, 1 << 30}};
         }
         std::string VolumeName(char) override { return {}; }
-        std::optional<PhysicalDiskInfo> PhysicalDisk(std::uint8_t) override { return {}; }
+        std::optional<device::PhysicalDiskInfo> PhysicalDisk(std::uint8_t) override { return {}; }
     } inventory;
     DiscoveryRig rig;
     Discovery discovery(
@@ -225,15 +225,15 @@ TEST(Discovery, UnreadableVolumeGetsTypeFF) {
     ASSERT_EQ(discovery.pass().volume_count, 2u);
     EXPECT_EQ(discovery.pass().volumes[0].disk_number, 1);
     EXPECT_EQ(discovery.pass().volumes[0].starting_offset, 1u << 20);
-    EXPECT_EQ(discovery.pass().volumes[1].drive_type, kDriveTypeUnopened);
+    EXPECT_EQ(discovery.pass().volumes[1].drive_type, device::kDriveTypeUnopened);
     EXPECT_EQ(discovery.pass().volumes[1].length, 0u);
 }
 
 // Which status reads of the fill succeeded is kept per enclosure, and published with it: a
 // failed read leaves its fields unknown instead of empty values passing for the enclosure's.
 TEST(Discovery, KeepsWhichStatusReadsSucceeded) {
-    using monitor::StatusRead;
-    using Result = std::optional<CommandResult>;
+    using model::StatusRead;
+    using Result = std::optional<device::CommandResult>;
     struct Case {
         const char* what;
         std::optional<std::uint8_t> failing_command;  // forced to status 0xE0
@@ -243,15 +243,15 @@ TEST(Discovery, KeepsWhichStatusReadsSucceeded) {
         bool rebuild_status_read;
         Result rebuild_status_failure;
     };
-    const Result refused = static_cast<CommandResult>(0xE0);
+    const Result refused = static_cast<device::CommandResult>(0xE0);
     const Case cases[] = {
         {"mirror", std::nullopt, sim::kModeMirroring, true, std::nullopt, true, std::nullopt},
         {"stripe: no rebuild status to read", std::nullopt, sim::kModeStriping, true, std::nullopt,
          false, std::nullopt},
-        {"drive status refused", kCmdReadStatus, sim::kModeMirroring, false, refused, false,
+        {"drive status refused", device::kCmdReadStatus, sim::kModeMirroring, false, refused, false,
          std::nullopt},
-        {"rebuild status refused", kCmdReadProgress, sim::kModeMirroring, true, std::nullopt, false,
-         refused},
+        {"rebuild status refused", device::kCmdReadProgress, sim::kModeMirroring, true,
+         std::nullopt, false, refused},
     };
     for (const Case& c : cases) {
         sim::Scenario scenario = sim::DefaultScenario();
@@ -262,7 +262,7 @@ TEST(Discovery, KeepsWhichStatusReadsSucceeded) {
         }
         DiscoveryRig rig(scenario);
         ASSERT_EQ(rig.DiscoverAndPublish(), 1u) << c.what;  // listed all the same
-        const monitor::StatusReads& reads = rig.records.runtime[0].reads;
+        const model::StatusReads& reads = rig.records.runtime[0].reads;
         EXPECT_EQ(reads, rig.discovery.pass().facts[0].reads) << c.what;
         EXPECT_EQ(reads.Succeeded(StatusRead::kDriveStatus), c.drive_status_read) << c.what;
         EXPECT_EQ(reads.Failure(StatusRead::kDriveStatus), c.drive_status_failure) << c.what;
@@ -276,15 +276,15 @@ TEST(Discovery, KeepsWhichStatusReadsSucceeded) {
 TEST(Discovery, AFailedDriveStatusLeavesEveryShownPartUnknownButTheSensors) {
     sim::Scenario scenario = sim::DefaultScenario();
     scenario.disks[1].faults.forced_status = 0xE0;
-    scenario.disks[1].faults.forced_status_command = kCmdReadStatus;
+    scenario.disks[1].faults.forced_status_command = device::kCmdReadStatus;
     DiscoveryRig rig(scenario);
     ASSERT_EQ(rig.DiscoverAndPublish(), 1u);
-    EXPECT_EQ(monitor::UnknownParts(rig.records.runtime[0].reads),
-              monitor::shown::kMode | monitor::shown::kDrives | monitor::shown::kCapacity |
-                  monitor::shown::kRebuild);
+    EXPECT_EQ(model::UnknownParts(rig.records.runtime[0].reads),
+              model::shown::kMode | model::shown::kDrives | model::shown::kCapacity |
+                  model::shown::kRebuild);
     // Nothing was filled: the record still says so itself.
-    EXPECT_NE(rig.records.status[1][monitor::status::kValidMarker], monitor::status::kValid);
+    EXPECT_NE(rig.records.status[1][model::status::kValidMarker], model::status::kValid);
 }
 
 }  // namespace
-}  // namespace raid::device
+}  // namespace raid::discovery

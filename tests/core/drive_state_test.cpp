@@ -7,7 +7,7 @@
 
 #include "model/status_decoder.hpp"
 
-namespace raid::monitor {
+namespace raid::model {
 namespace {
 
 // driveFlags byte -> state of HDD1 and HDD2.
@@ -94,4 +94,4 @@ TEST(DriveState, DownMeansFailedOrAbsent) {
 }
 
 }  // namespace
-}  // namespace raid::monitor
+}  // namespace raid::model

@@ -17,13 +17,13 @@
 namespace raid::events {
 namespace {
 
-using monitor::InfoRecord;
-using monitor::StatusSector;
+using model::InfoRecord;
+using model::StatusSector;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
 
-namespace status = monitor::status;
+namespace status = model::status;
 
 // 83 hyphens.
 constexpr std::string_view kSeparator =
@@ -35,13 +35,13 @@ constexpr std::uint8_t kAbsentCode = 0xFF;
 using testing::PutAta;
 using testing::RecordingNotifier;
 using Call = RecordingNotifier::Call;
-namespace answer = monitor::answer;
+namespace answer = model::answer;
 
 // A drive-status answer reporting the record's drives, texts and capacities unchanged, with
 // these state codes.
-monitor::Answer DriveStatusAnswer(const StatusSector& record, std::uint8_t first,
-                                  std::uint8_t second) {
-    monitor::Answer a{};
+model::Answer DriveStatusAnswer(const StatusSector& record, std::uint8_t first,
+                                std::uint8_t second) {
+    model::Answer a{};
     a[answer::kModeByte] = 2;  // mirroring
     const std::array<std::uint8_t, 2> codes{first, second};
     for (std::size_t d = 0; d < 2; ++d) {
@@ -64,8 +64,8 @@ monitor::Answer DriveStatusAnswer(const StatusSector& record, std::uint8_t first
 // Gives both drives these state codes, as a refresh that read them would: through the decoder,
 // which fills driveFlags and activityFlags from them.
 void SetStates(StatusSector& record, std::uint8_t first, std::uint8_t second) {
-    monitor::DeviceRuntime device;
-    monitor::DecodeDriveStatus(DriveStatusAnswer(record, first, second), device, record);
+    model::DeviceRuntime device;
+    model::DecodeDriveStatus(DriveStatusAnswer(record, first, second), device, record);
 }
 
 void SetDrive(StatusSector& record, int drive, std::string_view model, std::string_view serial,
@@ -73,18 +73,18 @@ void SetDrive(StatusSector& record, int drive, std::string_view model, std::stri
     const status::DriveFields& fields = status::kDrives[static_cast<std::size_t>(drive)];
     PutAta(record, fields.model, model, status::kModelSize);
     PutAta(record, fields.serial, serial, status::kSerialSize);
-    monitor::WriteLittleEndian(record, fields.capacity, status::kCapacitySize, capacity);
+    model::WriteLittleEndian(record, fields.capacity, status::kCapacitySize, capacity);
 }
 
 // A mirroring enclosure with two drives in service.
 void FillEnclosure(StatusSector& record, InfoRecord& info, std::string_view model) {
-    monitor::WriteLittleEndian(record, status::kSystemCapacity, status::kCapacitySize, 976773168);
+    model::WriteLittleEndian(record, status::kSystemCapacity, status::kCapacitySize, 976773168);
     SetDrive(record, 0, "WDC WD5000AAKS", "WD-WCAPW1234567", 976773168);
     SetDrive(record, 1, "ST3500418AS", "9VM12345", 976773169);
     SetStates(record, 0, 0);
-    PutAta(info, monitor::info::kModel, model, monitor::info::kModelSize);
+    PutAta(info, model::info::kModel, model, model::info::kModelSize);
     const std::array<std::uint8_t, 4> firmware{0x14, 0x04, 0x03, 0x01};
-    std::copy(firmware.begin(), firmware.end(), info.begin() + monitor::info::kFirmware);
+    std::copy(firmware.begin(), firmware.end(), info.begin() + model::info::kFirmware);
 }
 
 constexpr char kDrive1Serial[] = "    Serial no.: \"WD-WCAPW1234567     \"";
@@ -149,12 +149,12 @@ struct Rig {
     const Lines& Log() const { return engine.LogLines(); }
     Lines Saved(std::string_view name = kToday) const { return store.Lines(std::string(name)); }
 
-    device::DeviceList devices;
-    monitor::EnclosureRecords records;
+    model::DeviceList devices;
+    model::EnclosureRecords records;
     bool first_pass = false;
-    monitor::ChangeLines change_lines;
+    model::ChangeLines change_lines;
     Lines other_lines;
-    monitor::RequestFlags requests{0};
+    model::RequestFlags requests{0};
     RecordingNotifier notifier;
     platform::FixedWallClock clock{{2026, 12, 12, 14, 5, 9}};
     MemoryDayLogs store;
@@ -196,8 +196,7 @@ TEST(EventEngine, EnclosureTextsCannotForgeLogLines) {
     Rig r;
     // A drive model and an enclosure model that carry line ends and a terminal escape.
     SetDrive(r.Record(0), 0, "EVIL\r\nD1 HDD2 was removed", "SN\n1", 976773168);
-    PutAta(r.records.information[2], monitor::info::kModel, "BOX\x1B[2J\n",
-           monitor::info::kModelSize);
+    PutAta(r.records.information[2], model::info::kModel, "BOX\x1B[2J\n", model::info::kModelSize);
     r.StartUp(0x01);
     for (const std::string& line : r.Log()) {
         EXPECT_EQ(line.find_first_of("\r\n\x1B"), std::string::npos) << line;
@@ -280,7 +279,7 @@ TEST(EventEngine, DriveThatGoesAndComesBack) {
 
         SetStates(record, 0, 0);
         EXPECT_EQ(r.Run(), Join({{Stamped(c.initialized)}, c.drive_lines}));
-        EXPECT_EQ(r.requests.load(), monitor::kRequestSmartThresholds);
+        EXPECT_EQ(r.requests.load(), model::kRequestSmartThresholds);
         EXPECT_EQ(r.notifier.calls.size(), 1U);
         EXPECT_EQ(r.store.save_count(), saves + 2);
         EXPECT_EQ(r.Saved(), r.Log());
@@ -576,8 +575,8 @@ TEST(EventEngine, EntryOutsideTheRecordTablesIsSkipped) {
 // The controller's answers, taken in by the decoders as a refresh takes them in.
 
 // A rebuild-status answer: `status_byte`, at `percent` of the way.
-monitor::Answer RebuildAnswer(std::uint8_t status_byte, std::uint8_t percent) {
-    monitor::Answer a{};
+model::Answer RebuildAnswer(std::uint8_t status_byte, std::uint8_t percent) {
+    model::Answer a{};
     a[answer::kRebuildStatus] = status_byte;
     a[answer::kRebuildTotal + 5] = 100;
     a[answer::kRebuildPosition + 4] = percent;
@@ -594,12 +593,12 @@ struct Reading {
 
 void Decode(Rig& r, std::size_t position, const Reading& reading) {
     StatusSector& record = r.Record(position);
-    monitor::DeviceRuntime& device = r.records.runtime[position];
-    monitor::DecodeDriveStatus(DriveStatusAnswer(record, reading.first, reading.second), device,
-                               record);
+    model::DeviceRuntime& device = r.records.runtime[position];
+    model::DecodeDriveStatus(DriveStatusAnswer(record, reading.first, reading.second), device,
+                             record);
     if (reading.rebuild) {
-        monitor::DecodeRebuildStatus(RebuildAnswer(*reading.rebuild, reading.percent), device,
-                                     record);
+        model::DecodeRebuildStatus(RebuildAnswer(*reading.rebuild, reading.percent), device,
+                                   record);
     }
 }
 
@@ -629,16 +628,16 @@ TEST(EventEngine, DriveFailuresAreToldOncePerChange) {
           {{kFailed, 0}, {0}}}},
         {"a schedule-backup enclosure", {0, 0}, {{{kFailed, 0}, {0}}, {{kFailed, 0}, {}}}, 0x37},
         {"a rebuild fails and its target is marked failed",
-         {0, kTarget, monitor::kRebuildRunning, 40},
-         {{{0, kTarget, monitor::kRebuildRunning, 70}, {}},
-          {{0, kRebuildFailure, monitor::kRebuildFailed}, {1}},
-          {{0, kRebuildFailure, monitor::kRebuildFailed}, {}}}},
+         {0, kTarget, model::kRebuildRunning, 40},
+         {{{0, kTarget, model::kRebuildRunning, 70}, {}},
+          {{0, kRebuildFailure, model::kRebuildFailed}, {1}},
+          {{0, kRebuildFailure, model::kRebuildFailed}, {}}}},
         {"the controller gives up a rebuild into the first drive",
-         {kTarget, 0, monitor::kRebuildRunning, 10},
-         {{{0, 0, monitor::kRebuildFailed}, {0}}, {{0, 0, monitor::kRebuildFailed}, {}}}},
+         {kTarget, 0, model::kRebuildRunning, 10},
+         {{{0, 0, model::kRebuildFailed}, {0}}, {{0, 0, model::kRebuildFailed}, {}}}},
         {"a rebuild that completes",
-         {0, kTarget, monitor::kRebuildRunning, 99},
-         {{{0, 0, monitor::kRebuildNone}, {}}}},
+         {0, kTarget, model::kRebuildRunning, 99},
+         {{{0, 0, model::kRebuildNone}, {}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -746,11 +745,11 @@ TEST(EventEngine, NoDecodedAnswerRaisesAFanOrHeatAlarm) {
     Rig r;
     StatusSector& record = r.Record(0);
     record[status::kSensorStatus] = status::kSensorsReported;
-    monitor::Answer info{};
+    model::Answer info{};
     info.fill(0xFF);
-    monitor::DecodeControllerInfo(info, r.records.runtime[0], record, false);
+    model::DecodeControllerInfo(info, r.records.runtime[0], record, false);
     r.StartUp();
-    monitor::DecodeControllerInfo(info, r.records.runtime[0], record, false);
+    model::DecodeControllerInfo(info, r.records.runtime[0], record, false);
     r.Run();
     EXPECT_TRUE(r.notifier.calls.empty());
 }

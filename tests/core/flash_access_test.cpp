@@ -265,6 +265,8 @@ TEST_P(FlashRetryTest, NineFailedTriesEndTheOperation) {
                 AllOf(StartsWith("block 0x" + std::string(GetParam().address) + ": 0xF"),
                       HasSubstr(": reading sector 0x"),
                       EndsWith("injected read failure, Input/output error")));
+    // The cause goes beside the failure text in the error panel.
+    EXPECT_THAT(messages_.details, ElementsAre(std::pair(kErrorPanel, flash_.failure())));
     // Only the units before count, and nothing is tried after the ninth failure.
     EXPECT_EQ(progress_, GetParam().failing_unit);
     EXPECT_EQ(pump_.calls, GetParam().failing_unit + 9);

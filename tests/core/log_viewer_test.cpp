@@ -13,7 +13,7 @@
 
 #include "events/log_file_reader.hpp"
 
-namespace raid::events {
+namespace raid::pages {
 namespace {
 
 namespace fs = std::filesystem;
@@ -245,7 +245,7 @@ TEST_F(LogFileReaderTest, SplitsOnLfAndDropsTheCrBeforeIt) {
     const fs::path path = Write("261212.log", "first\r\n\r\nlone lf\nlast\r\n  no end");
     Lines lines;
     std::string error;
-    ASSERT_TRUE(ReadLogFile(path, lines, error)) << error;
+    ASSERT_TRUE(events::ReadLogFile(path, lines, error)) << error;
     EXPECT_EQ(lines, (Lines{"first", "", "lone lf", "last", "  no end"}));
 }
 
@@ -266,7 +266,7 @@ TEST_F(LogFileReaderTest, NamesTheFileAndTheCauseAndKeepsTheLines) {
         {"too large",
          [this] {
              const fs::path path = Write("huge.log", "");
-             fs::resize_file(path, kMaxLogFileBytes + 1);
+             fs::resize_file(path, events::kMaxLogFileBytes + 1);
              return path;
          },
          "more than the 33554432"},
@@ -276,7 +276,7 @@ TEST_F(LogFileReaderTest, NamesTheFileAndTheCauseAndKeepsTheLines) {
         const fs::path path = c.make();
         Lines lines = {"kept"};
         std::string error;
-        EXPECT_FALSE(ReadLogFile(path, lines, error));
+        EXPECT_FALSE(events::ReadLogFile(path, lines, error));
         EXPECT_THAT(error, AllOf(StartsWith("cannot read the event log file"),
                                  HasSubstr(path.string()), HasSubstr(c.cause)));
         EXPECT_EQ(lines, Lines{"kept"});
@@ -284,4 +284,4 @@ TEST_F(LogFileReaderTest, NamesTheFileAndTheCauseAndKeepsTheLines) {
 }
 
 }  // namespace
-}  // namespace raid::events
+}  // namespace raid::pages

@@ -29,7 +29,7 @@ class RecordingView final : public QuietEngineView {
   public:
     void EventsWritten(std::uint8_t mask) override {
         masks.push_back(mask);
-        states.push_back(std::string(DriveStateText(engine->records().status[1], 1)));
+        states.push_back(std::string(model::DriveStateText(engine->records().status[1], 1)));
     }
     const MonitorEngine* engine = nullptr;
     std::vector<std::uint8_t> masks;

@@ -43,10 +43,10 @@ TEST(DiskSelector, PhysicalDrivesBelowCAndVolumesFromC) {
 
 // The exact buffer handed to IOCTL_SCSI_PASS_THROUGH_DIRECT, byte for byte.
 TEST(PassThroughLayout, ThirtyTwoBitBufferForARead) {
-    using platform::windows::BuildPassThroughDirect;
-    const auto buffer = BuildPassThroughDirect(platform::windows::kPassThroughLayout32,
+    using os::windows::BuildPassThroughDirect;
+    const auto buffer = BuildPassThroughDirect(os::windows::kPassThroughLayout32,
                                                ScsiRequest::Read10(0x5FFF, 1), 0x11223344);
-    platform::windows::PassThroughBuffer expected{};
+    os::windows::PassThroughBuffer expected{};
     const std::uint8_t head[] = {44,   0,    0,    0,    1,    0,    10, 24, 1, 0,
                                  0,    0,    0x00, 0x02, 0,    0,  // DataTransferLength 512
                                  0xB8, 0x0B, 0,    0,              // TimeOutValue 3000
@@ -58,10 +58,10 @@ TEST(PassThroughLayout, ThirtyTwoBitBufferForARead) {
 }
 
 TEST(PassThroughLayout, SixtyFourBitBufferForAnInquiry) {
-    using platform::windows::BuildPassThroughDirect;
-    const auto buffer = BuildPassThroughDirect(platform::windows::kPassThroughLayout64,
+    using os::windows::BuildPassThroughDirect;
+    const auto buffer = BuildPassThroughDirect(os::windows::kPassThroughLayout64,
                                                ScsiRequest::Inquiry(), 0x0000'7FF0'1122'3344);
-    platform::windows::PassThroughBuffer expected{};
+    os::windows::PassThroughBuffer expected{};
     const std::uint8_t head[] = {56,   0,    0,    0,    1,    0,    10, 24, 1, 0,
                                  0,    0,    36,   0,    0,    0,            // DataTransferLength
                                  200,  0,    0,    0,                        // TimeOutValue

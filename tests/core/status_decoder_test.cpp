@@ -8,7 +8,7 @@
 #include "model/status_text.hpp"
 #include "support/ata_text.hpp"
 
-namespace raid::monitor {
+namespace raid::model {
 namespace {
 
 // A drive-status answer: mode byte and two port blocks, texts as ATA strings.
@@ -251,4 +251,4 @@ TEST(StatusText, CapacityAndModelTexts) {
 }
 
 }  // namespace
-}  // namespace raid::monitor
+}  // namespace raid::model

@@ -9,7 +9,7 @@
 
 #include "support/ata_text.hpp"
 
-namespace raid::monitor {
+namespace raid::pages {
 namespace {
 
 using ::testing::ElementsAre;
@@ -17,13 +17,13 @@ using ::testing::ElementsAre;
 using testing::PutAta;
 
 // The engine as the page sees it: its state in plain members, its commands applied to them.
-class FakeEngine final : public EngineState, public EngineCommands {
+class FakeEngine final : public monitor::EngineState, public monitor::EngineCommands {
   public:
-    const device::DeviceSelection& selection() const override { return selection_; }
-    const EnclosureRecords& records() const override { return records_; }
+    const model::DeviceSelection& selection() const override { return selection_; }
+    const model::EnclosureRecords& records() const override { return records_; }
     bool IsWatched(std::size_t position) const override { return watched.at(position); }
     bool FirstPass() const override { return first_pass; }
-    const std::vector<device::VolumeEntry>& Volumes() const override { return volumes; }
+    const std::vector<discovery::VolumeEntry>& Volumes() const override { return volumes; }
     bool Upgrading() const override { return false; }
     void ShowDevice(std::size_t position) override {
         selection_.selected_device = static_cast<std::uint32_t>(position);
@@ -38,15 +38,15 @@ class FakeEngine final : public EngineState, public EngineCommands {
     bool BeginUpgrade() override { return true; }
     void EndUpgrade() override {}
 
-    FakeEngine(device::DeviceSelection& selection, EnclosureRecords& records)
+    FakeEngine(model::DeviceSelection& selection, model::EnclosureRecords& records)
         : selection_(selection), records_(records) {}
     std::array<bool, 2> watched{true, true};
     bool first_pass = true;
-    std::vector<device::VolumeEntry> volumes;
+    std::vector<discovery::VolumeEntry> volumes;
 
   private:
-    device::DeviceSelection& selection_;
-    EnclosureRecords& records_;
+    model::DeviceSelection& selection_;
+    model::EnclosureRecords& records_;
 };
 
 // Two enclosures, on physical drives 1 and 3, both mirrors with two healthy drives.
@@ -55,33 +55,35 @@ class StatusPageTest : public ::testing::Test {
     StatusPageTest() {
         selection.published.entries = {0x41, 0x43};
         selection.published.count = 2;
-        PutAta(records.information[1], info::kModel, "Twin Box", info::kModelSize);
-        PutAta(records.information[1], info::kFirmware, "100126.1", info::kFirmwareSize);
-        PutAta(records.information[3], info::kModel, "Other Box", info::kModelSize);
-        PutAta(records.information[3], info::kFirmware, "100125.1", info::kFirmwareSize);
+        PutAta(records.information[1], model::info::kModel, "Twin Box", model::info::kModelSize);
+        PutAta(records.information[1], model::info::kFirmware, "100126.1",
+               model::info::kFirmwareSize);
+        PutAta(records.information[3], model::info::kModel, "Other Box", model::info::kModelSize);
+        PutAta(records.information[3], model::info::kFirmware, "100125.1",
+               model::info::kFirmwareSize);
         host.volumes = {{'E', device::kDriveTypeFixed, 1, 0, 0},
                         {'F', device::kDriveTypeRemovable, 1, 0, 0},
                         {'G', device::kDriveTypeFixed, 3, 0, 0},
                         {'H', device::kDriveTypeFixed, 1, 0, 0}};
         for (const std::size_t slot : {1, 3}) {
-            StatusSector& r = records.status[slot];
-            r[status::kRaidMode] = kModeMirroring;
-            r[status::kDriveFlags] = 0x22;
-            PutAta(r, status::kHdd1Model, "Disk One", status::kModelSize);
-            PutAta(r, status::kHdd2Model, "Disk Two", status::kModelSize);
-            PutAta(r, status::kHdd1Serial, "S1", status::kSerialSize);
-            PutAta(r, status::kHdd2Serial, "S2", status::kSerialSize);
-            WriteLittleEndian(r, status::kHdd1Capacity, 6, 976773168);  // 465 GB
-            WriteLittleEndian(r, status::kHdd2Capacity, 6, 976773168);
-            WriteLittleEndian(r, status::kSystemCapacity, 6, 976773168);
+            model::StatusSector& r = records.status[slot];
+            r[model::status::kRaidMode] = model::kModeMirroring;
+            r[model::status::kDriveFlags] = 0x22;
+            PutAta(r, model::status::kHdd1Model, "Disk One", model::status::kModelSize);
+            PutAta(r, model::status::kHdd2Model, "Disk Two", model::status::kModelSize);
+            PutAta(r, model::status::kHdd1Serial, "S1", model::status::kSerialSize);
+            PutAta(r, model::status::kHdd2Serial, "S2", model::status::kSerialSize);
+            model::WriteLittleEndian(r, model::status::kHdd1Capacity, 6, 976773168);  // 465 GB
+            model::WriteLittleEndian(r, model::status::kHdd2Capacity, 6, 976773168);
+            model::WriteLittleEndian(r, model::status::kSystemCapacity, 6, 976773168);
         }
         records.runtime[0].menu_set = 0x37;
         records.runtime[1].menu_set = 0x3D;
     }
-    StatusSector& Shown() { return records.status[1]; }
+    model::StatusSector& Shown() { return records.status[1]; }
 
-    device::DeviceSelection selection;
-    EnclosureRecords records;
+    model::DeviceSelection selection;
+    model::EnclosureRecords records;
     FakeEngine host{selection, records};
     StatusPage page{host, host};
 };
@@ -110,29 +112,30 @@ struct CentreCase {
 
 TEST_F(StatusPageTest, CentreTextFollowsTheFirstStateThatApplies) {
     const CentreCase cases[] = {
-        {"both in service", 0x22, 0, 0, 0, kModeMirroring, "Normal"},
-        {"second absent", 0x42, 0, 0, 0, kModeMirroring, "Single HDD\nPresent(02)"},
-        {"nothing known", 0x00, 0, 0, 0, kModeMirroring, "Single HDD\nPresent(00)"},
-        {"other rebuild status", 0x22, 0, 0, 5, kModeMirroring, "Riad Status\n05"},
-        {"rebuild failed", 0x22, 0, 0, kRebuildFailed, kModeMirroring, "Rebuild Failed"},
-        {"bypass", 0x22, 0, 0, 0, kModeBypass, "Failure"},
-        {"first drive rebuilt", 0x21, 0x01, 37, 2, kModeMirroring, "37%\n<<<<\nRebuilding"},
-        {"second drive rebuilt", 0x12, 0x02, 99, 2, kModeMirroring, "99%\n>>>>\nRebuilding"},
+        {"both in service", 0x22, 0, 0, 0, model::kModeMirroring, "Normal"},
+        {"second absent", 0x42, 0, 0, 0, model::kModeMirroring, "Single HDD\nPresent(02)"},
+        {"nothing known", 0x00, 0, 0, 0, model::kModeMirroring, "Single HDD\nPresent(00)"},
+        {"other rebuild status", 0x22, 0, 0, 5, model::kModeMirroring, "Riad Status\n05"},
+        {"rebuild failed", 0x22, 0, 0, model::kRebuildFailed, model::kModeMirroring,
+         "Rebuild Failed"},
+        {"bypass", 0x22, 0, 0, 0, model::kModeBypass, "Failure"},
+        {"first drive rebuilt", 0x21, 0x01, 37, 2, model::kModeMirroring, "37%\n<<<<\nRebuilding"},
+        {"second drive rebuilt", 0x12, 0x02, 99, 2, model::kModeMirroring, "99%\n>>>>\nRebuilding"},
     };
     for (const CentreCase& c : cases) {
-        Shown()[status::kDriveFlags] = c.drive_flags;
-        Shown()[status::kActivityFlags] = c.activity;
-        Shown()[status::kProgressPercent] = c.percent;
-        Shown()[status::kRebuildStatus] = c.rebuild_status;
-        Shown()[status::kRaidMode] = c.raid_mode;
+        Shown()[model::status::kDriveFlags] = c.drive_flags;
+        Shown()[model::status::kActivityFlags] = c.activity;
+        Shown()[model::status::kProgressPercent] = c.percent;
+        Shown()[model::status::kRebuildStatus] = c.rebuild_status;
+        Shown()[model::status::kRaidMode] = c.raid_mode;
         ASSERT_EQ(page.DrawStatusPage(false), 0) << c.name;
         EXPECT_EQ(page.labels().centre, c.centre) << c.name;
     }
 }
 
 TEST_F(StatusPageTest, RebuildShowsTheBayBeingRebuiltAndTheLogButton) {
-    Shown()[status::kDriveFlags] = 0x12;
-    Shown()[status::kActivityFlags] = 0x02;
+    Shown()[model::status::kDriveFlags] = 0x12;
+    Shown()[model::status::kActivityFlags] = 0x02;
     page.DrawStatusPage(true);
     EXPECT_EQ(page.labels().drives[0].look, DriveLook::kInService);
     EXPECT_EQ(page.labels().drives[1].look, DriveLook::kRebuilding);
@@ -168,18 +171,18 @@ TEST_F(StatusPageTest, EachDriveClassSetsItsLabels) {
     };
     for (const DriveCase& c : cases) {
         StatusPage fresh(host, host);
-        PutAta(Shown(), status::kHdd1Model, "Old Disk", status::kModelSize);
-        WriteLittleEndian(Shown(), status::kHdd1Capacity, 6, 2048);
-        PutAta(Shown(), status::kHdd1Serial, "S1", status::kSerialSize);
-        Shown()[status::kDriveFlags] = 0x42;
+        PutAta(Shown(), model::status::kHdd1Model, "Old Disk", model::status::kModelSize);
+        model::WriteLittleEndian(Shown(), model::status::kHdd1Capacity, 6, 2048);
+        PutAta(Shown(), model::status::kHdd1Serial, "S1", model::status::kSerialSize);
+        Shown()[model::status::kDriveFlags] = 0x42;
         fresh.DrawStatusPage(true);
 
-        PutAta(Shown(), status::kHdd1Model, "Disk One", status::kModelSize);
-        WriteLittleEndian(Shown(), status::kHdd1Capacity, 6, 976773168);
+        PutAta(Shown(), model::status::kHdd1Model, "Disk One", model::status::kModelSize);
+        model::WriteLittleEndian(Shown(), model::status::kHdd1Capacity, 6, 976773168);
         if (!c.serial) {
-            PutAta(Shown(), status::kHdd1Serial, "", status::kSerialSize);
+            PutAta(Shown(), model::status::kHdd1Serial, "", model::status::kSerialSize);
         }
-        Shown()[status::kDriveFlags] = static_cast<std::uint8_t>(c.drive_flags | 0x20);
+        Shown()[model::status::kDriveFlags] = static_cast<std::uint8_t>(c.drive_flags | 0x20);
         fresh.DrawStatusPage(false);
         const DriveLabels& d = fresh.labels().drives[0];
         EXPECT_EQ(d.capacity, c.capacity) << c.name;
@@ -194,22 +197,22 @@ TEST_F(StatusPageTest, EachDriveClassSetsItsLabels) {
 TEST_F(StatusPageTest, UnchangedDriveFlagsLeaveTheDriveLabelsUnlessTheRedrawIsFull) {
     page.DrawStatusPage(true);
     EXPECT_EQ(page.labels().drives[1].model.substr(0, 8), "Disk Two");
-    PutAta(Shown(), status::kHdd2Model, "Swapped Disk", status::kModelSize);
+    PutAta(Shown(), model::status::kHdd2Model, "Swapped Disk", model::status::kModelSize);
     page.DrawStatusPage(false);
     EXPECT_EQ(page.labels().drives[1].model.substr(0, 8), "Disk Two");
     page.DrawStatusPage(true);
     EXPECT_EQ(page.labels().drives[1].model.substr(0, 12), "Swapped Disk");
     // The model is shown as the field holds it: 40 characters, blanks included.
-    EXPECT_EQ(page.labels().drives[1].model.size(), status::kModelSize);
+    EXPECT_EQ(page.labels().drives[1].model.size(), model::status::kModelSize);
 }
 
 TEST_F(StatusPageTest, SensorsAndBuzzer) {
     page.SelectDevice();  // firmware 100126.1 allows the fan panel
-    Shown()[status::kSensorStatus] = 0xA4;
-    WriteLittleEndian(Shown(), status::kFanRpm, 2, 2150);
-    Shown()[status::kTemperature] = 41;
-    records.runtime[0].features = kFeatureBuzzer;
-    Shown()[status::kControlFlags] = 0;  // buzzer off: "Buzzer Mute" ticked
+    Shown()[model::status::kSensorStatus] = 0xA4;
+    model::WriteLittleEndian(Shown(), model::status::kFanRpm, 2, 2150);
+    Shown()[model::status::kTemperature] = 41;
+    records.runtime[0].features = device::kFeatureBuzzer;
+    Shown()[model::status::kControlFlags] = 0;  // buzzer off: "Buzzer Mute" ticked
     page.DrawStatusPage(true);
     const StatusPageLabels& l = page.labels();
     EXPECT_EQ(l.fan, "2150");
@@ -224,8 +227,8 @@ TEST_F(StatusPageTest, SensorsAndBuzzer) {
 
     // After the first pass the box follows the user, not the record.
     host.first_pass = false;
-    Shown()[status::kControlFlags] = status::kBuzzerEnabledBit;
-    Shown()[status::kSensorStatus] = 0xAA;  // both sensor alarms: the panel hides
+    Shown()[model::status::kControlFlags] = model::status::kBuzzerEnabledBit;
+    Shown()[model::status::kSensorStatus] = 0xAA;  // both sensor alarms: the panel hides
     page.DrawStatusPage(true);
     EXPECT_TRUE(page.labels().buzzer_checked);
     EXPECT_FALSE(page.labels().fan_panel_visible);
@@ -256,11 +259,11 @@ TEST_F(StatusPageTest, SelectDeviceDescribesEveryDeviceAndTitlesTheWindow) {
 }
 
 TEST(DeviceDescription, ModelIsCutToItsTextButNeverBelowSixCharacters) {
-    InfoRecord info{};
-    PutAta(info, info::kModel, "", info::kModelSize);        // 40 blanks
-    EXPECT_EQ(DeviceDescription(info, 2, {}), "       []");  // six blanks, " []"
-    PutAta(info, info::kModel, "AB", info::kModelSize);
-    info[info::kModel + 39 - 1] = 0;  // a zero byte at the end is cut as a blank is
+    model::InfoRecord info{};
+    PutAta(info, model::info::kModel, "", model::info::kModelSize);  // 40 blanks
+    EXPECT_EQ(DeviceDescription(info, 2, {}), "       []");          // six blanks, " []"
+    PutAta(info, model::info::kModel, "AB", model::info::kModelSize);
+    info[model::info::kModel + 39 - 1] = 0;  // a zero byte at the end is cut as a blank is
     EXPECT_EQ(DeviceDescription(info, 2, {}), "AB     []");
 }
 
@@ -428,4 +431,4 @@ TEST(WindowShell, ClosingWaitsForAnUpgradeAndTheProgressBarFollowsThePage) {
 }
 
 }  // namespace
-}  // namespace raid::monitor
+}  // namespace raid::pages

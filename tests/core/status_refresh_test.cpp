@@ -65,7 +65,7 @@ struct RefreshRig {
         return codes;
     }
     std::string State(int drive) {
-        return std::string(DriveStateText(rig.records.status[1], drive));
+        return std::string(model::DriveStateText(rig.records.status[1], drive));
     }
 
     testing::DiscoveryRig rig;
@@ -107,8 +107,8 @@ TEST(StatusRefresh, FollowsTheTimelineIntoARebuildAndOut) {
                                           device::kCmdReadProgress));
     EXPECT_TRUE(r.rig.records.runtime[0].rebuild_active);
     // Started at 40 s over 60 s; discovery and the refreshes took a few seconds more.
-    EXPECT_GE(r.rig.records.status[1][status::kProgressPercent], 51);
-    EXPECT_LE(r.rig.records.status[1][status::kProgressPercent], 60);
+    EXPECT_GE(r.rig.records.status[1][model::status::kProgressPercent], 51);
+    EXPECT_LE(r.rig.records.status[1][model::status::kProgressPercent], 60);
 
     r.refresh.RefreshStatus();  // while rebuilding only the progress is read
     EXPECT_THAT(r.Commands(), ElementsAre(device::kCmdReadInfo, device::kCmdReadProgress));
@@ -147,34 +147,34 @@ TEST(StatusRefresh, KeepsTheOutcomeOfEachRead) {
         const char* what;
         const char* scenario;  // example file; empty: the default scenario
         std::uint8_t failing_command;
-        StatusRead failed;
-        std::vector<StatusRead> still_good;
+        model::StatusRead failed;
+        std::vector<model::StatusRead> still_good;
     };
     const Case cases[] = {
         {"drive status",
          "",
          device::kCmdReadStatus,
-         StatusRead::kDriveStatus,
-         {StatusRead::kControllerInfo}},
+         model::StatusRead::kDriveStatus,
+         {model::StatusRead::kControllerInfo}},
         // Without the controller information nothing else is read this time: the drive status
         // read at discovery stays good.
         {"controller information",
          "",
          device::kCmdReadInfo,
-         StatusRead::kControllerInfo,
-         {StatusRead::kDriveStatus}},
+         model::StatusRead::kControllerInfo,
+         {model::StatusRead::kDriveStatus}},
         {"rebuild status",
          "rebuilding.json",
          device::kCmdReadProgress,
-         StatusRead::kRebuildStatus,
-         {StatusRead::kControllerInfo}},
+         model::StatusRead::kRebuildStatus,
+         {model::StatusRead::kControllerInfo}},
     };
     for (const Case& c : cases) {
         RefreshRig r(
             std::string(c.scenario).empty()
                 ? sim::DefaultScenario()
                 : sim::LoadScenarioFile(std::string(RAID_EXAMPLES_DIR) + "/" + c.scenario));
-        const StatusReads& reads = r.rig.records.runtime[0].reads;
+        const model::StatusReads& reads = r.rig.records.runtime[0].reads;
         ASSERT_FALSE(reads.AnyFailed()) << c.what;
         sim::Faults faults;
         faults.forced_status = 0xE0;
@@ -182,10 +182,10 @@ TEST(StatusRefresh, KeepsTheOutcomeOfEachRead) {
         r.rig.disks.SetFaults(1, faults);
         r.refresh.RefreshStatus();
         EXPECT_EQ(reads.Failure(c.failed), refused) << c.what;
-        for (const StatusRead good : c.still_good) {
+        for (const model::StatusRead good : c.still_good) {
             EXPECT_TRUE(reads.Succeeded(good)) << c.what;
         }
-        EXPECT_EQ(UnknownParts(reads), PartsFilledBy(c.failed)) << c.what;
+        EXPECT_EQ(model::UnknownParts(reads), model::PartsFilledBy(c.failed)) << c.what;
 
         r.rig.disks.SetFaults(1, sim::Faults{});
         r.refresh.RefreshStatus();  // the refresh after a failure leaves the device alone
@@ -205,10 +205,10 @@ TEST(StatusRefresh, WaitsOutADeviceChange) {
     EXPECT_TRUE(r.host.masks.empty());
 }
 
-InfoRecord Identity(char model) {
-    InfoRecord info{};
-    info[info::kFirmware] = '1';
-    info[info::kModel] = static_cast<std::uint8_t>(model);
+model::InfoRecord Identity(char model) {
+    model::InfoRecord info{};
+    info[model::info::kFirmware] = '1';
+    info[model::info::kModel] = static_cast<std::uint8_t>(model);
     return info;
 }
 
@@ -237,19 +237,19 @@ TEST(CompareDeviceLists, LinesForEachKindOfChange) {
         {{0x41, 0x43}, {0x43}, {"D1 Device was removed.", kChanged}, {0}, false},
         {{0x41, 0x43}, {0x41}, {"D2 Device was removed.", kChanged}, {1}, false},
     };
-    std::array<InfoRecord, 10> infos{};
+    std::array<model::InfoRecord, 10> infos{};
     infos[1] = Identity('A');
     infos[3] = Identity('B');
     for (const Case& c : cases) {
-        device::DeviceList old_list;
-        device::DeviceList new_list;
+        model::DeviceList old_list;
+        model::DeviceList new_list;
         for (const auto e : c.old_entries) {
             old_list.entries[old_list.count++] = e;
         }
         for (const auto e : c.new_entries) {
             new_list.entries[new_list.count++] = e;
         }
-        ChangeLines lines;
+        model::ChangeLines lines;
         testing::RecordingNotifier notifier;
         bool appeared = false;
         CompareDeviceLists({old_list, infos, new_list, infos}, lines, notifier, appeared);
@@ -267,14 +267,14 @@ TEST(CompareDeviceLists, LinesForEachKindOfChange) {
 // Fan speed and temperature change between two discoveries of one enclosure; that must not
 // read as the enclosure being removed and found again.
 TEST(CompareDeviceLists, LiveReadingsDoNotChangeAnEnclosuresIdentity) {
-    InfoRecord before = Identity('A');
-    InfoRecord after = before;
-    after[info::kTemperature] = 55;
-    after[info::kFanLow] = 0x10;
-    EXPECT_TRUE(SameEnclosure(0x41, before, 0x41, after));
-    after[info::kModel] = 'Z';
-    EXPECT_FALSE(SameEnclosure(0x41, before, 0x41, after));
-    EXPECT_FALSE(SameEnclosure(0x41, before, 0x42, before));
+    model::InfoRecord before = Identity('A');
+    model::InfoRecord after = before;
+    after[model::info::kTemperature] = 55;
+    after[model::info::kFanLow] = 0x10;
+    EXPECT_TRUE(events::SameEnclosure(0x41, before, 0x41, after));
+    after[model::info::kModel] = 'Z';
+    EXPECT_FALSE(events::SameEnclosure(0x41, before, 0x41, after));
+    EXPECT_FALSE(events::SameEnclosure(0x41, before, 0x42, before));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 namespace {
 
 VolumeExtentsBuffer Filled(std::uint32_t count, std::uint32_t disk, std::uint64_t start,
@@ -44,4 +44,4 @@ TEST(VolumeExtentsLayout, NoExtentWhenNoneIsNamedOrTheDiskNumberDoesNotFitAByte)
 }
 
 }  // namespace
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows

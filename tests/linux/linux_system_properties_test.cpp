@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,4 +105,4 @@ TEST(LinuxSystemProperties, SystemSourcesAnswer) {
 }
 
 }  // namespace
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

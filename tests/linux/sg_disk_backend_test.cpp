@@ -9,7 +9,7 @@
 #include <optional>
 #include <system_error>
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 namespace {
 
 using ::testing::AllOf;
@@ -89,4 +89,4 @@ TEST(SgDiskBackend, RequestOutcomeKeepsTheCause) {
 }
 
 }  // namespace
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

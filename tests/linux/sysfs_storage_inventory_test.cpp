@@ -19,7 +19,7 @@
 #include "os/linux/udev_device_changes.hpp"
 #include "platform/clock.hpp"
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -320,7 +320,7 @@ TEST_F(VolumeTest, WhatCannotBeReadIsNamedAndLeftOut) {
 TEST(SysfsPollingChanges, LooksAtMostEveryTwoSecondsAndSeesDisksComeGoAndSwap) {
     FakeTree tree;
     tree.AddDisk("sda", "0:0:0:0");
-    VirtualClock clock(1000);
+    platform::VirtualClock clock(1000);
     SysfsPollingChanges changes(clock, tree.root());
     EXPECT_EQ(changes.FileDescriptor(), -1);
 
@@ -346,7 +346,7 @@ TEST(SysfsPollingChanges, LooksAtMostEveryTwoSecondsAndSeesDisksComeGoAndSwap) {
 
 TEST(DeviceChangeSource, FallsBackToPollingWithoutUdev) {
     FakeTree tree;
-    VirtualClock clock;
+    platform::VirtualClock clock;
     std::string reason;
     const auto source = MakeDeviceChangeSource(clock, tree.root(), &reason);
     EXPECT_NE(dynamic_cast<SysfsPollingChanges*>(source.get()), nullptr);
@@ -368,4 +368,4 @@ TEST(DeviceChangeSource, UdevMonitorNeverBlocks) {
 }
 
 }  // namespace
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

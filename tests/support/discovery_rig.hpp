@@ -31,14 +31,14 @@ struct DiscoveryRig {
     sim::SimulatedInventory inventory;
     device::DiskTransport transport;
     platform::NoMessagePump pump;
-    device::DeviceSelection selection;
+    model::DeviceSelection selection;
     device::CommandChannel channel;
     RecordingMessages messages;
     std::atomic<std::uint32_t> flash_progress{0};
     firmware::FlashAccess flash;
-    monitor::EnclosureRecords records;
+    model::EnclosureRecords records;
     std::atomic<bool> closing{false};
-    device::Discovery discovery;
+    discovery::Discovery discovery;
 };
 
 }  // namespace raid::testing

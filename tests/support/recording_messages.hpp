@@ -24,6 +24,9 @@ class RecordingMessages final : public platform::UserMessages {
     void SetStatusPanel(int panel, std::string_view text) override {
         panels.emplace_back(panel, std::string(text));
     }
+    void SetStatusPanelDetail(int panel, std::string_view detail) override {
+        details.emplace_back(panel, std::string(detail));
+    }
 
     // Every text one panel was given, in order.
     std::vector<std::string> Panel(int panel) const {
@@ -38,6 +41,7 @@ class RecordingMessages final : public platform::UserMessages {
 
     std::vector<Shown> shown;
     std::vector<std::pair<int, std::string>> panels;
+    std::vector<std::pair<int, std::string>> details;
 };
 
 }  // namespace raid::testing

@@ -138,7 +138,7 @@ class DayLogHostsTest : public QObject {
              host,
              messages,
              notifier,
-             {store, wall_clock, std::string(monitor::kProgramTitle),
+             {store, wall_clock, std::string(pages::kProgramTitle),
               [](const std::string& problem) { qWarning("day log: %s", problem.c_str()); }}});
         Writer writer(engine);
         engine.set_view(&writer);

@@ -29,17 +29,16 @@ class EventLogWindowTest : public QObject {
     // Today's log and the flags the window reads, and a window over them.
     struct Rig {
         std::vector<std::string> log;
-        monitor::RequestFlags flags{monitor::kRequestCycleArmed};
+        model::RequestFlags flags{model::kRequestCycleArmed};
         std::atomic<bool> refreshing{false};
         std::unique_ptr<EventLogWindow> window;
 
         explicit Rig(std::vector<std::string> lines, const QString& directory = "/logs")
             : log(std::move(lines)) {
             window = std::make_unique<EventLogWindow>(
-                events::LogViewerSources{
-                    [this]() -> const std::vector<std::string>& { return log; },
-                    [this] { return events::MonitoringRunning(flags); },
-                    [this] { return refreshing.load(); }},
+                pages::LogViewerSources{[this]() -> const std::vector<std::string>& { return log; },
+                                        [this] { return pages::MonitoringRunning(flags); },
+                                        [this] { return refreshing.load(); }},
                 directory);
         }
         QPlainTextEdit* memo() const { return window->findChild<QPlainTextEdit*>("Memo1"); }
@@ -107,7 +106,7 @@ class EventLogWindowTest : public QObject {
         rig.window->show();
         const QColor running = rig.memo()->palette().color(QPalette::Active, QPalette::Text);
 
-        rig.flags &= static_cast<std::uint8_t>(~monitor::kRequestCycleArmed);
+        rig.flags &= static_cast<std::uint8_t>(~model::kRequestCycleArmed);
         rig.refreshing = true;  // the title follows even while the log is left alone
         rig.Tick();
         QCOMPARE(rig.window->windowTitle(), QString("Event log - Real Time( Paused )"));
@@ -116,7 +115,7 @@ class EventLogWindowTest : public QObject {
                  QApplication::palette(rig.memo()).color(QPalette::Disabled, QPalette::Text));
         QVERIFY(paused != running);
 
-        rig.flags |= monitor::kRequestCycleArmed;
+        rig.flags |= model::kRequestCycleArmed;
         rig.Tick();
         QCOMPARE(rig.window->windowTitle(), QString("Event log - Real Time"));
         QCOMPARE(rig.memo()->palette().color(QPalette::Active, QPalette::Text), running);

@@ -210,11 +210,11 @@ class MainWindowTest : public QObject {
         Rig rig("timeline.json", 5);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.console->events().LogLines().empty(), 15000);
         EventLogWindow viewer(
-            events::LogViewerSources{
+            pages::LogViewerSources{
                 [&]() -> const std::vector<std::string>& {
                     return rig.console->events().LogLines();
                 },
-                [&] { return events::MonitoringRunning(rig.console->engine().pending_requests()); },
+                [&] { return pages::MonitoringRunning(rig.console->engine().pending_requests()); },
                 [&] { return rig.console->engine().refresh_running(); }},
             rig.logs.path());
         viewer.show();

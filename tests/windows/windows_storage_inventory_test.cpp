@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 namespace {
 
 constexpr std::uint32_t kBitC = 1u << ('C' - 'A');
@@ -36,4 +36,4 @@ TEST(WindowsStorageInventory, WhatIsNoVolumeOrDriveIsNotOpened) {
 }
 
 }  // namespace
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <utility>
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::string LinuxSystemProperties::QuerySystemProperty(std::string_view class_na
     return {};
 }
 
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

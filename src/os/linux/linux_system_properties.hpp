@@ -8,7 +8,7 @@
 
 #include "platform/system_properties.hpp"
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 
 // One address of a network interface. Interfaces are listed once per address, in the order
 // getifaddrs gives them; each entry carries its interface's state.
@@ -46,7 +46,7 @@ struct HostSources {
 // Names match exactly; any other pair, and a source that cannot be read, gives empty text.
 // Values lose trailing line ends and blanks. `root` stands in for "/" so that tests can use a
 // tree of their own.
-class LinuxSystemProperties final : public SystemProperties {
+class LinuxSystemProperties final : public platform::SystemProperties {
   public:
     explicit LinuxSystemProperties(std::filesystem::path root = "/", HostSources sources = {});
 
@@ -58,4 +58,4 @@ class LinuxSystemProperties final : public SystemProperties {
     HostSources sources_;
 };
 
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

@@ -15,7 +15,7 @@
 
 #include "device/open_remedy.hpp"
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 
 namespace {
 
@@ -149,4 +149,4 @@ void SgDiskBackend::Close(device::DiskHandle handle) {
     ::close(static_cast<int>(handle));
 }
 
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

@@ -8,7 +8,7 @@
 #include "device/disk_backend.hpp"
 #include "device/storage_inventory.hpp"
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 
 // Enclosure disks on Linux: whole SCSI disks (/dev/sdX) opened read-only, requests sent with
 // the SG_IO ioctl, which reaches the device without the page cache in between. Physical drive
@@ -43,4 +43,4 @@ class SgDiskBackend final : public device::DiskBackend {
     device::StorageInventory* inventory_ = nullptr;
 };
 
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 
 SysfsPollingChanges::SysfsPollingChanges(const platform::Clock& clock, std::filesystem::path root)
     : clock_(&clock),
@@ -38,4 +38,4 @@ SysfsPollingChanges::Snapshot SysfsPollingChanges::Look() const {
     return snapshot;
 }
 
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

@@ -8,7 +8,7 @@
 #include "device/storage_inventory.hpp"
 #include "platform/clock.hpp"
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 
 // Device changes found by looking: where no udev monitor can be had, the entries of
 // /sys/block are compared with the last look, at most once every kIntervalMs. A disk counts
@@ -35,4 +35,4 @@ class SysfsPollingChanges final : public device::DeviceChangeSource {
     Snapshot snapshot_;
 };
 
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 
 namespace {
 
@@ -453,4 +453,4 @@ std::optional<device::PhysicalDiskInfo> SysfsStorageInventory::PhysicalDisk(std:
     return disks_[number];
 }
 
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

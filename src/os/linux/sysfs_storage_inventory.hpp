@@ -9,7 +9,7 @@
 
 #include "device/storage_inventory.hpp"
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 
 // Disks and volumes as sysfs and the mount table show them. Physical drives 0-9 are the whole
 // SCSI disks of /sys/block (USB and SATA disks alike), numbered in the order of their SCSI
@@ -59,4 +59,4 @@ class SysfsStorageInventory final : public device::StorageInventory {
     std::vector<std::string> problems_;
 };
 
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

@@ -10,7 +10,7 @@
 
 #include "os/linux/sysfs_polling_changes.hpp"
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::unique_ptr<device::DeviceChangeSource> MakeDeviceChangeSource(
     return source;
 }
 
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

@@ -11,7 +11,7 @@
 struct udev;
 struct udev_monitor;
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 
 // Device changes as udev announces them: a netlink monitor of the "block" subsystem, whose
 // socket the desktop console watches. Events are announced once udev has set the device up,
@@ -52,4 +52,4 @@ std::unique_ptr<device::DeviceChangeSource> MakeDeviceChangeSource(
     const platform::Clock& clock, const std::filesystem::path& root = "/",
     std::string* polling_reason = nullptr);
 
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

@@ -13,7 +13,7 @@
 #include "device/open_remedy.hpp"
 #include "os/windows/pass_through_layout.hpp"
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 
 namespace {
 
@@ -111,4 +111,4 @@ void PassThroughDiskBackend::Close(device::DiskHandle handle) {
     CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows

@@ -2,7 +2,7 @@
 
 #include "device/disk_backend.hpp"
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 
 // Enclosure disks through the Windows storage pass-through interface: \\.\PhysicalDriveN or
 // \\.\X: opened with CreateFileA, requests sent with IOCTL_SCSI_PASS_THROUGH_DIRECT.
@@ -15,4 +15,4 @@ class PassThroughDiskBackend final : public device::DiskBackend {
     void Close(device::DiskHandle handle) override;
 };
 
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows

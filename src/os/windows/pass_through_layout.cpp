@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 
 namespace {
 void PutLittleEndian(PassThroughBuffer& buffer, std::size_t offset, std::uint64_t value,
@@ -33,4 +33,4 @@ PassThroughBuffer BuildPassThroughDirect(const PassThroughLayout& layout,
     return buffer;
 }
 
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows

@@ -6,7 +6,7 @@
 
 #include "device/scsi_request.hpp"
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 
 // The request buffer of IOCTL_SCSI_PASS_THROUGH_DIRECT: the platform's SCSI_PASS_THROUGH_DIRECT
 // structure, then the sense area, in one zero-filled 80-byte buffer passed as input and output.
@@ -61,4 +61,4 @@ PassThroughBuffer BuildPassThroughDirect(const PassThroughLayout& layout,
                                          const device::ScsiRequest& request,
                                          std::uint64_t data_buffer_address);
 
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows

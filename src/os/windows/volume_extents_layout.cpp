@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 
 namespace {
 std::uint64_t GetLittleEndian(const VolumeExtentsBuffer& buffer, std::size_t offset,
@@ -29,4 +29,4 @@ std::optional<device::VolumeExtent> ParseVolumeDiskExtents(const VolumeExtentsBu
                                 GetLittleEndian(buffer, kExtentLengthOffset, 8)};
 }
 
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows

@@ -7,7 +7,7 @@
 
 #include "device/storage_inventory.hpp"
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 
 // The output of IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS as the console asks for it: a zeroed
 // 32-byte buffer with room for the extent count and one DISK_EXTENT. A volume spread over
@@ -31,4 +31,4 @@ using VolumeExtentsBuffer = std::array<std::uint8_t, volume_extents::kBufferSize
 // a larger number down to its low byte would put the volume on an unrelated drive.
 std::optional<device::VolumeExtent> ParseVolumeDiskExtents(const VolumeExtentsBuffer& buffer);
 
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows

@@ -10,7 +10,7 @@
 #include "device/disk_selector.hpp"
 #include "os/windows/volume_extents_layout.hpp"
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::optional<device::PhysicalDiskInfo> WindowsStorageInventory::PhysicalDisk(st
     return device::PhysicalDiskInfo{std::move(path), {}, QueryBus(disk.get())};
 }
 
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows

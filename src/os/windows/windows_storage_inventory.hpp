@@ -6,7 +6,7 @@
 
 #include "device/storage_inventory.hpp"
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 
 // Volumes and physical drives as Windows lists them: drive letters from GetLogicalDrives,
 // their types from GetDriveTypeA, where each volume lives from the volume's disk extents, and
@@ -23,4 +23,4 @@ class WindowsStorageInventory final : public device::StorageInventory {
     std::optional<device::PhysicalDiskInfo> PhysicalDisk(std::uint8_t number) override;
 };
 
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows

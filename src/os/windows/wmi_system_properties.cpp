@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 
 namespace {
 
@@ -312,4 +312,4 @@ std::string WmiSystemProperties::QuerySystemProperty(std::string_view class_name
     }
 }
 
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows

@@ -5,7 +5,7 @@
 
 #include "platform/system_properties.hpp"
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 
 // The host's system properties from Windows Management Instrumentation, namespace
 // "root\cimv2". Each query lists every instance of the class ("Select * from " + class) and
@@ -17,7 +17,7 @@ namespace raid::platform::windows {
 // process security, before it builds the system information); this class neither initialises
 // nor uninitialises it. Each query waits at most kNextTimeoutMs for each instance, so a stalled
 // management service delays start-up by a bounded time instead of hanging it.
-class WmiSystemProperties final : public SystemProperties {
+class WmiSystemProperties final : public platform::SystemProperties {
   public:
     static constexpr long kNextTimeoutMs = 10'000;
 
@@ -25,4 +25,4 @@ class WmiSystemProperties final : public SystemProperties {
                                     std::string_view property) override;
 };
 
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows
