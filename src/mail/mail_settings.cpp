@@ -38,11 +38,6 @@ StoreOutcome Failed(std::string error, bool reload_wanted = false) {
     return outcome;
 }
 
-std::string AccountFromAddress(std::string_view address) {
-    address = address.substr(0, kMaxAddrCharsForAccount);
-    return std::string(address.substr(0, address.find('@')));
-}
-
 bool WriteKindTexts(const std::string& folder, MailEventKind kind, const KindTexts& texts,
                     MailState& state, std::string& error) {
     const auto slot = static_cast<std::size_t>(kind);
@@ -66,6 +61,11 @@ std::string FolderOf(const std::string& stored, const MailState& state) {
 }
 
 }  // namespace
+
+std::string AccountFromAddress(std::string_view address) {
+    address = address.substr(0, kMaxAddrCharsForAccount);
+    return std::string(address.substr(0, address.find('@')));
+}
 
 std::string RecipientValueName(std::size_t index) {
     return fmt::format("{}{:02X}", setting::kToAddrPrefix, index);

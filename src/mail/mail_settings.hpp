@@ -33,6 +33,10 @@ inline constexpr std::string_view kTls = "TLS";
 
 inline constexpr std::array<std::string_view, 3> kTlsModes = {"starttls", "tls", "none"};
 
+// The login account an address suggests: its text before the first "@" (all of it without
+// one), of its first kMaxAddrCharsForAccount characters.
+std::string AccountFromAddress(std::string_view address);
+
 // "ToAddr_00" for recipient 0.
 std::string RecipientValueName(std::size_t index);
 
