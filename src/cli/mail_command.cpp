@@ -103,8 +103,7 @@ bool Switch(std::string_view text) {
     return text == "on" || text == "off";
 }
 bool TlsMode(std::string_view text) {
-    return std::find(mail::kTlsModes.begin(), mail::kTlsModes.end(), text) !=
-           mail::kTlsModes.end();
+    return std::find(mail::kTlsModes.begin(), mail::kTlsModes.end(), text) != mail::kTlsModes.end();
 }
 
 // The suppression mask `kinds` name, or a complaint.
@@ -203,8 +202,9 @@ int RunMailShow(const MailOptions& options) {
     fmt::print("Time-out:        {}\n", timeout.empty() || timeout == "0"
                                             ? fmt::format("{} s (the default)", kDefaultTimeOutText)
                                             : fmt::format("{} s", timeout));
-    fmt::print("Recipients:      {}\n",
-               state.addresses.empty() ? "none" : fmt::format("{}", fmt::join(state.addresses, ", ")));
+    fmt::print("Recipients:      {}\n", state.addresses.empty()
+                                            ? "none"
+                                            : fmt::format("{}", fmt::join(state.addresses, ", ")));
     const auto suppressed = SuppressedKinds(state, false);
     fmt::print("No mail for:     {}\n",
                suppressed.empty() ? "none" : fmt::format("{}", fmt::join(suppressed, ", ")));

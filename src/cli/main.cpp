@@ -178,9 +178,10 @@ void AddSessionOptions(CLI::App& command, raid::cli::StatusOptions& options) {
 
 // --config DIR, taken by every mail command.
 void AddConfigOption(CLI::App& command, raid::cli::MailOptions& options) {
-    command.add_option("--config", options.config_dir,
-                       "the settings folder (default: /etc/raid-console for root, else "
-                       "$XDG_CONFIG_HOME/raid-console or ~/.config/raid-console)")
+    command
+        .add_option("--config", options.config_dir,
+                    "the settings folder (default: /etc/raid-console for root, else "
+                    "$XDG_CONFIG_HOME/raid-console or ~/.config/raid-console)")
         ->type_name("DIR");
 }
 
@@ -308,7 +309,8 @@ int Run(int argc, char** argv) {
         if (entry.action != raid::cli::RecipientAction::kList) {
             command->add_option("ADDR", mail.address, "the address")->required();
         }
-        command->callback([&recipient_action, action = entry.action] { recipient_action = action; });
+        command->callback(
+            [&recipient_action, action = entry.action] { recipient_action = action; });
     }
 
     const std::span<char* const> words(argv + 1, static_cast<std::size_t>(std::max(argc - 1, 0)));
@@ -353,8 +355,7 @@ int Run(int argc, char** argv) {
         {flash_read_command, [&] { return raid::cli::RunFlashRead(flash_read); }},
         {mail_show_command, [&] { return raid::cli::RunMailShow(mail); }},
         {mail_set_command, [&] { return raid::cli::RunMailSet(mail, std::cin); }},
-        {recipients_command,
-         [&] { return raid::cli::RunMailRecipients(mail, recipient_action); }},
+        {recipients_command, [&] { return raid::cli::RunMailRecipients(mail, recipient_action); }},
     };
     for (const auto& [command, run] : commands) {
         if (!command->parsed()) {
