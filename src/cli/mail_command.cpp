@@ -27,7 +27,6 @@ namespace {
 constexpr std::string_view kNoKinds = "none";
 constexpr std::uint32_t kMaxPort = 65535;
 constexpr std::uint32_t kMaxTimeOut = 99;
-constexpr std::string_view kDefaultTimeOutText = "30";  // what the SMTP client waits for "0"
 
 // The store and the settings as the console would find them at start.
 struct Session {
@@ -79,7 +78,7 @@ bool WholeNumber(std::string_view text, std::uint32_t min, std::uint32_t max) {
            number >= min && number <= max;
 }
 
-// The reason `text` cannot be the value of option `option`, or empty.
+// An option of mail set and what its value must be.
 struct Check {
     std::string_view option;
     const std::optional<std::string>& value;
@@ -199,9 +198,10 @@ int RunMailShow(const MailOptions& options) {
     fmt::print("Account:         {}\n", settings[mail::kSettingAccount]);
     fmt::print("Password:        {}\n", PasswordState(state));
     fmt::print("Authentication:  {}\n", authentication ? "on" : "off");
-    fmt::print("Time-out:        {}\n", timeout.empty() || timeout == "0"
-                                            ? fmt::format("{} s (the default)", kDefaultTimeOutText)
-                                            : fmt::format("{} s", timeout));
+    fmt::print("Time-out:        {}\n",
+               timeout.empty() || timeout == "0"
+                   ? fmt::format("{} s (the default)", mail::kDefaultTimeOutSeconds)
+                   : fmt::format("{} s", timeout));
     fmt::print("Recipients:      {}\n", state.addresses.empty()
                                             ? "none"
                                             : fmt::format("{}", fmt::join(state.addresses, ", ")));

@@ -61,6 +61,8 @@ inline constexpr std::string_view kErrorFormat = "ErrorFormat";
 // Proposed for an empty field when saving.
 inline constexpr std::string_view kDefaultPort = "25";
 inline constexpr std::string_view kDefaultTimeOut = "0";
+// A time-out of "0" or empty stands for this many seconds when mail is sent.
+inline constexpr unsigned kDefaultTimeOutSeconds = 30;
 // "UserID" is made from at most this many characters of "Addr".
 inline constexpr std::size_t kMaxAddrCharsForAccount = 127;
 
