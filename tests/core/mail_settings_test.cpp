@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "mail/address_check.hpp"
 #include "mail/mail_event_kind.hpp"
 #include "mail/password_record.hpp"
 #include "support/mail_store_cases.hpp"
@@ -104,6 +105,37 @@ TEST(MailEventKind, KindsAreFoundBySymbolOrNameInAnyCase) {
         EXPECT_EQ(mail::KindInfo(info.kind).suppression_bit,
                   1u << (static_cast<unsigned>(info.kind) - 1));
     }
+}
+
+TEST(AddressCheck, OnlyPlainAddressesPass) {
+    const struct {
+        std::string address;
+        bool plain;
+    } cases[] = {
+        {"ops@example.com", true},
+        {"first.last+tag@mail.example.co.uk", true},
+        {"root@localhost", true},
+        {"", false},
+        {"ops", false},
+        {"@example.com", false},
+        {"ops@", false},
+        {"a@b@example.com", false},
+        {"ops@example.com\r\nRCPT TO:<x@y.z>", false},
+        {"ops@example.com\n", false},
+        {"ops @example.com", false},
+        {"ops@example.com>, evil@example.com", false},
+        {"<ops@example.com>", false},
+        {"ops@.example.com", false},
+        {"ops@example..com", false},
+        {"ops@example.com.", false},
+        {std::string(250, 'a') + "@b.cd", false},  // longer than servers take
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mail::LooksLikeAddress(c.address), c.plain) << c.address;
+    }
+    EXPECT_TRUE(mail::PlainLine("Rack 4; shelf 2 \xC3\xA9"));
+    EXPECT_FALSE(mail::PlainLine("two\nlines"));
+    EXPECT_FALSE(mail::PlainLine("tab\there"));
 }
 
 TEST(MailSettings, RecipientValuesAreNamedInUpperCaseHexadecimal) {
