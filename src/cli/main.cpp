@@ -8,15 +8,18 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <iostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/flash_read_command.hpp"
+#include "cli/mail_command.hpp"
 #include "cli/monitor_command.hpp"
 #include "cli/probe_command.hpp"
 #include "cli/status_command.hpp"
@@ -173,6 +176,15 @@ void AddSessionOptions(CLI::App& command, raid::cli::StatusOptions& options) {
     });
 }
 
+// --config DIR, taken by every mail command.
+void AddConfigOption(CLI::App& command, raid::cli::MailOptions& options) {
+    command
+        .add_option("--config", options.config_dir,
+                    "the settings folder (default: /etc/raid-console for root, else "
+                    "$XDG_CONFIG_HOME/raid-console or ~/.config/raid-console)")
+        ->type_name("DIR");
+}
+
 int Run(int argc, char** argv) {
     CLI::App app("raidctl: management console for a two-bay USB RAID enclosure", "raidctl");
     app.set_version_flag("--version", std::string("raidctl ") + RAID_VERSION);
@@ -243,6 +255,64 @@ int Run(int argc, char** argv) {
         std::erase(monitor.scenario_files, std::string());
     });
 
+    raid::cli::MailOptions mail;
+    auto* mail_command = app.add_subcommand("mail", "the settings of notification mail");
+    mail_command->require_subcommand(1);
+    auto* mail_show_command = mail_command->add_subcommand(
+        "show", "the mail settings (never the password: only whether one is set)");
+    AddConfigOption(*mail_show_command, mail);
+    mail_show_command->add_flag("--json", mail.json, "print JSON");
+    auto* mail_set_command = mail_command->add_subcommand(
+        "set", "change the mail settings given; the others stay as they are");
+    AddConfigOption(*mail_set_command, mail);
+    mail_set_command->add_option("--server", mail.server, "the SMTP server")->type_name("HOST");
+    mail_set_command->add_option("--port", mail.port, "its port (empty: 25)")->type_name("N");
+    mail_set_command
+        ->add_option("--tls", mail.tls,
+                     "starttls, tls (from the first byte) or none (default: required when "
+                     "authentication is on)")
+        ->type_name("MODE");
+    mail_set_command->add_option("--from", mail.from, "the sender's address")->type_name("ADDR");
+    mail_set_command->add_option("--name", mail.name, "the sender's name")->type_name("TEXT");
+    mail_set_command->add_option("--account", mail.account, "the SMTP login account")
+        ->type_name("ID");
+    mail_set_command->add_flag("--password-stdin", mail.password_stdin,
+                               "read the SMTP password (at most 15 characters) from the first "
+                               "line of standard input");
+    mail_set_command->add_option("--auth", mail.auth, "SMTP login authentication: on or off")
+        ->type_name("on|off");
+    mail_set_command
+        ->add_option("--timeout", mail.timeout, "the time-out in seconds, 0-99 (0: the default)")
+        ->type_name("S");
+    mail_set_command
+        ->add_option("--suppress", mail.suppress,
+                     "send no mail of these kinds (HddFail DeviceRemoved OverHeat FanFail), or "
+                     "none")
+        ->type_name("KIND")
+        ->expected(1, -1);
+    auto* recipients_command =
+        mail_command->add_subcommand("recipients", "who the notifications go to (at most 10)");
+    recipients_command->require_subcommand(1);
+    const struct {
+        const char* name;
+        const char* help;
+        raid::cli::RecipientAction action;
+    } recipient_actions[] = {
+        {"add", "add a recipient", raid::cli::RecipientAction::kAdd},
+        {"remove", "remove a recipient", raid::cli::RecipientAction::kRemove},
+        {"list", "list the recipients, one a line", raid::cli::RecipientAction::kList},
+    };
+    raid::cli::RecipientAction recipient_action = raid::cli::RecipientAction::kList;
+    for (const auto& entry : recipient_actions) {
+        auto* command = recipients_command->add_subcommand(entry.name, entry.help);
+        AddConfigOption(*command, mail);
+        if (entry.action != raid::cli::RecipientAction::kList) {
+            command->add_option("ADDR", mail.address, "the address")->required();
+        }
+        command->callback(
+            [&recipient_action, action = entry.action] { recipient_action = action; });
+    }
+
     const std::span<char* const> words(argv + 1, static_cast<std::size_t>(std::max(argc - 1, 0)));
     const bool asks_help = !words.empty() && std::string_view(words.front()) == "help";
     std::string unknown;
@@ -283,6 +353,9 @@ int Run(int argc, char** argv) {
         {status_command, [&] { return raid::cli::RunStatus(status); }},
         {scan_command, [&] { return raid::cli::RunScan(scan); }},
         {flash_read_command, [&] { return raid::cli::RunFlashRead(flash_read); }},
+        {mail_show_command, [&] { return raid::cli::RunMailShow(mail); }},
+        {mail_set_command, [&] { return raid::cli::RunMailSet(mail, std::cin); }},
+        {recipients_command, [&] { return raid::cli::RunMailRecipients(mail, recipient_action); }},
     };
     for (const auto& [command, run] : commands) {
         if (!command->parsed()) {

@@ -122,14 +122,15 @@ int OpenDirect(const fs::path& path) {
     return _wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
 }
 
-int CreateNew(const fs::path& path) {
+int CreateNew(const fs::path& path, FileOutput::Access /*access*/) {
     return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                   _S_IREAD | _S_IWRITE);
 }
 
 // Ownership and permissions of a replaced file live in its access list, which a new file in
-// the same folder inherits.
-void TakeOverAttributes(int /*descriptor*/, const fs::path& /*replaced*/) {}
+// the same folder inherits; so does who may read a private one.
+void TakeOverAttributes(int /*descriptor*/, const fs::path& /*replaced*/,
+                        FileOutput::Access /*access*/) {}
 
 long WriteSome(int descriptor, const void* data, std::size_t size) {
     return _write(descriptor, data, static_cast<unsigned int>(size));
@@ -161,20 +162,28 @@ int OpenDirect(const fs::path& path) {
     return open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
 }
 
-int CreateNew(const fs::path& path) {
-    // The mode as any new file gets it, after the user's umask.
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+constexpr mode_t kSharedMode = 0666;   // before the user's umask
+constexpr mode_t kPrivateMode = 0600;  // the owner reads and writes, nobody else
+
+int CreateNew(const fs::path& path, FileOutput::Access access) {
+    const mode_t mode = access == FileOutput::Access::kPrivate ? kPrivateMode : kSharedMode;
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
 }
 
-// The new file keeps the owner and permissions of the one it replaces. Changing the owner
-// works only for root; otherwise the file stays the writer's.
-void TakeOverAttributes(int descriptor, const fs::path& replaced) {
+// The new file keeps the owner and permissions of the one it replaces; a private file stays
+// private whatever the old one allowed. Changing the owner works only for root; otherwise the
+// file stays the writer's.
+void TakeOverAttributes(int descriptor, const fs::path& replaced, FileOutput::Access access) {
     struct stat old {};
     if (stat(replaced.c_str(), &old) != 0) {
         return;
     }
     (void)fchown(descriptor, old.st_uid, old.st_gid);
-    (void)fchmod(descriptor, old.st_mode & 07777);
+    if (access == FileOutput::Access::kPrivate) {
+        (void)fchmod(descriptor, kPrivateMode);
+    } else {
+        (void)fchmod(descriptor, old.st_mode & 07777);
+    }
 }
 
 long WriteSome(int descriptor, const void* data, std::size_t size) {
@@ -213,7 +222,8 @@ std::string ReplaceWith(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::unique_ptr<FileOutput> FileOutput::Open(const fs::path& path, std::string& error) {
+std::unique_ptr<FileOutput> FileOutput::Open(const fs::path& path, std::string& error,
+                                             Access access) {
     const std::optional<Destination> destination = Follow(path, error);
     if (!destination) {
         return nullptr;
@@ -248,10 +258,10 @@ std::unique_ptr<FileOutput> FileOutput::Open(const fs::path& path, std::string& 
     for (int tries = 0; tries < kTemporaryNameTries; ++tries) {
         const fs::path temporary = TemporaryName(destination->path, random);
         errno = 0;
-        const int descriptor = CreateNew(temporary);
+        const int descriptor = CreateNew(temporary, access);
         if (descriptor >= 0) {
             if (destination->type == fs::file_type::regular) {
-                TakeOverAttributes(descriptor, destination->path);
+                TakeOverAttributes(descriptor, destination->path, access);
             }
             return std::unique_ptr<FileOutput>(
                 new FileOutput(destination->path, temporary, descriptor));

@@ -24,9 +24,16 @@ namespace raid::platform {
 // Descriptors are opened close-on-exec, so none leaks into a program started meanwhile.
 class FileOutput {
   public:
+    // Who may read the file that is put in place.
+    enum class Access {
+        kShared,   // as the file it replaces, or as any new file after the user's umask
+        kPrivate,  // its owner only (mode 0600), from its creation on: it holds secrets
+    };
+
     // Opens `path` for writing. On failure returns nullptr and sets `error` to the cause
     // ("it is a directory", the system's text, ...); the caller names the file and the purpose.
-    static std::unique_ptr<FileOutput> Open(const std::filesystem::path& path, std::string& error);
+    static std::unique_ptr<FileOutput> Open(const std::filesystem::path& path, std::string& error,
+                                            Access access = Access::kShared);
 
     ~FileOutput();
     FileOutput(const FileOutput&) = delete;

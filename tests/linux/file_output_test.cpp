@@ -119,6 +119,38 @@ TEST_F(FileOutputTest, RegularFileIsReplacedOnlyByCommit) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST_F(FileOutputTest, APrivateFileIsTheOwnersAloneFromItsCreationOn) {
+    const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+    const struct {
+        const char* name;
+        std::optional<fs::perms> before;  // the file replaced, if any
+    } cases[] = {
+        {"new.conf", std::nullopt},
+        {"shared.conf", owner | fs::perms::group_read | fs::perms::others_read},
+        {"open.conf", fs::perms::all},
+    };
+    // Whatever the user's mask, nobody else may read.
+    struct OpenMask {
+        mode_t before = umask(0);
+        ~OpenMask() { umask(before); }
+    } open_mask;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = Path(c.name);
+        if (c.before) {
+            Put(target, "old");
+            fs::permissions(target, *c.before);
+        }
+        std::string error;
+        auto out = FileOutput::Open(target, error, FileOutput::Access::kPrivate);
+        ASSERT_TRUE(out) << error;
+        EXPECT_EQ(fs::status(out->temporary()).permissions(), owner);
+        ASSERT_TRUE(out->Write(std::string("secret"), error)) << error;
+        ASSERT_TRUE(out->Commit(error)) << error;
+        EXPECT_EQ(fs::status(target).permissions(), owner);
+    }
+}
+
 TEST_F(FileOutputTest, MissingFileIsCreatedAndNothingStaysWithoutCommit) {
     const fs::path target = Path("new.log");
     {

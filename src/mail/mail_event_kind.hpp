@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace raid::mail {
+
+// The kinds of notification mail.
+enum class MailEventKind : std::uint8_t {
+    kHddFail = 1,
+    kDeviceRemoved = 2,
+    kOverHeat = 3,
+    kFanFail = 4,
+};
+
+struct MailEventKindInfo {
+    MailEventKind kind;
+    std::string_view symbol;        // HddFail
+    std::string_view name;          // in the mail text file names and the transport window's tabs
+    std::uint32_t suppression_bit;  // set in "EMailSend": no mail of this kind
+    bool editable;                  // its subject and contents are edited on the E-mail page
+};
+
+inline constexpr std::array<MailEventKindInfo, 4> kMailEventKinds = {{
+    {MailEventKind::kHddFail, "HddFail", "Hard Disks Fail", 0x01, true},
+    {MailEventKind::kDeviceRemoved, "DeviceRemoved", "Device Removed", 0x02, true},
+    {MailEventKind::kOverHeat, "OverHeat", "Over Heat", 0x04, false},
+    {MailEventKind::kFanFail, "FanFail", "Fan Fail", 0x08, false},
+}};
+
+// The kinds whose texts the E-mail page edits, in the order of its pages.
+inline constexpr std::array<MailEventKind, 2> kEditableKinds = {MailEventKind::kHddFail,
+                                                                MailEventKind::kDeviceRemoved};
+
+constexpr const MailEventKindInfo& KindInfo(MailEventKind kind) {
+    return kMailEventKinds[static_cast<std::size_t>(kind) - 1];
+}
+
+// The kind whose symbol or kind name is `text`, ignoring letter case.
+std::optional<MailEventKind> FindMailEventKind(std::string_view text);
+
+}  // namespace raid::mail

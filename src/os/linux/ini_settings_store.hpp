@@ -1,0 +1,78 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/settings_store.hpp"
+
+namespace raid::platform::linux_os {
+
+// The settings as one INI file, `kFileName` in the settings folder, every value in its
+// `kSection` section:
+//
+//     [mail]
+//     SMTP = mail.example.com
+//     ToAddrCount = 2
+//     ProductID = 0A1B...  (two hexadecimal digits a byte)
+//
+// Integers are decimal, bytes hexadecimal. In texts, '%', ';', control characters and spaces
+// at either end are written as '%' and two hexadecimal digits, so that every text reads back
+// exactly; all other bytes (UTF-8 included) are written as they are.
+//
+// The file is written whole on every change, through a temporary file renamed over it, with
+// mode 0600 since it holds the password record. It is read again whenever it changed on disk.
+// A file that does not parse is refused whole, with its name, the line and the reason; it is
+// never half-loaded, nor written over.
+class IniSettingsStore final : public SettingsStore {
+  public:
+    static constexpr std::string_view kFileName = "mail.conf";
+    static constexpr std::string_view kSection = "mail";
+
+    explicit IniSettingsStore(std::filesystem::path folder);
+
+    std::string Where() const override { return file_.string(); }
+    bool KeyExists() const override;
+    bool OpenKey(bool create, std::string& error) override;
+    bool ValueNames(std::vector<std::string>& names, std::string& error) override;
+    bool ReadString(std::string_view name, std::string& value, std::string& error) override;
+    bool ReadInteger(std::string_view name, std::uint32_t& value, std::string& error) override;
+    bool ReadBinary(std::string_view name, std::span<std::uint8_t> buffer,
+                    std::string& error) override;
+    bool WriteString(std::string_view name, std::string_view value, std::string& error) override;
+    bool WriteInteger(std::string_view name, std::uint32_t value, std::string& error) override;
+    bool WriteBinary(std::string_view name, std::span<const std::uint8_t> value,
+                     std::string& error) override;
+
+  private:
+    // What identifies one version of the file on disk.
+    struct Version {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        bool operator==(const Version& other) const;
+    };
+    using Values = std::vector<std::pair<std::string, std::string>>;  // name, text as written
+
+    bool Refresh(std::string& error);
+    const std::string* Find(std::string_view name) const;
+    bool Put(std::string_view name, std::string text, std::string& error);
+    bool Save(std::string& error);
+
+    std::filesystem::path folder_;
+    std::filesystem::path file_;
+    bool open_ = false;
+    Values values_;
+    std::optional<Version> loaded_;  // the version `values_` came from
+};
+
+}  // namespace raid::platform::linux_os

@@ -1,0 +1,243 @@
+#include "os/windows/registry_settings_store.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace raid::platform::windows {
+
+namespace {
+
+constexpr std::string_view kRootName = "HKEY_LOCAL_MACHINE";
+// Value names are at most this long, their terminating zero included.
+constexpr DWORD kMaxValueNameChars = 16384;
+
+std::string SystemText(LONG code) {
+    return std::system_category().message(static_cast<int>(code));
+}
+
+HKEY Key(void* key) {
+    return static_cast<HKEY>(key);
+}
+
+}  // namespace
+
+RegistrySettingsStore::~RegistrySettingsStore() {
+    if (key_ != nullptr) {
+        RegCloseKey(Key(key_));
+    }
+}
+
+std::string RegistrySettingsStore::Where() const {
+    return fmt::format("{}\\{}", kRootName, key_path_);
+}
+
+bool RegistrySettingsStore::KeyExists() const {
+    HKEY key = nullptr;
+    const LONG result =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path_.c_str(), 0, KEY_QUERY_VALUE, &key);
+    if (result == ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return true;
+    }
+    // A key that is there but may not be read counts as there: opening it tells why it fails.
+    return result != ERROR_FILE_NOT_FOUND && result != ERROR_PATH_NOT_FOUND;
+}
+
+bool RegistrySettingsStore::OpenKey(bool create, std::string& error) {
+    HKEY key = nullptr;
+    LONG result = ERROR_SUCCESS;
+    if (create) {
+        result =
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_path_.c_str(), 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+    } else {
+        result =
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path_.c_str(), 0, KEY_READ | KEY_WRITE, &key);
+    }
+    if (result != ERROR_SUCCESS) {
+        error = fmt::format("cannot {} the registry key {}: {}", create ? "create" : "open",
+                            Where(), SystemText(result));
+        return false;
+    }
+    if (key_ != nullptr) {
+        RegCloseKey(Key(key_));
+    }
+    key_ = key;
+    return true;
+}
+
+bool RegistrySettingsStore::NeedOpen(std::string_view name, std::string& error) const {
+    if (key_ == nullptr) {
+        error =
+            fmt::format("cannot use {} of the registry key {}: the key is not open", name, Where());
+        return false;
+    }
+    return true;
+}
+
+bool RegistrySettingsStore::ValueNames(std::vector<std::string>& names, std::string& error) {
+    if (!NeedOpen("the value names", error)) {
+        return false;
+    }
+    names.clear();
+    std::vector<char> name(kMaxValueNameChars);
+    for (DWORD index = 0;; ++index) {
+        DWORD length = kMaxValueNameChars;
+        const LONG result = RegEnumValueA(Key(key_), index, name.data(), &length, nullptr, nullptr,
+                                          nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) {
+            return true;
+        }
+        if (result != ERROR_SUCCESS) {
+            error = fmt::format("cannot list the values of the registry key {}: {}", Where(),
+                                SystemText(result));
+            return false;
+        }
+        names.emplace_back(name.data(), length);
+    }
+}
+
+bool RegistrySettingsStore::Query(std::string_view name, unsigned long& type,
+                                  std::vector<std::uint8_t>& data, bool& missing,
+                                  std::string& error) {
+    missing = false;
+    if (!NeedOpen(name, error)) {
+        return false;
+    }
+    const std::string value_name(name);
+    // The size may grow between asking and reading, when another program writes meanwhile.
+    for (;;) {
+        DWORD size = 0;
+        DWORD value_type = 0;
+        LONG result =
+            RegQueryValueExA(Key(key_), value_name.c_str(), nullptr, &value_type, nullptr, &size);
+        if (result == ERROR_FILE_NOT_FOUND) {
+            missing = true;
+            return true;
+        }
+        if (result == ERROR_SUCCESS) {
+            data.assign(size, 0);
+            result = RegQueryValueExA(Key(key_), value_name.c_str(), nullptr, &value_type,
+                                      data.empty() ? nullptr : data.data(), &size);
+        }
+        if (result == ERROR_MORE_DATA) {
+            continue;
+        }
+        if (result != ERROR_SUCCESS) {
+            error = fmt::format("cannot read {} of the registry key {}: {}", name, Where(),
+                                SystemText(result));
+            return false;
+        }
+        data.resize(size);
+        type = value_type;
+        return true;
+    }
+}
+
+bool RegistrySettingsStore::ReadString(std::string_view name, std::string& value,
+                                       std::string& error) {
+    unsigned long type = 0;
+    std::vector<std::uint8_t> data;
+    bool missing = false;
+    value.clear();
+    if (!Query(name, type, data, missing, error)) {
+        return false;
+    }
+    if (missing) {
+        return true;
+    }
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        error = fmt::format("{} of the registry key {} is not text (type {})", name, Where(), type);
+        return false;
+    }
+    value.assign(data.begin(), data.end());
+    // Stored with its terminating zero, or not: the text ends at the first.
+    value.resize(value.find('\0') == std::string::npos ? value.size() : value.find('\0'));
+    return true;
+}
+
+bool RegistrySettingsStore::ReadInteger(std::string_view name, std::uint32_t& value,
+                                        std::string& error) {
+    unsigned long type = 0;
+    std::vector<std::uint8_t> data;
+    bool missing = false;
+    if (!Query(name, type, data, missing, error)) {
+        return false;
+    }
+    if (missing) {
+        error = fmt::format("the registry key {} has no value {}", Where(), name);
+        return false;
+    }
+    if (type != REG_DWORD || data.size() != sizeof(DWORD)) {
+        error = fmt::format("{} of the registry key {} is not a 32-bit integer (type {})", name,
+                            Where(), type);
+        return false;
+    }
+    value = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+            static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+    return true;
+}
+
+bool RegistrySettingsStore::ReadBinary(std::string_view name, std::span<std::uint8_t> buffer,
+                                       std::string& error) {
+    unsigned long type = 0;
+    std::vector<std::uint8_t> data;
+    bool missing = false;
+    if (!Query(name, type, data, missing, error)) {
+        return false;
+    }
+    if (missing) {
+        return true;
+    }
+    if (type != REG_BINARY) {
+        error =
+            fmt::format("{} of the registry key {} is not bytes (type {})", name, Where(), type);
+        return false;
+    }
+    if (data.size() > buffer.size()) {
+        error = fmt::format("{} of the registry key {} holds {} bytes, more than its {}", name,
+                            Where(), data.size(), buffer.size());
+        return false;
+    }
+    std::copy(data.begin(), data.end(), buffer.begin());
+    return true;
+}
+
+bool RegistrySettingsStore::Set(std::string_view name, unsigned long type, const void* data,
+                                std::size_t size, std::string& error) {
+    if (!NeedOpen(name, error)) {
+        return false;
+    }
+    const std::string value_name(name);
+    const LONG result = RegSetValueExA(Key(key_), value_name.c_str(), 0, type,
+                                       static_cast<const BYTE*>(data), static_cast<DWORD>(size));
+    if (result != ERROR_SUCCESS) {
+        error = fmt::format("cannot write {} to the registry key {}: {}", name, Where(),
+                            SystemText(result));
+        return false;
+    }
+    return true;
+}
+
+bool RegistrySettingsStore::WriteString(std::string_view name, std::string_view value,
+                                        std::string& error) {
+    const std::string text(value);  // with its terminating zero
+    return Set(name, REG_SZ, text.c_str(), text.size() + 1, error);
+}
+
+bool RegistrySettingsStore::WriteInteger(std::string_view name, std::uint32_t value,
+                                         std::string& error) {
+    const DWORD number = value;
+    return Set(name, REG_DWORD, &number, sizeof number, error);
+}
+
+bool RegistrySettingsStore::WriteBinary(std::string_view name, std::span<const std::uint8_t> value,
+                                        std::string& error) {
+    return Set(name, REG_BINARY, value.data(), value.size(), error);
+}
+
+}  // namespace raid::platform::windows
