@@ -11,9 +11,9 @@ namespace raid::console {
 std::unique_ptr<platform::SettingsStore> OpenSettingsStore(const std::string& settings_folder) {
 #ifdef _WIN32
     static_cast<void>(settings_folder);
-    return std::make_unique<platform::windows::RegistrySettingsStore>();
+    return std::make_unique<os::windows::RegistrySettingsStore>();
 #else
-    return std::make_unique<platform::linux_os::IniSettingsStore>(settings_folder);
+    return std::make_unique<os::linux_os::IniSettingsStore>(settings_folder);
 #endif
 }
 

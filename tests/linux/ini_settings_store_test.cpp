@@ -22,7 +22,7 @@ namespace raid::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::linux_os::IniSettingsStore;
+using os::linux_os::IniSettingsStore;
 using ::testing::HasSubstr;
 
 class IniBackend {

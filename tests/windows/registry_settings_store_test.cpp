@@ -20,7 +20,7 @@ namespace raid::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::windows::RegistrySettingsStore;
+using os::windows::RegistrySettingsStore;
 
 constexpr const char* kTestParent = "SOFTWARE\\raid-console-tests";
 

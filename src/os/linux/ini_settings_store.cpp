@@ -15,7 +15,7 @@
 
 #include "platform/file_output.hpp"
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 
 namespace {
 
@@ -390,7 +390,7 @@ bool IniSettingsStore::Save(std::string& error) {
         text += fmt::format("{} = {}\n", name, value);
     }
     std::string cause;
-    auto output = FileOutput::Open(file_, cause, FileOutput::Access::kPrivate);
+    auto output = platform::FileOutput::Open(file_, cause, platform::FileOutput::Access::kPrivate);
     if (output == nullptr || !output->Write(text, cause) || !output->Commit(cause)) {
         error = fmt::format("cannot write the settings file {}: {}", file_.string(), cause);
         return false;
@@ -404,4 +404,4 @@ bool IniSettingsStore::Save(std::string& error) {
     return true;
 }
 
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

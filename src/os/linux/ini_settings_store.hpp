@@ -14,7 +14,7 @@
 
 #include "platform/settings_store.hpp"
 
-namespace raid::platform::linux_os {
+namespace raid::os::linux_os {
 
 // The settings as one INI file, `kFileName` in the settings folder, every value in its
 // `kSection` section:
@@ -32,7 +32,7 @@ namespace raid::platform::linux_os {
 // mode 0600 since it holds the password record. It is read again whenever it changed on disk.
 // A file that does not parse is refused whole, with its name, the line and the reason; it is
 // never half-loaded, nor written over.
-class IniSettingsStore final : public SettingsStore {
+class IniSettingsStore final : public platform::SettingsStore {
   public:
     static constexpr std::string_view kFileName = "mail.conf";
     static constexpr std::string_view kSection = "mail";
@@ -75,4 +75,4 @@ class IniSettingsStore final : public SettingsStore {
     std::optional<Version> loaded_;  // the version `values_` came from
 };
 
-}  // namespace raid::platform::linux_os
+}  // namespace raid::os::linux_os

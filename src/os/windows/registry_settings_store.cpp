@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 
 namespace {
 
@@ -240,4 +240,4 @@ bool RegistrySettingsStore::WriteBinary(std::string_view name, std::span<const s
     return Set(name, REG_BINARY, value.data(), value.size(), error);
 }
 
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows

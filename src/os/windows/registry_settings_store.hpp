@@ -10,11 +10,11 @@
 
 #include "platform/settings_store.hpp"
 
-namespace raid::platform::windows {
+namespace raid::os::windows {
 
 // The settings as values of one registry key under HKEY_LOCAL_MACHINE: texts as REG_SZ,
 // integers as REG_DWORD, bytes as REG_BINARY. The key stays open from OpenKey to the end.
-class RegistrySettingsStore final : public SettingsStore {
+class RegistrySettingsStore final : public platform::SettingsStore {
   public:
     static constexpr std::string_view kDefaultKeyPath = "SOFTWARE\\ZELTA_RAID_GUI";
 
@@ -49,4 +49,4 @@ class RegistrySettingsStore final : public SettingsStore {
     void* key_ = nullptr;  // HKEY once open
 };
 
-}  // namespace raid::platform::windows
+}  // namespace raid::os::windows
