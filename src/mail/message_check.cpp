@@ -21,9 +21,9 @@ bool HasLineBreak(std::string_view text) {
 
 void CheckAddress(std::string_view role, std::string_view address) {
     if (!IsPlausibleAddress(address)) {
-        throw SmtpError(fmt::format("cannot send the mail: the {} \"{}\" is not a mail address ({})",
-                                    role, address.substr(0, 200),
-                                    kAddressForm));
+        throw SmtpError(
+            fmt::format("cannot send the mail: the {} \"{}\" is not a mail address ({})", role,
+                        address.substr(0, 200), kAddressForm));
     }
 }
 

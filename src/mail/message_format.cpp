@@ -20,9 +20,9 @@ constexpr std::size_t kEncodedWordFrame = 7;
 constexpr std::size_t kMinEncodedText = 12;
 
 constexpr std::array<std::string_view, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed",
-                                                        "Thu", "Fri", "Sat"};
-constexpr std::array<std::string_view, 12> kMonthNames = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                       "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 constexpr std::string_view kFromHeader = "From";
 constexpr std::string_view kSubjectHeader = "Subject";
@@ -38,7 +38,9 @@ bool IsAsciiAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // How one byte looks in a Q-encoded word.
 std::string QEncodeByte(unsigned char c) {
@@ -81,7 +83,8 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
     const auto year_of_era = static_cast<unsigned>(year - era * 400);
     const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const unsigned day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
     return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
@@ -223,8 +226,8 @@ std::string EncodeSubject(std::string_view subject, std::string_view charset, st
 
 std::string FormatMailDate(const MailDate& date) {
     const auto& t = date.local;
-    const std::int64_t days = DaysFromCivil(t.year, static_cast<unsigned>(t.month),
-                                            static_cast<unsigned>(t.day));
+    const std::int64_t days =
+        DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day));
     const auto weekday = static_cast<std::size_t>(((days % 7) + 11) % 7);  // 1970-01-01: Thursday
     const int offset = date.utc_offset_minutes;
     const int magnitude = offset < 0 ? -offset : offset;
@@ -273,7 +276,8 @@ std::vector<std::string> FormatHeaderLines(const MailMessage& message, std::stri
         if (value.empty()) {
             continue;
         }
-        for (std::string& line : FoldHeaderLine(fmt::format("{}{}{}", name, kHeaderSeparator, value))) {
+        for (std::string& line :
+             FoldHeaderLine(fmt::format("{}{}{}", name, kHeaderSeparator, value))) {
             lines.push_back(std::move(line));
         }
     }

@@ -42,7 +42,9 @@ SmtpClient::SmtpClient(platform::MailConnection& connection, SmtpSettings settin
                        SmtpEvents events)
     : connection_(connection), settings_(std::move(settings)), events_(std::move(events)) {}
 
-SmtpClient::~SmtpClient() { Disconnect(); }
+SmtpClient::~SmtpClient() {
+    Disconnect();
+}
 
 std::string SmtpClient::Server() const {
     return fmt::format("{}:{}", settings_.host, settings_.port);
@@ -146,12 +148,10 @@ void SmtpClient::SignIn() {
         // server that wants a sign-in refuses the sender or recipients with its own words.
         return;
     }
-    const auto* mechanism = std::find_if(std::begin(kMechanisms), std::end(kMechanisms),
-                                         [&](std::string_view wanted) {
-                                             return std::find(mechanisms_.begin(),
-                                                              mechanisms_.end(),
-                                                              wanted) != mechanisms_.end();
-                                         });
+    const auto* mechanism =
+        std::find_if(std::begin(kMechanisms), std::end(kMechanisms), [&](std::string_view wanted) {
+            return std::find(mechanisms_.begin(), mechanisms_.end(), wanted) != mechanisms_.end();
+        });
     if (mechanism == std::end(kMechanisms)) {
         std::string offered;
         for (const std::string& name : mechanisms_) {
@@ -200,8 +200,8 @@ void SmtpClient::Send(const MailMessage& message) {
 
 void SmtpClient::WriteMessage(const MailMessage& message) {
     std::string headers;
-    for (const std::string& line : FormatHeaderLines(message, settings_.mail_agent,
-                                                     settings_.charset)) {
+    for (const std::string& line :
+         FormatHeaderLines(message, settings_.mail_agent, settings_.charset)) {
         headers += line;
         headers += kCrLf;
     }

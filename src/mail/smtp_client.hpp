@@ -24,8 +24,7 @@ struct SmtpEvents {
 // Blocking; every wait is bounded by the settings' time limit. Failures raise SmtpError.
 class SmtpClient {
   public:
-    SmtpClient(platform::MailConnection& connection, SmtpSettings settings,
-               SmtpEvents events = {});
+    SmtpClient(platform::MailConnection& connection, SmtpSettings settings, SmtpEvents events = {});
     ~SmtpClient();
     SmtpClient(const SmtpClient&) = delete;
     SmtpClient& operator=(const SmtpClient&) = delete;

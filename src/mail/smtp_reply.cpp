@@ -85,7 +85,8 @@ std::vector<std::string> AnnouncedMechanisms(const std::vector<std::string>& lin
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string line = UpperCase(lines[i]);
         const std::size_t after = kKeywordStart + kAuthKeyword.size();
-        if (line.size() <= after || line.compare(kKeywordStart, kAuthKeyword.size(), kAuthKeyword) != 0 ||
+        if (line.size() <= after ||
+            line.compare(kKeywordStart, kAuthKeyword.size(), kAuthKeyword) != 0 ||
             (line[after] != ' ' && line[after] != '=')) {
             continue;
         }

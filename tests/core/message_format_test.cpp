@@ -111,8 +111,8 @@ TEST(HeaderLines, LongLinesFoldAtBlanksWithinTheLimit) {
               std::string::npos);
     EXPECT_NE(unfolded.find(" administrator7@example.com\n"), std::string::npos);
     EXPECT_NE(unfolded.find("\nSubject: " + std::string(30, 'x') + " " + std::string(30, 'y') +
-                            " " + std::string(30, 'z') + " =?UTF-8?Q?=C3=BCnd?= " +
-                            std::string(70, 'w') + "\n"),
+                            " " + std::string(30, 'z') +
+                            " =?UTF-8?Q?=C3=BCnd?= " + std::string(70, 'w') + "\n"),
               std::string::npos)
         << unfolded;
     EXPECT_THAT(lines.back(), "X-Mailer: RAID Console");

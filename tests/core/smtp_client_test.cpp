@@ -51,8 +51,8 @@ void Append(std::vector<std::string>& lines, const std::vector<std::string>& mor
     lines.insert(lines.end(), more.begin(), more.end());
 }
 
-const std::vector<std::string> kTransaction = {"250 sender ok", "250 recipient ok",
-                                               "354 go ahead", "250 queued"};
+const std::vector<std::string> kTransaction = {"250 sender ok", "250 recipient ok", "354 go ahead",
+                                               "250 queued"};
 
 TEST(SmtpDialogue, SendsEveryCommandAndLineByteForByte) {
     auto lines = AcceptingServer({"250-mail.example.com", "250-AUTH=LOGIN", "250 SIZE 1000"});
@@ -60,11 +60,11 @@ TEST(SmtpDialogue, SendsEveryCommandAndLineByteForByte) {
     Append(lines, kTransaction);
     ScriptedMailPeer peer(lines);
     std::vector<std::string> events;
-    SmtpClient client(peer, Settings(),
-                      {[&] { events.push_back("connected"); },
-                       [&] { events.push_back("disconnected"); },
-                       [&] { events.push_back("work begin " + std::to_string(peer.written.size())); },
-                       [&] { events.push_back("work end"); }});
+    SmtpClient client(
+        peer, Settings(),
+        {[&] { events.push_back("connected"); }, [&] { events.push_back("disconnected"); },
+         [&] { events.push_back("work begin " + std::to_string(peer.written.size())); },
+         [&] { events.push_back("work end"); }});
 
     client.Connect();
     EXPECT_TRUE(client.Connected());
@@ -107,8 +107,8 @@ struct DialogueCase {
     std::string name;
     SmtpSettings settings;
     std::vector<std::string> server;
-    std::string written;        // exactly what the client wrote before disconnecting
-    std::string error;          // a part of the error, empty when the send succeeds
+    std::string written;  // exactly what the client wrote before disconnecting
+    std::string error;    // a part of the error, empty when the send succeeds
     bool fails_in_connect = false;
 };
 
@@ -168,35 +168,37 @@ INSTANTIATE_TEST_SUITE_P(
                      Lines({{"220 ready", "500 what?", "250 hello"}, {"250 reset"}, kTransaction}),
                      "ehlo console-host\r\nHelo console-host\r\nRset\r\n" + kEnvelope + kHeaders,
                      ""},
-        DialogueCase{"PlainPreferredOverLogin", Settings(),
-                     Lines({{"220 ready", "250-hi", "250 AUTH LOGIN PLAIN"},
-                            {"250 reset", "235 ok"},
-                            kTransaction}),
-                     "ehlo console-host\r\nRset\r\nauth PLAIN AHVzZXIAc2VjcmV0\r\n" + kEnvelope +
-                         kHeaders,
-                     ""},
+        DialogueCase{
+            "PlainPreferredOverLogin", Settings(),
+            Lines({{"220 ready", "250-hi", "250 AUTH LOGIN PLAIN"},
+                   {"250 reset", "235 ok"},
+                   kTransaction}),
+            "ehlo console-host\r\nRset\r\nauth PLAIN AHVzZXIAc2VjcmV0\r\n" + kEnvelope + kHeaders,
+            ""},
         DialogueCase{"NoSignInAnnouncedSendsWithoutSignIn", Settings(),
                      Lines({{"220 ready", "250-hi", "250-AUTHX LOGIN", "250 SIZE 10"},
                             {"250 reset"},
                             kTransaction}),
                      "ehlo console-host\r\nRset\r\n" + kEnvelope + kHeaders, ""},
-        DialogueCase{"RefusedRecipientStopsBeforeData", Settings(TlsMode::kNone, false),
+        DialogueCase{"RefusedRecipientStopsBeforeData",
+                     Settings(TlsMode::kNone, false),
                      {"220 ready", "250 hi", "250 reset", "250 sender ok",
                       "550 5.1.1 <admin@example.com>: no such user"},
                      "ehlo console-host\r\nRset\r\nMail from:<raid@example.com>\r\n"
                      "RCPT to:<admin@example.com>\r\n",
                      "550 5.1.1 <admin@example.com>: no such user"},
-        DialogueCase{"RefusedPasswordStopsBeforeTheSender", Settings(),
-                     {"220 ready", "250-hi", "250 AUTH PLAIN", "250 reset",
-                      "535 5.7.8 credentials invalid"},
-                     "ehlo console-host\r\nRset\r\nauth PLAIN AHVzZXIAc2VjcmV0\r\n",
-                     "refused the account or password: 535 5.7.8 credentials invalid"},
-        DialogueCase{"UnknownSignInMechanismIsRefusedClearly", Settings(),
+        DialogueCase{
+            "RefusedPasswordStopsBeforeTheSender",
+            Settings(),
+            {"220 ready", "250-hi", "250 AUTH PLAIN", "250 reset", "535 5.7.8 credentials invalid"},
+            "ehlo console-host\r\nRset\r\nauth PLAIN AHVzZXIAc2VjcmV0\r\n",
+            "refused the account or password: 535 5.7.8 credentials invalid"},
+        DialogueCase{"UnknownSignInMechanismIsRefusedClearly",
+                     Settings(),
                      {"220 ready", "250-hi", "250 AUTH CRAM-MD5", "250 reset"},
                      "ehlo console-host\r\nRset\r\n",
                      "offers sign-in only by CRAM-MD5; this program signs in by PLAIN or LOGIN"},
-        DialogueCase{"StartTlsThenMechanismsFromTheSecondAnswer",
-                     Settings(TlsMode::kDefault),
+        DialogueCase{"StartTlsThenMechanismsFromTheSecondAnswer", Settings(TlsMode::kDefault),
                      Lines({{"220 ready", "250-hi", "250-AUTH CRAM-MD5", "250 STARTTLS",
                              "220 go ahead", "250-hi again", "250 AUTH LOGIN"},
                             {"250 reset", "334 a", "334 b", "235 ok"},
@@ -207,26 +209,35 @@ INSTANTIATE_TEST_SUITE_P(
                      ""},
         DialogueCase{"SignInWithoutStartTlsOfferIsRefusedBeforeThePassword",
                      Settings(TlsMode::kDefault),
-                     {"220 ready", "250-hi", "250 AUTH LOGIN PLAIN"}, "ehlo console-host\r\n",
+                     {"220 ready", "250-hi", "250 AUTH LOGIN PLAIN"},
+                     "ehlo console-host\r\n",
                      "mail.example.com:25 does not offer STARTTLS, and TLS is required to sign in",
                      true},
         DialogueCase{"StartTlsModeRefusesAServerWithoutIt",
-                     Settings(TlsMode::kStartTls, false), {"220 ready", "500 no", "250 hi"},
+                     Settings(TlsMode::kStartTls, false),
+                     {"220 ready", "500 no", "250 hi"},
                      "ehlo console-host\r\nHelo console-host\r\n",
-                     "does not offer STARTTLS, and TLS is required;", true},
-        DialogueCase{"RefusedGreetingClosesTheConnection", Settings(),
-                     {"554 5.3.2 busy, try later"}, "",
-                     "refused the connection: 554 5.3.2 busy, try later", true},
-        DialogueCase{"SilentServerEndsWithTheTimeLimit", Settings(),
-                     {"220-ready", "220-still greeting"}, "",
-                     "mail.example.com:25: no answer in 30 s", true}),
+                     "does not offer STARTTLS, and TLS is required;",
+                     true},
+        DialogueCase{"RefusedGreetingClosesTheConnection",
+                     Settings(),
+                     {"554 5.3.2 busy, try later"},
+                     "",
+                     "refused the connection: 554 5.3.2 busy, try later",
+                     true},
+        DialogueCase{"SilentServerEndsWithTheTimeLimit",
+                     Settings(),
+                     {"220-ready", "220-still greeting"},
+                     "",
+                     "mail.example.com:25: no answer in 30 s",
+                     true}),
     [](const ::testing::TestParamInfo<DialogueCase>& info) { return info.param.name; });
 
 TEST(SmtpDialogue, MultiLineRepliesEndAtTheirClosingLineWhateverTheCase) {
     // The greeting runs over three lines (one empty, skipped); the closing line's code is
     // matched without regard to case.
-    ScriptedMailPeer peer({"220-mail.example.com", "", "220-second", "220 ready",
-                           "25A-x", "25a y", "250 hello", "250 reset"});
+    ScriptedMailPeer peer({"220-mail.example.com", "", "220-second", "220 ready", "25A-x", "25a y",
+                           "250 hello", "250 reset"});
     SmtpClient client(peer, Settings(TlsMode::kNone, false));
     client.Connect();  // "25a y" ends the ehlo answer: code 0, so "Helo" follows
     EXPECT_EQ(peer.written, "ehlo console-host\r\nHelo console-host\r\n");

@@ -44,7 +44,7 @@ class Recorder:
         self.count += 1
         base = os.path.join(self.out, str(self.count))
         tls = server.transport.get_extra_info("ssl_object") is not None
-        user = session.login_data.login.decode() if session.authenticated else "-"
+        user = session.auth_data.login.decode() if session.authenticated else "-"
         lines = [f"from {envelope.mail_from}"]
         lines += [f"to {address}" for address in envelope.rcpt_tos]
         lines += [f"tls {'yes' if tls else 'no'}", f"user {user}"]
@@ -68,7 +68,8 @@ def main():
         ok = (isinstance(auth_data, LoginPassword) and args.user is not None
               and auth_data.login == args.user.encode()
               and auth_data.password == (args.password or "").encode())
-        return AuthResult(success=ok)
+        # Not 'handled': the server itself answers a refusal with 535.
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
     offered = {name.strip().upper() for name in args.mechanisms.split(",") if name.strip()}
     excluded = [name for name in ("LOGIN", "PLAIN") if name not in offered]

@@ -14,9 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <array>
 #include <cerrno>
-#include <fmt/format.h>
 #include <system_error>
 
 #include "os/linux/linux_system_properties.hpp"
@@ -29,7 +29,9 @@ constexpr std::size_t kReceiveChunk = 4096;
 // What a server is greeted with when this computer has no name.
 constexpr std::string_view kFallbackHostName = "localhost";
 
-std::string SystemText(int error) { return std::generic_category().message(error); }
+std::string SystemText(int error) {
+    return std::generic_category().message(error);
+}
 
 // Every error OpenSSL queued on this thread, oldest first, joined by "; ".
 std::string TakeTlsErrors() {
@@ -87,12 +89,18 @@ int MillisecondsUntil(MailConnection::Deadline deadline) {
 
 }  // namespace
 
-void TlsMailConnection::TlsDeleter::operator()(SSL* ssl) const { SSL_free(ssl); }
-void TlsMailConnection::TlsDeleter::operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+void TlsMailConnection::TlsDeleter::operator()(SSL* ssl) const {
+    SSL_free(ssl);
+}
+void TlsMailConnection::TlsDeleter::operator()(SSL_CTX* context) const {
+    SSL_CTX_free(context);
+}
 
 TlsMailConnection::TlsMailConnection() = default;
 
-TlsMailConnection::~TlsMailConnection() { Close(); }
+TlsMailConnection::~TlsMailConnection() {
+    Close();
+}
 
 std::string TlsMailConnection::Where() const {
     return fmt::format("{}:{}", endpoint_.host, endpoint_.port);
@@ -342,8 +350,8 @@ std::string TlsMailConnection::ReadLine(Deadline deadline) {
             return line;
         }
         if (received_.size() > kMaxMailLineBytes) {
-            throw MailConnectionError(fmt::format(
-                "{}: the server sent a line longer than {} bytes", Where(), kMaxMailLineBytes));
+            throw MailConnectionError(fmt::format("{}: the server sent a line longer than {} bytes",
+                                                  Where(), kMaxMailLineBytes));
         }
         std::array<char, kReceiveChunk> chunk{};
         const std::size_t got = Receive(chunk.data(), chunk.size(), deadline);

@@ -20,9 +20,13 @@ constexpr std::size_t kReceiveChunk = 4096;
 constexpr std::string_view kFallbackHostName = "localhost";
 constexpr WORD kWinsockVersion = MAKEWORD(2, 2);
 
-std::string SystemText(int error) { return std::system_category().message(error); }
+std::string SystemText(int error) {
+    return std::system_category().message(error);
+}
 
-SOCKET Handle(std::uintptr_t socket) { return static_cast<SOCKET>(socket); }
+SOCKET Handle(std::uintptr_t socket) {
+    return static_cast<SOCKET>(socket);
+}
 
 timeval TimeUntil(MailConnection::Deadline deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -33,7 +37,8 @@ timeval TimeUntil(MailConnection::Deadline deadline) {
 
 }  // namespace
 
-WinsockMailConnection::WinsockMailConnection() : socket_(static_cast<std::uintptr_t>(INVALID_SOCKET)) {
+WinsockMailConnection::WinsockMailConnection()
+    : socket_(static_cast<std::uintptr_t>(INVALID_SOCKET)) {
     WSADATA data{};
     startup_error_ = WSAStartup(kWinsockVersion, &data);
     started_ = startup_error_ == 0;
@@ -66,7 +71,9 @@ void WinsockMailConnection::FailNoTls() const {
         Where()));
 }
 
-bool WinsockMailConnection::IsOpen() const { return Handle(socket_) != INVALID_SOCKET; }
+bool WinsockMailConnection::IsOpen() const {
+    return Handle(socket_) != INVALID_SOCKET;
+}
 
 void WinsockMailConnection::WaitFor(bool for_write, Deadline deadline) const {
     fd_set ready;
@@ -76,8 +83,8 @@ void WinsockMailConnection::WaitFor(bool for_write, Deadline deadline) const {
     FD_ZERO(&failed);
     FD_SET(Handle(socket_), &failed);
     timeval wait = TimeUntil(deadline);
-    const int count = select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr,
-                             &failed, &wait);
+    const int count =
+        select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr, &failed, &wait);
     if (count == 0) {
         FailTimeout();
     }
@@ -181,8 +188,8 @@ std::string WinsockMailConnection::ReadLine(Deadline deadline) {
             return line;
         }
         if (received_.size() > kMaxMailLineBytes) {
-            throw MailConnectionError(fmt::format(
-                "{}: the server sent a line longer than {} bytes", Where(), kMaxMailLineBytes));
+            throw MailConnectionError(fmt::format("{}: the server sent a line longer than {} bytes",
+                                                  Where(), kMaxMailLineBytes));
         }
         std::array<char, kReceiveChunk> chunk{};
         const int got = recv(Handle(socket_), chunk.data(), static_cast<int>(chunk.size()), 0);
@@ -200,7 +207,9 @@ std::string WinsockMailConnection::ReadLine(Deadline deadline) {
     }
 }
 
-void WinsockMailConnection::StartTls() { FailNoTls(); }
+void WinsockMailConnection::StartTls() {
+    FailNoTls();
+}
 
 void WinsockMailConnection::Close() noexcept {
     if (IsOpen()) {
