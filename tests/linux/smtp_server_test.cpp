@@ -154,6 +154,58 @@ class TestMailServer {
     std::uint16_t port_ = 0;
 };
 
+// A loopback server that plays a fixed part on one connection: it sends the first reply at
+// once and each further one after a line from the client. Every wait is bounded.
+class ScriptedLoopbackServer {
+  public:
+    explicit ScriptedLoopbackServer(std::vector<std::string> replies) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 1);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, replies = std::move(replies)] { Play(replies); });
+    }
+    ~ScriptedLoopbackServer() {
+        thread_.join();
+        close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    static bool Ready(int fd) {
+        pollfd entry{fd, POLLIN, 0};
+        return poll(&entry, 1, 10'000) > 0;
+    }
+    void Play(const std::vector<std::string>& replies) {
+        if (!Ready(listener_)) {
+            return;
+        }
+        const int peer = accept(listener_, nullptr, nullptr);
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            for (char c = 0; i > 0 && c != '\n';) {
+                if (!Ready(peer) || read(peer, &c, 1) != 1) {
+                    close(peer);
+                    return;
+                }
+            }
+            send(peer, replies[i].data(), replies[i].size(), MSG_NOSIGNAL);
+        }
+        char rest[256];
+        while (Ready(peer) && read(peer, rest, sizeof rest) > 0) {
+        }
+        close(peer);
+    }
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
 // What the server received for one message.
 struct Received {
     std::vector<std::string> envelope;  // "from ...", "to ..."..., "tls yes|no", "user ..."
@@ -357,6 +409,15 @@ TEST_F(SmtpServerTest, CertificateForAnotherHostIsRefused) {
                                      "mismatch"));
         EXPECT_TRUE(NothingReceived());
     }
+}
+
+TEST_F(SmtpServerTest, RepliesSentAheadOfTheTlsHandshakeAreRefused) {
+    // What follows the STARTTLS answer in the clear could be an attacker's: it must never be
+    // read as the server's answer inside TLS.
+    ScriptedLoopbackServer server({"220 ready\r\n", "250-hi\r\n250 STARTTLS\r\n",
+                                   "220 go ahead\r\n250-hi\r\n250 AUTH PLAIN\r\n"});
+    EXPECT_THAT(Send(Settings("127.0.0.1", server.port(), TlsMode::kStartTls, true), Message()),
+                HasSubstr("the server sent more than its STARTTLS answer before TLS started"));
 }
 
 TEST_F(SmtpServerTest, SilentServerEndsWithTheTimeLimit) {
