@@ -243,4 +243,13 @@ void SmtpClient::Disconnect() noexcept {
     }
 }
 
+void SendOneMessage(platform::MailConnection& connection, const SmtpSettings& settings,
+                    const MailMessage& message, SmtpEvents events) {
+    CheckMessage(settings, message);
+    SmtpClient client(connection, settings, std::move(events));
+    client.Connect();
+    client.Send(message);
+    client.Disconnect();
+}
+
 }  // namespace raid::mail

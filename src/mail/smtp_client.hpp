@@ -68,4 +68,9 @@ class SmtpClient {
     std::vector<std::string> mechanisms_;
 };
 
+// Sends one message over its own connection: the message is checked before anything is
+// connected, then connect, send, and disconnect whatever happened. Failures raise SmtpError.
+void SendOneMessage(platform::MailConnection& connection, const SmtpSettings& settings,
+                    const MailMessage& message, SmtpEvents events = {});
+
 }  // namespace raid::mail

@@ -287,13 +287,27 @@ TEST(SmtpDialogue, RefusesInjectionBeforeAnyCommand) {
         }
         EXPECT_EQ(peer.written.size(), before);
     }
+    // Sent on its own connection, a refused message opens none.
     SmtpSettings agent = Settings();
     agent.mail_agent = "RAID\r\nBcc: spy@example.net";
     ScriptedMailPeer peer({"220 ready", "250 hi"});
-    SmtpClient client(peer, agent);
-    client.Connect();
-    EXPECT_THROW(client.Send(Message()), SmtpError);
-    EXPECT_EQ(peer.written, "ehlo console-host\r\n");
+    EXPECT_THROW(SendOneMessage(peer, agent, Message()), SmtpError);
+    EXPECT_EQ(peer.opens(), 0);
+    EXPECT_EQ(peer.written, "");
+}
+
+TEST(SmtpDialogue, OneMessageOnItsOwnConnectionAlwaysCloses) {
+    ScriptedMailPeer refused({"220 ready", "250 hi", "250 reset", "550 sender refused"});
+    EXPECT_THROW(SendOneMessage(refused, Settings(TlsMode::kNone, false), Message()), SmtpError);
+    EXPECT_TRUE(refused.written.ends_with("Mail from:<raid@example.com>\r\nQuit\r\n"));
+    EXPECT_EQ(refused.closes(), 1);
+
+    std::vector<std::string> lines = {"220 ready", "250 hi", "250 reset"};
+    Append(lines, kTransaction);
+    ScriptedMailPeer accepted(lines);
+    SendOneMessage(accepted, Settings(TlsMode::kNone, false), Message());
+    EXPECT_TRUE(accepted.written.ends_with("\r\n.\r\nQuit\r\n"));
+    EXPECT_EQ(accepted.closes(), 1);
 }
 
 }  // namespace
