@@ -51,7 +51,7 @@ bool IsPlausibleAddress(std::string_view address) {
            });
 }
 
-void CheckMessage(const SmtpSettings& settings, const MailMessage& message) {
+void CheckServer(const SmtpSettings& settings) {
     if (settings.host.empty()) {
         throw SmtpError("cannot send the mail: no mail server is set");
     }
@@ -59,6 +59,10 @@ void CheckMessage(const SmtpSettings& settings, const MailMessage& message) {
         throw SmtpError(fmt::format("cannot send the mail: \"{}\" is not a server name or address",
                                     settings.host));
     }
+}
+
+void CheckMessage(const SmtpSettings& settings, const MailMessage& message) {
+    CheckServer(settings);
     if (message.recipients.empty()) {
         throw SmtpError("cannot send the mail: it has no recipient");
     }

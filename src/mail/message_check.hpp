@@ -10,6 +10,9 @@ namespace raid::mail {
 // angle bracket or other character that could end the address or the command it stands in.
 bool IsPlausibleAddress(std::string_view address);
 
+// Refuses, with an SmtpError that says what is wrong, settings without a usable server.
+void CheckServer(const SmtpSettings& settings);
+
 // Refuses, with an SmtpError that says what is wrong, a message or setting that cannot be sent
 // as it is: no server, no recipient, an address that does not look like one, or a line break in
 // a name, the subject or the mail agent (it would end the header and start another). Nothing

@@ -66,6 +66,8 @@ SmtpReply SmtpClient::Read() {
                          std::chrono::steady_clock::now() + EffectiveTimeLimit(settings_));
     } catch (const platform::MailConnectionError& error) {
         throw SmtpError(error.what());
+    } catch (const SmtpError& error) {
+        throw SmtpError(fmt::format("{}: {}", Server(), error.what()));
     }
 }
 
@@ -85,6 +87,7 @@ void SmtpClient::Connect() {
     if (connected_) {
         Disconnect();
     }
+    CheckServer(settings_);
     mechanisms_.clear();
     starttls_offered_ = false;
     secured_ = UsesImplicitTls(settings_);

@@ -296,6 +296,17 @@ TEST(SmtpDialogue, RefusesInjectionBeforeAnyCommand) {
     EXPECT_EQ(peer.written, "");
 }
 
+TEST(SmtpDialogue, NoUsableServerOpensNothing) {
+    for (const std::string host : {"", "mail.example.com\r\nx", "two words"}) {
+        SmtpSettings settings = Settings();
+        settings.host = host;
+        ScriptedMailPeer peer({"220 ready"});
+        SmtpClient client(peer, settings);
+        EXPECT_THROW(client.Connect(), SmtpError) << host;
+        EXPECT_EQ(peer.opens(), 0);
+    }
+}
+
 TEST(SmtpDialogue, OneMessageOnItsOwnConnectionAlwaysCloses) {
     ScriptedMailPeer refused({"220 ready", "250 hi", "250 reset", "550 sender refused"});
     EXPECT_THROW(SendOneMessage(refused, Settings(TlsMode::kNone, false), Message()), SmtpError);
