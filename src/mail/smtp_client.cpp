@@ -30,6 +30,18 @@ constexpr std::string_view kPlainMechanism = "PLAIN";
 constexpr std::string_view kLoginMechanism = "LOGIN";
 constexpr std::string_view kMechanisms[] = {kPlainMechanism, kLoginMechanism};
 
+// A server's words as shown to the user: control characters (a terminal's escape sequences)
+// become "?".
+std::string Printable(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
+            c = '?';
+        }
+    }
+    return shown;
+}
+
 void Raise(const std::function<void()>& event) {
     if (event) {
         event();
@@ -78,8 +90,9 @@ SmtpReply SmtpClient::Command(std::string_view line) {
 
 void SmtpClient::Expect(const SmtpReply& reply, int code, std::string_view step) const {
     if (reply.code != code) {
-        throw SmtpError(fmt::format("{} refused {}: {}", Server(), step, reply.last_line()),
-                        reply.last_line());
+        throw SmtpError(
+            fmt::format("{} refused {}: {}", Server(), step, Printable(reply.last_line())),
+            reply.last_line());
     }
 }
 
