@@ -1,0 +1,79 @@
+#include "mail/message_check.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "mail/smtp_error.hpp"
+
+namespace raid::mail {
+
+namespace {
+
+// Characters that would end an address, or the command or header it stands in.
+constexpr std::string_view kAddressStoppers = "<>()[]\\,;:\"";
+constexpr std::string_view kLineBreaks = "\r\n";
+constexpr std::string_view kAddressForm = "local@domain, without blanks or angle brackets";
+
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of(kLineBreaks) != std::string_view::npos;
+}
+
+void CheckAddress(std::string_view role, std::string_view address) {
+    if (!IsPlausibleAddress(address)) {
+        throw SmtpError(
+            fmt::format("cannot send the mail: the {} \"{}\" is not a mail address ({})", role,
+                        address.substr(0, 200), kAddressForm));
+    }
+}
+
+void CheckText(std::string_view what, std::string_view text) {
+    if (HasLineBreak(text)) {
+        throw SmtpError(
+            fmt::format("cannot send the mail: the {} holds a line break; remove it", what));
+    }
+}
+
+}  // namespace
+
+bool IsPlausibleAddress(std::string_view address) {
+    const auto at = address.rfind('@');
+    if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) {
+        return false;
+    }
+    const std::string_view domain = address.substr(at + 1);
+    if (domain.front() == '.' || domain.back() == '.') {
+        return false;
+    }
+    return std::count(address.begin(), address.end(), '@') == 1 &&
+           std::all_of(address.begin(), address.end(), [](char c) {
+               return c > ' ' && c <= '~' && kAddressStoppers.find(c) == std::string_view::npos;
+           });
+}
+
+void CheckServer(const SmtpSettings& settings) {
+    if (settings.host.empty()) {
+        throw SmtpError("cannot send the mail: no mail server is set");
+    }
+    if (HasLineBreak(settings.host) || settings.host.find(' ') != std::string::npos) {
+        throw SmtpError(fmt::format("cannot send the mail: \"{}\" is not a server name or address",
+                                    settings.host));
+    }
+}
+
+void CheckMessage(const SmtpSettings& settings, const MailMessage& message) {
+    CheckServer(settings);
+    if (message.recipients.empty()) {
+        throw SmtpError("cannot send the mail: it has no recipient");
+    }
+    CheckAddress("sender address", message.sender.address);
+    CheckText("sender name", message.sender.name);
+    for (const Mailbox& recipient : message.recipients) {
+        CheckAddress("recipient address", recipient.address);
+        CheckText("recipient name", recipient.name);
+    }
+    CheckText("subject", message.subject);
+    CheckText("mail agent", settings.mail_agent);
+}
+
+}  // namespace raid::mail

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "mail/smtp_settings.hpp"
+
+namespace raid::mail {
+
+// Whether `address` looks like a mail address: local@domain in printable ASCII, with no blank,
+// angle bracket or other character that could end the address or the command it stands in.
+bool IsPlausibleAddress(std::string_view address);
+
+// Refuses, with an SmtpError that says what is wrong, settings without a usable server.
+void CheckServer(const SmtpSettings& settings);
+
+// Refuses, with an SmtpError that says what is wrong, a message or setting that cannot be sent
+// as it is: no server, no recipient, an address that does not look like one, or a line break in
+// a name, the subject or the mail agent (it would end the header and start another). Nothing
+// is changed; call it before connecting.
+void CheckMessage(const SmtpSettings& settings, const MailMessage& message);
+
+}  // namespace raid::mail

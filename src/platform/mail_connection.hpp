@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace raid::platform {
+
+// Why a mail connection failed, in words that name the server ("mail.example.com:587") and
+// carry the system's or the TLS library's own text.
+class MailConnectionError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where to connect and how long any one wait may last.
+struct MailEndpoint {
+    std::string host;  // a name or an IPv4/IPv6 address
+    std::uint16_t port = 25;
+    bool implicit_tls = false;  // TLS from the first byte (port 465), not after STARTTLS
+    std::chrono::seconds time_limit{30};
+};
+
+// One TCP connection to a mail server, optionally secured by TLS. Every wait is bounded: the
+// connection (and the TLS handshake) by the endpoint's time limit, each read by the deadline
+// given, each write by the time limit. A wait that runs out fails with
+// "<host>:<port>: no answer in N s"; every other failure names "<host>:<port>" and its cause.
+class MailConnection {
+  public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    virtual ~MailConnection() = default;
+
+    // Resolves the host and connects to it; with implicit TLS also completes the handshake,
+    // verifying the server's certificate and its name or address.
+    virtual void Open(const MailEndpoint& endpoint) = 0;
+    // Sends all of `bytes`.
+    virtual void Write(std::string_view bytes) = 0;
+    // The next line the server sent, without its LF (a CR before it is left in place). Fails
+    // when the connection closes or `deadline` passes first, or the line is unreasonably long.
+    virtual std::string ReadLine(Deadline deadline) = 0;
+    // Starts TLS on the open connection (after the server accepted STARTTLS), verifying the
+    // certificate as Open does.
+    virtual void StartTls() = 0;
+    // Closes the connection at once; nothing is waited for. Safe to call when closed.
+    virtual void Close() noexcept = 0;
+    virtual bool IsOpen() const = 0;
+    // This computer's host name, as a mail server is greeted with.
+    virtual std::string LocalHostName() = 0;
+};
+
+// The longest line a server may send before the connection gives up on it.
+inline constexpr std::size_t kMaxMailLineBytes = 64 * 1024;
+
+}  // namespace raid::platform
