@@ -7,7 +7,8 @@ namespace raid::mail {
 
 namespace {
 
-constexpr std::string_view kDelimiters = "<>,;\"()[]\\ ";
+// Characters that would end an address, or the command or header it stands in.
+constexpr std::string_view kDelimiters = "<>()[]\\,;:\" ";
 
 bool IsControl(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -22,8 +23,11 @@ bool PlainLine(std::string_view text) {
 
 bool LooksLikeAddress(std::string_view address) {
     const std::size_t at = address.find('@');
+    const bool printable_ascii = std::all_of(address.begin(), address.end(), [](char c) {
+        return c > ' ' && c <= '~';  // mail servers take no other bytes in an address
+    });
     if (address.size() > kMaxAddressChars || at == std::string_view::npos || at == 0 ||
-        address.find('@', at + 1) != std::string_view::npos || !PlainLine(address) ||
+        address.find('@', at + 1) != std::string_view::npos || !printable_ascii ||
         address.find_first_of(kDelimiters) != std::string_view::npos) {
         return false;
     }

@@ -12,9 +12,10 @@ inline constexpr std::size_t kMaxAddressChars = 254;
 // all, CR and LF above all.
 bool PlainLine(std::string_view text);
 
-// True for "local@domain": one "@", both sides non-empty, no spaces, controls or the
-// characters that delimit addresses in a header ("<>,;\"()[]\\"), and a domain of
-// dot-separated labels.
+// True for "local@domain": printable ASCII, one "@", both sides non-empty, no spaces or the
+// characters that delimit addresses in a header or command ("<>()[]\\,;:\""), a domain of
+// dot-separated labels, at most 254 characters. The one rule for every address the console
+// stores or sends to.
 bool LooksLikeAddress(std::string_view address);
 
 }  // namespace raid::mail

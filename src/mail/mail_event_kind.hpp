@@ -5,15 +5,12 @@
 #include <optional>
 #include <string_view>
 
+#include "events/notifier.hpp"
+
 namespace raid::mail {
 
-// The kinds of notification mail.
-enum class MailEventKind : std::uint8_t {
-    kHddFail = 1,
-    kDeviceRemoved = 2,
-    kOverHeat = 3,
-    kFanFail = 4,
-};
+// The kinds of notification mail, as the event engine asks for them.
+using events::MailEventKind;
 
 struct MailEventKindInfo {
     MailEventKind kind;

@@ -4,14 +4,13 @@
 
 #include <algorithm>
 
+#include "mail/address_check.hpp"
 #include "mail/smtp_error.hpp"
 
 namespace raid::mail {
 
 namespace {
 
-// Characters that would end an address, or the command or header it stands in.
-constexpr std::string_view kAddressStoppers = "<>()[]\\,;:\"";
 constexpr std::string_view kLineBreaks = "\r\n";
 constexpr std::string_view kAddressForm = "local@domain, without blanks or angle brackets";
 
@@ -20,7 +19,7 @@ bool HasLineBreak(std::string_view text) {
 }
 
 void CheckAddress(std::string_view role, std::string_view address) {
-    if (!IsPlausibleAddress(address)) {
+    if (!LooksLikeAddress(address)) {
         throw SmtpError(
             fmt::format("cannot send the mail: the {} \"{}\" is not a mail address ({})", role,
                         address.substr(0, 200), kAddressForm));
@@ -35,21 +34,6 @@ void CheckText(std::string_view what, std::string_view text) {
 }
 
 }  // namespace
-
-bool IsPlausibleAddress(std::string_view address) {
-    const auto at = address.rfind('@');
-    if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) {
-        return false;
-    }
-    const std::string_view domain = address.substr(at + 1);
-    if (domain.front() == '.' || domain.back() == '.') {
-        return false;
-    }
-    return std::count(address.begin(), address.end(), '@') == 1 &&
-           std::all_of(address.begin(), address.end(), [](char c) {
-               return c > ' ' && c <= '~' && kAddressStoppers.find(c) == std::string_view::npos;
-           });
-}
 
 void CheckServer(const SmtpSettings& settings) {
     if (settings.host.empty()) {

@@ -6,10 +6,6 @@
 
 namespace raid::mail {
 
-// Whether `address` looks like a mail address: local@domain in printable ASCII, with no blank,
-// angle bracket or other character that could end the address or the command it stands in.
-bool IsPlausibleAddress(std::string_view address);
-
 // Refuses, with an SmtpError that says what is wrong, settings without a usable server.
 void CheckServer(const SmtpSettings& settings);
 
