@@ -111,10 +111,10 @@ std::uint32_t MonitorEngine::RequestWorkerStep() {
 std::uint32_t MonitorEngine::MailWorkerStep() {
     if (mail_request_.load() != 0) {
         outside_.host.RunOnOwner([this] {
-            if (mail_dispatch_) {
-                mail_dispatch_();
+            const std::uint8_t request = mail_request_.exchange(0);
+            if (request != 0 && mail_dispatch_) {
+                mail_dispatch_(request);
             }
-            mail_request_ = 0;
         });
     }
     return kMailPauseMs;

@@ -75,8 +75,11 @@ class MonitorEngine final : public EngineState,
     // Probe every disk, also those on a bus that no enclosure uses; set before Start().
     void set_probe_all(bool probe_all) { discovery_.set_probe_all(probe_all); }
 
-    // Runs on the owner thread when the mail request byte is not 0; set before Start().
-    void set_mail_dispatch(std::function<void()> dispatch) { mail_dispatch_ = std::move(dispatch); }
+    // Runs on the owner thread with the mail request bits taken; set before Start(). A request
+    // made while it runs (a notification composed during a send) is served at the next step.
+    void set_mail_dispatch(std::function<void(std::uint8_t request)> dispatch) {
+        mail_dispatch_ = std::move(dispatch);
+    }
 
     // Asks the mail worker to run: bit 0 reload the mail settings, bit 1 send the pending
     // notification.
@@ -206,7 +209,7 @@ class MonitorEngine final : public EngineState,
     std::array<bool, StatusRefresh::kWatchedPositions> watched_{};
     bool devices_appeared_ = false;
     events::EventEngine events_;
-    std::function<void()> mail_dispatch_;
+    std::function<void(std::uint8_t request)> mail_dispatch_;
     // Bit 0 reload the mail settings, bit 1 send the pending notification.
     std::atomic<std::uint8_t> mail_request_{0};
     std::atomic<std::uint64_t> discoveries_{0};

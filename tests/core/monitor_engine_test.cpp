@@ -155,6 +155,21 @@ TEST(MonitorEngine, IdleWorkersStepOnlyForWork) {
     EXPECT_EQ(rig.engine.selection().published.count, 0u);
 }
 
+TEST(MonitorEngine, AMailRequestMadeDuringASendIsServedNext) {
+    EngineRig rig(sim::DefaultScenario());
+    std::vector<std::uint8_t> served;
+    rig.engine.set_mail_dispatch([&](std::uint8_t request) {
+        served.push_back(request);
+        if (served.size() == 1) {
+            rig.engine.RequestMail(0x02);  // composed while the first send runs
+        }
+    });
+    rig.host.RunFor(3000);
+    rig.engine.RequestMail(0x03);
+    rig.host.RunFor(1000);
+    EXPECT_THAT(served, ElementsAre(0x03, 0x02));
+}
+
 TEST(MonitorEngine, StopEndsTimersAndWorkers) {
     EngineRig rig(sim::DefaultScenario());
     rig.host.RunFor(10000);
