@@ -176,10 +176,10 @@ void AddSessionOptions(CLI::App& command, raid::cli::StatusOptions& options) {
     });
 }
 
-// --config DIR, taken by every mail command.
-void AddConfigOption(CLI::App& command, raid::cli::MailOptions& options) {
+// --config DIR, taken by every mail command and the monitor.
+void AddConfigOption(CLI::App& command, std::string& config_dir) {
     command
-        .add_option("--config", options.config_dir,
+        .add_option("--config", config_dir,
                     "the settings folder (default: /etc/raid-console for root, else "
                     "$XDG_CONFIG_HOME/raid-console or ~/.config/raid-console)")
         ->type_name("DIR");
@@ -250,6 +250,8 @@ int Run(int argc, char** argv) {
     monitor_command->add_flag("--probe-all", monitor.probe_all,
                               "probe every disk, also those not attached through USB");
     monitor_command->add_flag("--verbose", monitor.verbose, "also the refresh's progress marks");
+    AddConfigOption(*monitor_command, monitor.config_dir);
+    monitor_command->add_flag("--no-mail", monitor.no_mail, "send no notification mail");
     monitor_command->callback([&monitor, monitor_sim] {
         monitor.simulated = monitor_sim->count() > 0;
         std::erase(monitor.scenario_files, std::string());
@@ -260,11 +262,11 @@ int Run(int argc, char** argv) {
     mail_command->require_subcommand(1);
     auto* mail_show_command = mail_command->add_subcommand(
         "show", "the mail settings (never the password: only whether one is set)");
-    AddConfigOption(*mail_show_command, mail);
+    AddConfigOption(*mail_show_command, mail.config_dir);
     mail_show_command->add_flag("--json", mail.json, "print JSON");
     auto* mail_set_command = mail_command->add_subcommand(
         "set", "change the mail settings given; the others stay as they are");
-    AddConfigOption(*mail_set_command, mail);
+    AddConfigOption(*mail_set_command, mail.config_dir);
     mail_set_command->add_option("--server", mail.server, "the SMTP server")->type_name("HOST");
     mail_set_command->add_option("--port", mail.port, "its port (empty: 25)")->type_name("N");
     mail_set_command
@@ -305,7 +307,7 @@ int Run(int argc, char** argv) {
     raid::cli::RecipientAction recipient_action = raid::cli::RecipientAction::kList;
     for (const auto& entry : recipient_actions) {
         auto* command = recipients_command->add_subcommand(entry.name, entry.help);
-        AddConfigOption(*command, mail);
+        AddConfigOption(*command, mail.config_dir);
         if (entry.action != raid::cli::RecipientAction::kList) {
             command->add_option("ADDR", mail.address, "the address")->required();
         }

@@ -18,6 +18,8 @@ struct MonitorOptions {
     bool json = false;
     bool verbose = false;    // also the refresh's progress marks, on stderr
     bool probe_all = false;  // probe every disk, also those not attached through USB
+    std::string config_dir;  // --config: the settings folder; empty: the default one
+    bool no_mail = false;    // --no-mail: notifications are not mailed
 };
 
 // Watches the enclosures headless: discovery, the 5-second refresh, change detection and the
