@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -76,21 +77,11 @@ std::string Model(const StatusSector& record, const status::DriveFields& fields)
     return model::DriveModelText(std::span(record).subspan(fields.model, status::kModelSize));
 }
 
-// The serial number as the controller gave it, blanks kept; a terminator ends it early.
 std::string Serial(const StatusSector& record, const status::DriveFields& fields) {
-    std::string text =
-        model::UnswapAtaText(std::span(record).subspan(fields.serial, status::kSerialSize));
-    if (const auto nul = text.find('\0'); nul != std::string::npos) {
-        text.resize(nul);
-    }
-    return text;
+    return model::DriveSerialText(std::span(record).subspan(fields.serial, status::kSerialSize));
 }
 
-// "465 GB(976773168 Sectors)"
-std::string CapacityWithSectors(const StatusSector& record, std::size_t offset) {
-    const std::uint64_t sectors = model::CapacitySectors(record, offset);
-    return fmt::format("{}({} Sectors)", model::CapacityText(sectors), sectors);
-}
+using model::CapacityWithSectors;
 
 }  // namespace
 
@@ -328,11 +319,9 @@ void EventEngine::AppendDriveBlock(const StatusSector& record, int drive) {
 
 // The model, serial and capacity lines of a drive.
 void EventEngine::AppendDriveLines(const StatusSector& record, int drive, std::string_view indent) {
-    const status::DriveFields& fields = status::kDrives[static_cast<std::size_t>(drive)];
-    day_log_.push_back(fmt::format("{}Model no.: {}", indent, Model(record, fields)));
-    day_log_.push_back(fmt::format("{}Serial no.: \"{}\"", indent, Serial(record, fields)));
-    day_log_.push_back(
-        fmt::format("{}Capacity : {}", indent, CapacityWithSectors(record, fields.capacity)));
+    for (std::string& line : model::DriveDetailLines(record, drive, indent)) {
+        day_log_.push_back(std::move(line));
+    }
 }
 
 bool EventEngine::AppendDriveEvents(std::size_t position) {

@@ -47,8 +47,12 @@ std::string Latin1ToUtf8(std::string_view text) {
     return out;
 }
 
+bool AllPrintable(std::span<const std::uint8_t> field) {
+    return std::all_of(field.begin(), field.end(), [](std::uint8_t b) { return b >= 0x20; });
+}
+
 std::string FirmwareText(std::span<const std::uint8_t, 8> field) {
-    if (std::all_of(field.begin(), field.end(), [](std::uint8_t b) { return b >= 0x20; })) {
+    if (AllPrintable(field)) {
         return UnswapAtaText(field);
     }
     return fmt::format("{:02X}{:02X}{:02X}.{:X}", field[0], field[1], field[2], field[3] & 0x0F);

@@ -24,6 +24,9 @@ std::string VisibleText(std::string text);
 // Enclosure texts are bytes in Latin-1; this is the same text in UTF-8, as JSON requires.
 std::string Latin1ToUtf8(std::string_view text);
 
+// Whether every byte of the field is 0x20 or above: a firmware field like that is shown as text.
+bool AllPrintable(std::span<const std::uint8_t> field);
+
 // The firmware text of an 8-byte firmware field: its characters when every byte is printable
 // (0x20 or above), else the hexadecimal of bytes 0-2 and the low nibble of byte 3, as 140403.1.
 std::string FirmwareText(std::span<const std::uint8_t, 8> field);

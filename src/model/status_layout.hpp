@@ -46,6 +46,9 @@ inline constexpr std::size_t kModelSize = 40;
 inline constexpr std::size_t kSensorStatus = 348;
 inline constexpr std::size_t kFanRpm = 349;
 inline constexpr std::size_t kTemperature = 351;
+// The SATA link speed of each drive, one nibble each (see DriveFields::link_speed_shift). Nothing
+// fills it today, so it reads 0: no speed known.
+inline constexpr std::size_t kLinkSpeeds = 357;
 
 inline constexpr std::uint8_t kValid = 0xA0;
 inline constexpr std::uint8_t kSensorsReported = 0xA0;
@@ -67,10 +70,11 @@ struct DriveFields {
     std::uint8_t failed_bit;
     std::uint8_t absent_bit;
     std::uint8_t rebuild_target_bit;  // in activityFlags
+    unsigned link_speed_shift;        // of the drive's nibble in kLinkSpeeds
 };
 inline constexpr std::array<DriveFields, 2> kDrives{{
-    {kHdd1StateCode, kHdd1Serial, kHdd1Model, kHdd1Capacity, 0x02, 0x01, 0x08, 0x04, 0x01},
-    {kHdd2StateCode, kHdd2Serial, kHdd2Model, kHdd2Capacity, 0x20, 0x10, 0x80, 0x40, 0x02},
+    {kHdd1StateCode, kHdd1Serial, kHdd1Model, kHdd1Capacity, 0x02, 0x01, 0x08, 0x04, 0x01, 0},
+    {kHdd2StateCode, kHdd2Serial, kHdd2Model, kHdd2Capacity, 0x20, 0x10, 0x80, 0x40, 0x02, 4},
 }};
 // Both drives are in service exactly when both in-service bits of driveFlags are set.
 inline constexpr std::uint8_t kBothInService =

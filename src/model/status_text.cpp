@@ -32,6 +32,30 @@ std::uint64_t CapacitySectors(const StatusSector& record, std::size_t offset) {
     return ReadLittleEndian(record, offset, status::kCapacitySize) & kCapacityTextMask;
 }
 
+std::string CapacityWithSectors(const StatusSector& record, std::size_t offset) {
+    const std::uint64_t sectors = CapacitySectors(record, offset);
+    return fmt::format("{}({} Sectors)", CapacityText(sectors), sectors);
+}
+
+std::string DriveSerialText(std::span<const std::uint8_t> field) {
+    std::string text = UnswapAtaText(field);
+    if (const auto nul = text.find('\0'); nul != std::string::npos) {
+        text.resize(nul);
+    }
+    return text;
+}
+
+std::array<std::string, 3> DriveDetailLines(const StatusSector& record, int drive,
+                                            std::string_view indent) {
+    const status::DriveFields& fields = status::kDrives[static_cast<std::size_t>(drive)];
+    const std::span<const std::uint8_t> bytes(record);
+    return {fmt::format("{}Model no.: {}", indent,
+                        DriveModelText(bytes.subspan(fields.model, status::kModelSize))),
+            fmt::format("{}Serial no.: \"{}\"", indent,
+                        DriveSerialText(bytes.subspan(fields.serial, status::kSerialSize))),
+            fmt::format("{}Capacity : {}", indent, CapacityWithSectors(record, fields.capacity))};
+}
+
 std::string DriveModelText(std::span<const std::uint8_t> field) {
     std::string text = UnswapAtaText(field);
     std::size_t end = text.size();

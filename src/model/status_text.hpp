@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,6 +15,17 @@ std::string CapacityText(std::uint64_t sectors);
 
 // The low 40 bits of a 6-byte little-endian capacity field: what capacity texts are made of.
 std::uint64_t CapacitySectors(const StatusSector& record, std::size_t offset);
+
+// "465 GB(976773168 Sectors)": the capacity text of a capacity field with its sector count.
+std::string CapacityWithSectors(const StatusSector& record, std::size_t offset);
+
+// A drive's serial number as the controller gave it, blanks kept; a terminator ends it early.
+std::string DriveSerialText(std::span<const std::uint8_t> field);
+
+// The model, serial and capacity lines of drive 0 or 1, each after `indent`:
+// "Model no.: ST3500418AS", "Serial no.: "9VM12345            "", "Capacity : 465 GB(...)".
+std::array<std::string, 3> DriveDetailLines(const StatusSector& record, int drive,
+                                            std::string_view indent);
 
 // A drive's model as shown and logged: the 40-byte ATA text un-swapped, with trailing blanks
 // cut from the end down to position 6 (the first six characters are always kept).

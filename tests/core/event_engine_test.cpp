@@ -12,6 +12,7 @@
 
 #include "model/status_decoder.hpp"
 #include "support/ata_text.hpp"
+#include "support/drive_records.hpp"
 #include "support/recording_notifier.hpp"
 
 namespace raid::events {
@@ -37,44 +38,9 @@ using testing::RecordingNotifier;
 using Call = RecordingNotifier::Call;
 namespace answer = model::answer;
 
-// A drive-status answer reporting the record's drives, texts and capacities unchanged, with
-// these state codes.
-model::Answer DriveStatusAnswer(const StatusSector& record, std::uint8_t first,
-                                std::uint8_t second) {
-    model::Answer a{};
-    a[answer::kModeByte] = 2;  // mirroring
-    const std::array<std::uint8_t, 2> codes{first, second};
-    for (std::size_t d = 0; d < 2; ++d) {
-        const status::DriveFields& fields = status::kDrives[d];
-        const std::size_t block = answer::kPortBlocks[d];
-        a[block + answer::kPortState] = codes[d];
-        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(fields.model), status::kModelSize,
-                    a.begin() + static_cast<std::ptrdiff_t>(block + answer::kPortModel));
-        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(fields.serial),
-                    status::kSerialSize,
-                    a.begin() + static_cast<std::ptrdiff_t>(block + answer::kPortSerial));
-        for (std::size_t i = 0; i < status::kCapacitySize; ++i) {
-            a[block + answer::kPortCapacity + i] =
-                record[fields.capacity + status::kCapacitySize - 1 - i];
-        }
-    }
-    return a;
-}
-
-// Gives both drives these state codes, as a refresh that read them would: through the decoder,
-// which fills driveFlags and activityFlags from them.
-void SetStates(StatusSector& record, std::uint8_t first, std::uint8_t second) {
-    model::DeviceRuntime device;
-    model::DecodeDriveStatus(DriveStatusAnswer(record, first, second), device, record);
-}
-
-void SetDrive(StatusSector& record, int drive, std::string_view model, std::string_view serial,
-              std::uint64_t capacity) {
-    const status::DriveFields& fields = status::kDrives[static_cast<std::size_t>(drive)];
-    PutAta(record, fields.model, model, status::kModelSize);
-    PutAta(record, fields.serial, serial, status::kSerialSize);
-    model::WriteLittleEndian(record, fields.capacity, status::kCapacitySize, capacity);
-}
+using testing::DriveStatusAnswer;
+using testing::SetDrive;
+using testing::SetStates;
 
 // A mirroring enclosure with two drives in service.
 void FillEnclosure(StatusSector& record, InfoRecord& info, std::string_view model) {

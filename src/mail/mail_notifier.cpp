@@ -1,0 +1,22 @@
+#include "mail/mail_notifier.hpp"
+
+#include <utility>
+
+namespace raid::mail {
+
+void MailNotifier::ComposeNotification(events::MailEventKind kind, std::size_t position,
+                                       int drive) {
+    const std::uint32_t suppressed = sources_.suppressed_kinds ? sources_.suppressed_kinds() : 0;
+    std::optional<PendingNotification> composed = mail::ComposeNotification(
+        kind, position, drive, {sources_.devices, sources_.records, suppressed});
+    if (!composed) {
+        pending_.event_text.clear();
+        return;
+    }
+    pending_ = std::move(*composed);
+    if (sources_.request_send) {
+        sources_.request_send();
+    }
+}
+
+}  // namespace raid::mail
