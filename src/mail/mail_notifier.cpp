@@ -10,7 +10,8 @@ void MailNotifier::ComposeNotification(events::MailEventKind kind, std::size_t p
     std::optional<PendingNotification> composed = mail::ComposeNotification(
         kind, position, drive, {sources_.devices, sources_.records, suppressed});
     if (!composed) {
-        pending_.event_text.clear();
+        // Suppressed. A notification still waiting keeps its lines: clearing them would send
+        // its kind's mail without saying what happened.
         return;
     }
     pending_ = std::move(*composed);

@@ -29,8 +29,8 @@ class MailNotifier final : public events::Notifier {
     MailNotifier(Sources sources, PendingNotification& pending)
         : sources_(std::move(sources)), pending_(pending) {}
 
-    // A newer notification replaces one not sent yet. A suppressed kind leaves no lines behind
-    // and asks for nothing.
+    // A newer notification replaces one not sent yet. A suppressed kind changes nothing and asks
+    // for nothing.
     void ComposeNotification(events::MailEventKind kind, std::size_t position, int drive) override;
 
   private:

@@ -22,7 +22,6 @@ namespace {
 
 using model::InfoRecord;
 using model::StatusSector;
-using ::testing::IsEmpty;
 using testing::PutAta;
 using testing::SetDrive;
 using testing::SetStates;
@@ -270,15 +269,16 @@ TEST(MailNotifierTest, EachCompositionReplacesThePendingOneAndAsksToSend) {
                     kDrive2Present}));
 }
 
-TEST(MailNotifierTest, ASuppressedKindClearsTheLinesAndAsksForNothing) {
+TEST(MailNotifierTest, ASuppressedKindLeavesTheWaitingNotificationAsItIs) {
     NotifierRig rig;
     rig.notifier.ComposeNotification(MailEventKind::kHddFail, 0, 1);
     ASSERT_EQ(rig.requests, 1);
+    const PendingNotification waiting = rig.pending;
 
     rig.suppressed = 0x02;
     rig.notifier.ComposeNotification(MailEventKind::kDeviceRemoved, 0, 0);
     EXPECT_EQ(rig.requests, 1);
-    EXPECT_THAT(rig.pending.event_text, IsEmpty());
+    EXPECT_EQ(rig.pending.event_text, waiting.event_text);  // not sent without its lines
     EXPECT_EQ(rig.pending.kind, MailEventKind::kHddFail);
 
     rig.notifier.ComposeNotification(MailEventKind::kFanFail, 0, 0);
