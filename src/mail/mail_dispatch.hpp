@@ -44,7 +44,7 @@ inline constexpr std::string_view kNotReady = "E-Mail setting isn't ready!";
 // The status bar panels the dispatcher writes.
 inline constexpr int kRequestPanel = 2;
 inline constexpr int kProgressPanel = 3;
-inline constexpr int kErrorPanel = 4;
+using platform::kErrorPanel;
 
 // How the exchange waits for the connection and for the message to be written: this many
 // passes, sleeping this long in each.

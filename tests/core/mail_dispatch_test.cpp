@@ -208,6 +208,25 @@ TEST_F(MailDispatchTest, KindWithoutSubjectFileGetsTheBareSubjectPrefix) {
     EXPECT_EQ(connections_, 1u);
 }
 
+TEST_F(MailDispatchTest, NotificationWithoutSettingsOrRecipientsIsDroppedQuietly) {
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load ? "no recipients" : "settings not loaded");
+        if (load) {
+            MailPageFields fields = Fields();
+            fields.addresses.clear();
+            SaveAndLoad(fields);
+        }
+
+        dispatch_.DispatchMail(kSendPending);
+        dispatch_.Tick();
+
+        EXPECT_EQ(connections_, 0u);
+        EXPECT_EQ(dispatch_.retries_pending(), 0u);
+        EXPECT_THAT(reports_, IsEmpty());
+        EXPECT_THAT(messages_.shown, IsEmpty());
+    }
+}
+
 // Without recipients a notification is dropped; the test mail goes to the sender alone whatever
 // the list holds.
 TEST_F(MailDispatchTest, TestMailGoesToTheSenderOnlyAndNeedsNoRecipients) {
@@ -278,6 +297,7 @@ TEST_F(MailDispatchTest, PortThatIsNoNumberFailsClearlyWithoutConnecting) {
     EXPECT_FALSE(outcome.sent);
     EXPECT_THAT(outcome.cause, HasSubstr("port \"abc\" is not a number"));
     EXPECT_THAT(messages_.shown, ElementsAre(Shown{outcome.cause, "Error"}));
+    EXPECT_THAT(messages_.Panel(kErrorPanel), ElementsAre(outcome.cause));
 
     dispatch_.DispatchMail(kSendPending);
     EXPECT_THAT(reports_, ElementsAre("mail to ops@example.com, oncall@example.com failed: " +
