@@ -69,6 +69,12 @@ else
     fail "the server received no message"
 fi
 
+# A certificate nobody vouches for: refused, one line naming the cause.
+: >"$work/nothing-trusted.pem"
+SSL_CERT_FILE=$work/nothing-trusted.pem expect 4 mail test --config "$config"
+[[ $(wc -l <"$work/err") -eq 1 ]] || fail "not one line: $(cat "$work/err")"
+has err "^raidctl: mail test to rack4@example\.com failed: .*certificate is not accepted"
+
 # A wrong password: refused, one line naming the cause.
 printf '%s\n' 'wrong-password' >"$work/wrong"
 "$raidctl" mail set --config "$config" --password-stdin <"$work/wrong" >/dev/null 2>&1
