@@ -6,12 +6,6 @@
 
 namespace raid::cli {
 
-namespace {
-
-constexpr int kErrorPanel = 4;
-
-}  // namespace
-
 void ConsoleMessages::ShowMessage(std::string_view text, std::string_view caption,
                                   platform::MessageIcon /*icon*/) {
     last_error_ = text;
@@ -19,7 +13,7 @@ void ConsoleMessages::ShowMessage(std::string_view text, std::string_view captio
 }
 
 void ConsoleMessages::SetStatusPanel(int panel, std::string_view text) {
-    if (panel != kErrorPanel) {
+    if (panel != platform::kErrorPanel) {
         return;
     }
     last_error_ = text;

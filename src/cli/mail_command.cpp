@@ -13,12 +13,19 @@
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/json_output.hpp"
+#include "console/host_information.hpp"
+#include "console/mail_connection_factory.hpp"
 #include "console/open_settings_store.hpp"
 #include "console/settings_folder.hpp"
 #include "mail/address_check.hpp"
+#include "mail/mail_dispatch.hpp"
 #include "mail/mail_event_kind.hpp"
 #include "mail/mail_settings.hpp"
+#include "pages/product_texts.hpp"
+#include "platform/clock.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/user_messages.hpp"
+#include "platform/wall_clock.hpp"
 
 namespace raid::cli {
 
@@ -144,6 +151,13 @@ std::vector<std::string> SuppressedKinds(const mail::MailState& state, bool symb
     }
     return kinds;
 }
+
+// The dispatcher's message boxes and panels: the command prints its own closing line.
+class UnshownMessages final : public platform::UserMessages {
+  public:
+    void ShowMessage(std::string_view, std::string_view, platform::MessageIcon) override {}
+    void SetStatusPanel(int, std::string_view) override {}
+};
 
 }  // namespace
 
@@ -348,6 +362,41 @@ int RunMailRecipients(const MailOptions& options, RecipientAction action) {
             break;
     }
     return Save(session, fields);
+}
+
+int RunMailTest(const MailOptions& options) {
+    Session session;
+    int status = kExitOk;
+    if (!StartSession(options, session, status)) {
+        return status;
+    }
+    if (!session.state.settings_loaded) {
+        Fail(fmt::format("mail test: {} No mail settings in {}; raidctl mail set makes them",
+                         mail::dispatch_text::kNotReady, session.store->Where()));
+        return kExitBadInput;
+    }
+    const mail::PendingNotification nothing_pending;
+    platform::SystemClock clock;
+    const platform::SystemWallClock wall_clock;
+    UnshownMessages messages;
+    mail::MailDispatch dispatch({*session.store,
+                                 nothing_pending,
+                                 console::HostInformation(),
+                                 std::string(pages::kProgramTitle),
+                                 console::MakeMailConnection,
+                                 clock,
+                                 wall_clock,
+                                 messages,
+                                 {}});
+    dispatch.state() = std::move(session.state);
+    const mail::MailOutcome outcome = dispatch.SendTestMail();
+    if (!outcome.sent) {
+        Fail(fmt::format("mail test to {} failed: {}",
+                         dispatch.state().settings[mail::kSettingSenderAddress], outcome.cause));
+        return kExitCommandFailed;
+    }
+    fmt::print("{}\n", mail::dispatch_text::kSuccess);
+    return kExitOk;
 }
 
 }  // namespace raid::cli

@@ -35,5 +35,8 @@ int RunMailShow(const MailOptions& options);
 int RunMailSet(const MailOptions& options, std::istream& input);
 // raidctl mail recipients add|remove|list.
 int RunMailRecipients(const MailOptions& options, RecipientAction action);
+// raidctl mail test: sends the test mail to the sender's own address with the saved settings
+// and says in one line whether it went out, or why not.
+int RunMailTest(const MailOptions& options);
 
 }  // namespace raid::cli

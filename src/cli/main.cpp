@@ -292,6 +292,9 @@ int Run(int argc, char** argv) {
                      "none")
         ->type_name("KIND")
         ->expected(1, -1);
+    auto* mail_test_command = mail_command->add_subcommand(
+        "test", "send the test mail to the sender's own address with the saved settings");
+    AddConfigOption(*mail_test_command, mail.config_dir);
     auto* recipients_command =
         mail_command->add_subcommand("recipients", "who the notifications go to (at most 10)");
     recipients_command->require_subcommand(1);
@@ -357,6 +360,7 @@ int Run(int argc, char** argv) {
         {flash_read_command, [&] { return raid::cli::RunFlashRead(flash_read); }},
         {mail_show_command, [&] { return raid::cli::RunMailShow(mail); }},
         {mail_set_command, [&] { return raid::cli::RunMailSet(mail, std::cin); }},
+        {mail_test_command, [&] { return raid::cli::RunMailTest(mail); }},
         {recipients_command, [&] { return raid::cli::RunMailRecipients(mail, recipient_action); }},
     };
     for (const auto& [command, run] : commands) {

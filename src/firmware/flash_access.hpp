@@ -22,8 +22,7 @@ inline constexpr std::uint32_t kFlashBlockSize = 128;
 inline constexpr std::uint32_t kFlashSectorSize = 4096;
 // Tries per unit before an operation gives up.
 inline constexpr int kFlashTriesPerUnit = 9;
-// The status bar panel that holds the last operation error.
-inline constexpr int kErrorPanel = 4;
+using platform::kErrorPanel;
 
 // The enclosure that erase and program address, as the console's state resolves it: they
 // write only while an upgrade has a target within the device list.

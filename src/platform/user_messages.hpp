@@ -6,6 +6,9 @@ namespace raid::platform {
 
 enum class MessageIcon { kNone, kInformation, kWarning, kError };
 
+// The status bar panel that holds the last operation error.
+inline constexpr int kErrorPanel = 4;
+
 // Modal messages to the user ("Message", "Error", "Warning:" ... captions) and the status bar
 // panels that long operations write their progress and last error into. The desktop console
 // shows them; the command line prints them; tests record them.

@@ -5,16 +5,50 @@
 
 namespace raid::platform {
 
-LocalTime SystemWallClock::Now() const {
-    const std::time_t now = std::time(nullptr);
+namespace {
+
+std::tm LocalCalendar(std::time_t time) {
     std::tm local{};
 #ifdef _WIN32
-    localtime_s(&local, &now);
+    localtime_s(&local, &time);
 #else
-    localtime_r(&now, &local);
+    localtime_r(&time, &local);
 #endif
+    return local;
+}
+
+std::tm UtcCalendar(std::time_t time) {
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &time);
+#else
+    gmtime_r(&time, &utc);
+#endif
+    return utc;
+}
+
+// A broken-down time read as if it were UTC, so two of them can be subtracted.
+std::chrono::sys_seconds AsSeconds(const std::tm& calendar) {
+    using namespace std::chrono;
+    const sys_days date{year{calendar.tm_year + 1900} /
+                        month{static_cast<unsigned>(calendar.tm_mon + 1)} /
+                        day{static_cast<unsigned>(calendar.tm_mday)}};
+    return date + hours{calendar.tm_hour} + minutes{calendar.tm_min} +
+           std::chrono::seconds{calendar.tm_sec};
+}
+
+}  // namespace
+
+LocalTime SystemWallClock::Now() const {
+    const std::tm local = LocalCalendar(std::time(nullptr));
     return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                      local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+int SystemWallClock::UtcOffsetMinutes() const {
+    const std::time_t now = std::time(nullptr);
+    const auto offset = AsSeconds(LocalCalendar(now)) - AsSeconds(UtcCalendar(now));
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(offset).count());
 }
 
 void FixedWallClock::AdvanceSeconds(std::int64_t seconds) {

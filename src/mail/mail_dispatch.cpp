@@ -1,0 +1,307 @@
+#include "mail/mail_dispatch.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <utility>
+
+#include "mail/message_check.hpp"
+#include "mail/smtp_client.hpp"
+#include "mail/smtp_error.hpp"
+
+namespace raid::mail {
+
+namespace {
+
+constexpr std::uint32_t kMaxPort = 65535;
+constexpr std::uint32_t kMaxTimeOutSeconds = 99;  // kMaxTimeOutChars digits
+constexpr std::uint64_t kMsPerMinute = 60'000;
+
+// The "TLS" setting's words and what they ask for; empty leaves the choice to the port and
+// the sign-in.
+struct TlsWord {
+    std::string_view word;
+    TlsMode mode;
+};
+constexpr TlsWord kTlsWords[] = {
+    {"", TlsMode::kDefault},
+    {kTlsModes[0], TlsMode::kStartTls},
+    {kTlsModes[1], TlsMode::kTls},
+    {kTlsModes[2], TlsMode::kNone},
+};
+
+bool ParseWhole(std::string_view text, std::uint32_t max, std::uint32_t& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size() &&
+           number <= max;
+}
+
+std::string SubjectLine(const std::string& title, const std::vector<std::string>& kind_subject) {
+    std::string subject = fmt::format("[{} Message] ", title);
+    if (!kind_subject.empty()) {
+        subject += kind_subject.front();
+    }
+    return subject;
+}
+
+}  // namespace
+
+SmtpSettings SmtpSettingsFrom(const MailState& state) {
+    const MailSettings& values = state.settings;
+    SmtpSettings settings;
+    settings.host = values[kSettingHost];
+
+    const std::string& port = values[kSettingPort];
+    std::uint32_t port_number = 0;
+    if (!ParseWhole(port, kMaxPort, port_number) || port_number == 0) {
+        throw SmtpError(fmt::format(
+            "the mail server's port \"{}\" is not a number from 1 to {}; correct it in the mail "
+            "settings",
+            port, kMaxPort));
+    }
+    settings.port = static_cast<std::uint16_t>(port_number);
+
+    const std::string& time_out = values[kSettingTimeOut];
+    std::uint32_t seconds = 0;
+    if (!time_out.empty() && !ParseWhole(time_out, kMaxTimeOutSeconds, seconds)) {
+        throw SmtpError(fmt::format(
+            "the mail time-out \"{}\" is not a number of seconds from 0 to {}; correct it in "
+            "the mail settings",
+            time_out, kMaxTimeOutSeconds));
+    }
+    settings.time_limit_s = static_cast<int>(seconds);  // 0: the default
+
+    const auto tls = std::find_if(std::begin(kTlsWords), std::end(kTlsWords),
+                                  [&](const TlsWord& word) { return word.word == state.tls; });
+    if (tls == std::end(kTlsWords)) {
+        throw SmtpError(fmt::format(
+            "the mail setting TLS \"{}\" is none of starttls, tls or none; correct it in the mail "
+            "settings",
+            state.tls));
+    }
+    settings.tls = tls->mode;
+
+    settings.authenticate = state.auth_state == AuthState::kOn;
+    settings.account = values[kSettingAccount];
+    settings.password = values[kSettingPassword];
+    return settings;
+}
+
+MailDispatch::MailDispatch(MailDispatchParts parts) : parts_(std::move(parts)) {}
+
+void MailDispatch::DispatchMail(std::uint8_t request_bits) {
+    parts_.messages.SetStatusPanel(kRequestPanel, fmt::format("{}{}", dispatch_text::kRequestPrefix,
+                                                              static_cast<unsigned>(request_bits)));
+    if ((request_bits & kReloadSettings) != 0) {
+        const StoreOutcome loaded = LoadMailSettings(state_, parts_.store);
+        if (!loaded.ok) {
+            Report(fmt::format("mail settings not loaded: {}", loaded.error));
+        }
+        for (const std::string& warning : loaded.warnings) {
+            Report(warning);
+        }
+    }
+    if ((request_bits & kSendPending) == 0) {
+        return;
+    }
+    // A notification that finds no settings or no recipient is dropped.
+    if (!state_.settings_loaded || state_.recipient_count == 0 || send_in_progress_) {
+        return;
+    }
+    const std::size_t kind = static_cast<std::size_t>(parts_.pending.kind);
+    OutgoingMail mail;
+    mail.body = parts_.pending.event_text;
+    mail.body.insert(mail.body.end(), parts_.system_info.begin(), parts_.system_info.end());
+    if (kind < kKindSlots) {
+        const auto& contents = state_.kind_contents[kind];
+        mail.body.insert(mail.body.end(), contents.begin(), contents.end());
+        mail.subject = {SubjectLine(parts_.program_title, state_.kind_subject[kind])};
+    } else {
+        mail.subject = {SubjectLine(parts_.program_title, {})};
+    }
+    const MailOutcome outcome = SendMail(mail);
+    if (!outcome.sent) {
+        AfterNotification(Retry{std::move(mail)}, outcome);
+    }
+}
+
+MailOutcome MailDispatch::SendTestMail() {
+    if (state_.edited_fields != 0) {
+        parts_.messages.ShowMessage(dispatch_text::kSettingsChanged, dispatch_text::kCaption,
+                                    platform::MessageIcon::kWarning);
+        return {false, std::string(dispatch_text::kSettingsChanged)};
+    }
+    if (!state_.settings_loaded) {
+        parts_.messages.ShowMessage(dispatch_text::kNotReady, dispatch_text::kCaption,
+                                    platform::MessageIcon::kWarning);
+        return {false, std::string(dispatch_text::kNotReady)};
+    }
+    if (send_in_progress_) {
+        return {false, "another mail is being sent"};
+    }
+    OutgoingMail mail;
+    mail.body = {fmt::format("[{}] E-Mail test!", parts_.program_title)};
+    mail.body.insert(mail.body.end(), parts_.system_info.begin(), parts_.system_info.end());
+    mail.subject = {fmt::format("[{} Message] Mail Test ", parts_.program_title)};
+    mail.test = true;
+    MailOutcome outcome = SendMail(mail);
+    if (outcome.sent) {
+        parts_.messages.ShowMessage(dispatch_text::kSuccess, dispatch_text::kCaption,
+                                    platform::MessageIcon::kInformation);
+    } else {
+        parts_.messages.ShowMessage(outcome.cause, dispatch_text::kErrorCaption,
+                                    platform::MessageIcon::kError);
+    }
+    return outcome;
+}
+
+void MailDispatch::Tick() {
+    const std::uint64_t now = parts_.clock.NowMs();
+    // Each try is taken off the list first, so a failure can put it back at its new time.
+    for (std::size_t checked = retries_.size(); checked > 0 && !send_in_progress_; --checked) {
+        Retry retry = std::move(retries_.front());
+        retries_.pop_front();
+        if (retry.due_ms > now) {
+            retries_.push_back(std::move(retry));
+            continue;
+        }
+        MailOutcome outcome;
+        if (!state_.settings_loaded) {
+            outcome.cause = std::string(dispatch_text::kNotReady);
+        } else if (state_.recipient_count == 0) {
+            outcome.cause = "the mail settings name no recipient";
+        } else {
+            outcome = SendMail(retry.mail);
+        }
+        if (!outcome.sent) {
+            AfterNotification(std::move(retry), outcome);
+        }
+    }
+}
+
+MailOutcome MailDispatch::SendMail(const OutgoingMail& mail) {
+    MailOutcome outcome;
+    outgoing_ = mail;
+    send_in_progress_ = true;
+    Exchange(mail, outcome);
+    send_in_progress_ = false;
+    if (!outcome.sent) {
+        parts_.messages.SetStatusPanel(kProgressPanel, "");
+        parts_.messages.SetStatusPanel(kErrorPanel, outcome.cause);
+    }
+    return outcome;
+}
+
+void MailDispatch::Exchange(const OutgoingMail& mail, MailOutcome& outcome) {
+    auto& messages = parts_.messages;
+    const SmtpEvents events{
+        [&] {
+            link_state_ = LinkState::kConnected;
+            messages.SetStatusPanel(kRequestPanel, dispatch_text::kConnect);
+        },
+        [&] { link_state_ = LinkState::kDown; },
+        [&] {
+            link_state_ = LinkState::kWriting;
+            messages.SetStatusPanel(kProgressPanel, dispatch_text::kSending);
+        },
+        [&] { link_state_ = LinkState::kWritten; },
+    };
+    try {
+        link_state_ = LinkState::kDown;
+        // Everything that can be refused without the server is refused before connecting.
+        const SmtpSettings settings = SmtpSettingsFrom(state_);
+        const MailMessage message = Fill(mail);
+        CheckMessage(settings, message);
+
+        // The connection outlives the client, whose end closes it on every path.
+        const std::unique_ptr<platform::MailConnection> connection = parts_.make_connection();
+        SmtpClient client(*connection, settings, events);
+        client.Connect();
+        bool handed_over = false;
+        for (int pass = 0; pass < kLinkPasses && !handed_over; ++pass) {
+            if (link_state_ == LinkState::kDown) {
+                parts_.clock.SleepMs(kLinkPassSleepMs);
+            } else if (link_state_ == LinkState::kConnected) {
+                client.Send(message);
+                handed_over = true;
+            } else if (link_state_ == LinkState::kIdle) {
+                break;
+            }
+        }
+        if (!handed_over) {
+            throw SmtpError(fmt::format("{}:{}: the connection did not open in {} s", settings.host,
+                                        settings.port, kLinkPasses * kLinkPassSleepMs / 1000));
+        }
+        for (int pass = 0; pass < kLinkPasses && link_state_ != LinkState::kWritten; ++pass) {
+            parts_.clock.SleepMs(kLinkPassSleepMs);
+        }
+        if (link_state_ != LinkState::kWritten) {
+            throw SmtpError(fmt::format("{}:{}: the message was not written in {} s", settings.host,
+                                        settings.port, kLinkPasses * kLinkPassSleepMs / 1000));
+        }
+        // Send returned: the server accepted the message.
+        messages.SetStatusPanel(kProgressPanel, dispatch_text::kSuccess);
+        client.Disconnect();
+        outcome.sent = true;
+    } catch (const std::exception& error) {
+        outcome.cause = error.what();
+    }
+}
+
+MailMessage MailDispatch::Fill(const OutgoingMail& mail) const {
+    const MailSettings& values = state_.settings;
+    MailMessage message;
+    message.sender = {values[kSettingSenderName], values[kSettingSenderAddress]};
+    message.subject = mail.subject.empty() ? std::string() : mail.subject.front();
+    message.body_lines = mail.body;
+    if (mail.test) {
+        message.recipients.push_back({"", values[kSettingSenderAddress]});
+    } else {
+        for (const std::string& address : state_.addresses) {
+            message.recipients.push_back({"", address});
+        }
+    }
+    message.date = {parts_.wall_clock.Now(), parts_.wall_clock.UtcOffsetMinutes()};
+    return message;
+}
+
+std::string MailDispatch::Recipients(const OutgoingMail& mail) const {
+    if (mail.test) {
+        return state_.settings[kSettingSenderAddress];
+    }
+    return fmt::format("{}", fmt::join(state_.addresses, ", "));
+}
+
+void MailDispatch::AfterNotification(Retry retry, const MailOutcome& outcome) {
+    ++retry.failures;
+    if (retry.failures == 1) {
+        parts_.messages.ShowMessage(outcome.cause, dispatch_text::kErrorCaption,
+                                    platform::MessageIcon::kError);
+    }
+    const std::string failed =
+        fmt::format("mail to {} failed: {}", Recipients(retry.mail), outcome.cause);
+    if (retry.failures > kRetryDelaysMinutes.size()) {
+        Report(failed + "; given up");
+        return;
+    }
+    const std::uint32_t delay = kRetryDelaysMinutes[retry.failures - 1];
+    Report(fmt::format("{}; next try in {} min", failed, delay));
+    retry.due_ms = parts_.clock.NowMs() + delay * kMsPerMinute;
+    if (retries_.size() >= kMaxRetriedMails) {
+        Report(fmt::format("mail to {} given up: {} notifications wait already",
+                           Recipients(retries_.front().mail), kMaxRetriedMails));
+        retries_.pop_front();
+    }
+    retries_.push_back(std::move(retry));
+}
+
+void MailDispatch::Report(const std::string& line) const {
+    if (parts_.report) {
+        parts_.report(line);
+    }
+}
+
+}  // namespace raid::mail
