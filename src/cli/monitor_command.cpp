@@ -18,6 +18,7 @@
 #include "cli/status_command.hpp"
 #include "console/console_session.hpp"
 #include "console/disk_system.hpp"
+#include "console/host_information.hpp"
 #include "events/date_stamp.hpp"
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
@@ -88,6 +89,14 @@ class MonitorView final : public monitor::QuietEngineView {
     std::size_t runs_ = 0;
 };
 
+// The mail dispatcher's message boxes and status panels, which the monitor does not show: its
+// report line says it all.
+class QuietMailMessages final : public platform::UserMessages {
+  public:
+    void ShowMessage(std::string_view, std::string_view, platform::MessageIcon) override {}
+    void SetStatusPanel(int, std::string_view) override {}
+};
+
 }  // namespace
 
 int RunMonitor(const MonitorOptions& options) {
@@ -122,9 +131,25 @@ int RunMonitor(const MonitorOptions& options) {
     console::SessionOptions session_options;
     session_options.log_folder = options.log_dir;
     session_options.probe_all = options.probe_all;
+    session_options.mail.enabled = !options.no_mail;
+    session_options.mail.settings_folder = options.config_dir;
+    if (session_options.mail.enabled) {
+        session_options.mail.system_info = console::HostInformation();
+    }
+    // Each mail failure is one line on stderr (and an event in --json); the dispatcher's boxes
+    // and panels would only repeat it.
+    QuietMailMessages mail_messages;
+    const auto report_mail = [json = options.json](const std::string& line) {
+        Fail(line);
+        if (json) {
+            fmt::print("{}\n", DumpJson(nlohmann::json{{"mail", line}}));
+            std::fflush(stdout);
+        }
+    };
     const auto session = console::ConsoleSession::Open(
         session_options,
-        {*disks, host, messages, wall_clock, [](const std::string& why) { Fail(why); }},
+        {*disks, host, messages, wall_clock, [](const std::string& why) { Fail(why); }, report_mail,
+         &mail_messages},
         std::move(channels), problem);
     if (!session) {
         Fail(problem);

@@ -212,7 +212,8 @@ void MailDispatch::Exchange(const OutgoingMail& mail, MailOutcome& outcome) {
     try {
         link_state_ = LinkState::kDown;
         // Everything that can be refused without the server is refused before connecting.
-        const SmtpSettings settings = SmtpSettingsFrom(state_);
+        SmtpSettings settings = SmtpSettingsFrom(state_);
+        settings.mail_agent = parts_.program_title;  // "X-Mailer"
         const MailMessage message = Fill(mail);
         CheckMessage(settings, message);
 

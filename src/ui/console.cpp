@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 #include "console/host_information.hpp"
 
 namespace raid::ui {
@@ -9,11 +11,15 @@ namespace raid::ui {
 QString ConsoleUsage() {
     return QStringLiteral(
         "Usage: raid-console [--sim [FILE]...] [--speed N] [--log-dir DIR] [--probe-all]\n"
+        "                    [--config DIR] [--no-mail]\n"
         "  --sim [FILE]...  run on the simulated enclosure (built-in, or one enclosure per\n"
         "                   scenario file)\n"
         "  --speed N        play the scenario's timeline N times faster\n"
         "  --log-dir DIR    where the day logs go\n"
         "  --probe-all      probe every disk, also those not attached through USB\n"
+        "  --config DIR     the settings folder (mail); default: /etc/raid-console for root,\n"
+        "                   else $XDG_CONFIG_HOME/raid-console or ~/.config/raid-console\n"
+        "  --no-mail        send no notification mail\n"
         "  --screenshots DIR  save a picture of every page, then quit\n"
         "  --report-startup print the time to the first status shown\n"
         "  --help           print this help\n"
@@ -59,6 +65,13 @@ bool ParseConsoleOptions(const QStringList& arguments, ConsoleOptions& options, 
                 return false;
             }
             options.screenshots_dir = value.toStdString();
+        } else if (argument == "--config") {
+            if (!value_of(i, argument, value)) {
+                return false;
+            }
+            options.config_dir = value.toStdString();
+        } else if (argument == "--no-mail") {
+            options.no_mail = true;
         } else if (argument == "--report-startup") {
             options.report_startup = true;
         } else if (argument == "--probe-all") {
@@ -98,18 +111,27 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
         session.program_folder = QCoreApplication::applicationDirPath().toStdString();
     }
     session.probe_all = options.probe_all;
+    c->system_info_ = console::HostInformation();
+    session.mail.enabled = !options.no_mail;
+    session.mail.settings_folder = options.config_dir;
+    session.mail.system_info = c->system_info_;
     Console* owner = c.get();
     c->session_ = console::ConsoleSession::Open(
         session,
         {*c->disks_, c->host_, c->messages_, *c->wall_clock_,
          [owner](const std::string& problem) {
              owner->messages_.ShowMessage(problem, "Error", platform::MessageIcon::kError);
+         },
+         // The dispatcher shows the first failure of each mail in a box; every failure and
+         // retry goes to the error panel and stderr.
+         [owner](const std::string& problem) {
+             owner->messages_.SetStatusPanel(platform::kErrorPanel, problem);
+             std::fprintf(stderr, "raid-console: %s\n", problem.c_str());
          }},
         nullptr, error);
     if (!c->session_) {
         return nullptr;
     }
-    c->system_info_ = console::HostInformation();
     return c;
 }
 

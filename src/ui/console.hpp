@@ -28,6 +28,8 @@ struct ConsoleOptions {
     std::string screenshots_dir;              // --screenshots: save every page, then quit
     bool report_startup = false;              // --report-startup: time to the first status
     bool probe_all = false;                   // --probe-all: probe disks on every bus
+    std::string config_dir;                   // --config: the settings folder
+    bool no_mail = false;                     // --no-mail: notifications are not mailed
     bool show_help = false;                   // --help: print the usage and end
     bool show_version = false;                // --version: print the version and end
 };

@@ -5,39 +5,11 @@
 # Usage: mail_test.sh RAIDCTL EXAMPLES_DIR
 source "$(dirname "$0")/common.bash" "$@"
 
-support=$(cd "$(dirname "$0")/../support" && pwd)
+source "$(dirname "$0")/mail_server.bash" mail_test
 config=$work/config
-received=$work/received
-mkdir -p "$received"
-user=rack4
-password='s3cret:pass'
-
-timeout 60 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-    -keyout "$work/server.key" -out "$work/server.pem" -subj '/CN=localhost' \
-    -addext 'subjectAltName=DNS:localhost,IP:127.0.0.1' >/dev/null 2>&1 ||
-    { fail "openssl could not make a certificate"; finish mail_test; }
-export SSL_CERT_FILE=$work/server.pem
-
-# The server runs as a coprocess: it stops when its standard input closes.
-coproc SERVER { exec /usr/bin/python3 "$support/smtp_test_server.py" --mode starttls \
-    --cert "$work/server.pem" --key "$work/server.key" --user "$user" --password "$password" \
-    --out "$received" 2>"$work/server.err"; }
-server_pid=$SERVER_PID
-server_in=${SERVER[1]}
-stop_server() {
-    exec {server_in}>&-
-    for _ in $(seq 50); do
-        kill -0 "$server_pid" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    kill "$server_pid" 2>/dev/null
-}
-trap 'stop_server; rm -rf "$work"' EXIT
-
-port=
-read -r -t 60 -u "${SERVER[0]}" ready port || true
-[[ $ready == READY && -n $port ]] ||
-    { fail "the test mail server did not start: $(cat "$work/server.err")"; finish mail_test; }
+user=$mail_user
+password=$mail_password
+port=$mail_port
 
 # No settings yet: said so, nothing sent.
 expect 1 mail test --config "$config"

@@ -61,13 +61,13 @@ class Listener {
 std::string Failure(const std::function<void()>& step) {
     try {
         step();
-    } catch (const MailConnectionError& error) {
+    } catch (const platform::MailConnectionError& error) {
         return error.what();
     }
     return "no failure";
 }
 
-MailConnection::Deadline In(std::chrono::seconds time) {
+platform::MailConnection::Deadline In(std::chrono::seconds time) {
     return std::chrono::steady_clock::now() + time;
 }
 

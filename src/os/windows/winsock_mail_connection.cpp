@@ -28,7 +28,7 @@ SOCKET Handle(std::uintptr_t socket) {
     return static_cast<SOCKET>(socket);
 }
 
-timeval TimeUntil(MailConnection::Deadline deadline) {
+timeval TimeUntil(platform::MailConnection::Deadline deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
         deadline - std::chrono::steady_clock::now());
     const long long micros = std::max<long long>(left.count(), 0);
@@ -56,16 +56,17 @@ std::string WinsockMailConnection::Where() const {
 }
 
 void WinsockMailConnection::FailSystem(std::string_view what, int error) const {
-    throw MailConnectionError(fmt::format("{}: {}: {}", Where(), what, SystemText(error)));
+    throw platform::MailConnectionError(
+        fmt::format("{}: {}: {}", Where(), what, SystemText(error)));
 }
 
 void WinsockMailConnection::FailTimeout() const {
-    throw MailConnectionError(
+    throw platform::MailConnectionError(
         fmt::format("{}: no answer in {} s", Where(), endpoint_.time_limit.count()));
 }
 
 void WinsockMailConnection::FailNoTls() const {
-    throw MailConnectionError(fmt::format(
+    throw platform::MailConnectionError(fmt::format(
         "{}: TLS is not available on this system yet; use a server that accepts mail without "
         "TLS, or set TLS to none",
         Where()));
@@ -93,7 +94,7 @@ void WinsockMailConnection::WaitFor(bool for_write, Deadline deadline) const {
     }
 }
 
-void WinsockMailConnection::Open(const MailEndpoint& endpoint) {
+void WinsockMailConnection::Open(const platform::MailEndpoint& endpoint) {
     Close();
     endpoint_ = endpoint;
     if (!started_) {
@@ -160,7 +161,7 @@ void WinsockMailConnection::Open(const MailEndpoint& endpoint) {
 
 void WinsockMailConnection::Write(std::string_view bytes) {
     if (!IsOpen()) {
-        throw MailConnectionError(fmt::format("{}: not connected", Where()));
+        throw platform::MailConnectionError(fmt::format("{}: not connected", Where()));
     }
     const Deadline deadline = std::chrono::steady_clock::now() + endpoint_.time_limit;
     while (!bytes.empty()) {
@@ -178,7 +179,7 @@ void WinsockMailConnection::Write(std::string_view bytes) {
 
 std::string WinsockMailConnection::ReadLine(Deadline deadline) {
     if (!IsOpen()) {
-        throw MailConnectionError(fmt::format("{}: not connected", Where()));
+        throw platform::MailConnectionError(fmt::format("{}: not connected", Where()));
     }
     for (;;) {
         const auto end = received_.find('\n');
@@ -187,14 +188,16 @@ std::string WinsockMailConnection::ReadLine(Deadline deadline) {
             received_.erase(0, end + 1);
             return line;
         }
-        if (received_.size() > kMaxMailLineBytes) {
-            throw MailConnectionError(fmt::format("{}: the server sent a line longer than {} bytes",
-                                                  Where(), kMaxMailLineBytes));
+        if (received_.size() > platform::kMaxMailLineBytes) {
+            throw platform::MailConnectionError(
+                fmt::format("{}: the server sent a line longer than {} bytes", Where(),
+                            platform::kMaxMailLineBytes));
         }
         std::array<char, kReceiveChunk> chunk{};
         const int got = recv(Handle(socket_), chunk.data(), static_cast<int>(chunk.size()), 0);
         if (got == 0) {
-            throw MailConnectionError(fmt::format("{}: the server closed the connection", Where()));
+            throw platform::MailConnectionError(
+                fmt::format("{}: the server closed the connection", Where()));
         }
         if (got == SOCKET_ERROR) {
             if (WSAGetLastError() != WSAEWOULDBLOCK) {

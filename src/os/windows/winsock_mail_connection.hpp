@@ -19,7 +19,7 @@ class WinsockMailConnection final : public platform::MailConnection {
     WinsockMailConnection(const WinsockMailConnection&) = delete;
     WinsockMailConnection& operator=(const WinsockMailConnection&) = delete;
 
-    void Open(const MailEndpoint& endpoint) override;
+    void Open(const platform::MailEndpoint& endpoint) override;
     void Write(std::string_view bytes) override;
     std::string ReadLine(Deadline deadline) override;
     void StartTls() override;
@@ -35,7 +35,7 @@ class WinsockMailConnection final : public platform::MailConnection {
     // Waits until the socket can be written (`for_write`) or read, or `deadline` passes.
     void WaitFor(bool for_write, Deadline deadline) const;
 
-    MailEndpoint endpoint_;
+    platform::MailEndpoint endpoint_;
     std::uintptr_t socket_;  // a SOCKET; INVALID_SOCKET when closed
     bool started_ = false;   // WSAStartup succeeded
     int startup_error_ = 0;
