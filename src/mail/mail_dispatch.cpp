@@ -98,7 +98,10 @@ void MailDispatch::DispatchMail(std::uint8_t request_bits) {
     if ((request_bits & kReloadSettings) != 0) {
         const StoreOutcome loaded = LoadMailSettings(state_, parts_.store);
         if (!loaded.ok) {
-            Report(fmt::format("mail settings not loaded: {}", loaded.error));
+            const std::string why = fmt::format("mail settings not loaded: {}", loaded.error);
+            parts_.messages.ShowMessage(why, dispatch_text::kErrorCaption,
+                                        platform::MessageIcon::kError);
+            Report(why);
         }
         for (const std::string& warning : loaded.warnings) {
             Report(warning);
@@ -107,7 +110,15 @@ void MailDispatch::DispatchMail(std::uint8_t request_bits) {
     if ((request_bits & kSendPending) == 0) {
         return;
     }
-    // A notification that finds no settings or no recipient is dropped.
+    // A notification that finds no settings or no recipient is dropped; when the user has set
+    // mail up, they hear why.
+    if (state_.settings_key_exists && !state_.settings_loaded) {
+        Report("a notification was not mailed: the mail settings could not be loaded");
+    } else if (state_.settings_loaded && state_.recipient_count == 0) {
+        Report(
+            "a notification was not mailed: no recipient is set (raidctl mail recipients add "
+            "ADDRESS)");
+    }
     if (!state_.settings_loaded || state_.recipient_count == 0 || send_in_progress_) {
         return;
     }

@@ -208,7 +208,9 @@ TEST_F(MailDispatchTest, KindWithoutSubjectFileGetsTheBareSubjectPrefix) {
     EXPECT_EQ(connections_, 1u);
 }
 
-TEST_F(MailDispatchTest, NotificationWithoutSettingsOrRecipientsIsDroppedQuietly) {
+// A notification that finds no settings or no recipient is dropped: quietly when mail was
+// never set up, with one line saying why when it was.
+TEST_F(MailDispatchTest, NotificationWithoutSettingsOrRecipientsIsDropped) {
     for (const bool load : {false, true}) {
         SCOPED_TRACE(load ? "no recipients" : "settings not loaded");
         if (load) {
@@ -222,9 +224,31 @@ TEST_F(MailDispatchTest, NotificationWithoutSettingsOrRecipientsIsDroppedQuietly
 
         EXPECT_EQ(connections_, 0u);
         EXPECT_EQ(dispatch_.retries_pending(), 0u);
-        EXPECT_THAT(reports_, IsEmpty());
+        if (load) {
+            EXPECT_THAT(reports_, ElementsAre("a notification was not mailed: no recipient is set "
+                                              "(raidctl mail recipients add ADDRESS)"));
+        } else {
+            EXPECT_THAT(reports_, IsEmpty());
+        }
         EXPECT_THAT(messages_.shown, IsEmpty());
     }
+}
+
+// Damaged settings: said once, in a box and a line, and every notification dropped says so.
+TEST_F(MailDispatchTest, SettingsThatDoNotLoadAreToldAndNoMailIsSent) {
+    Save(Fields());
+    key_.values.erase("ToAddrCount");
+    ASSERT_TRUE(PrepareSettingsStore(dispatch_.state(), store_, folder_.string()).ok);
+
+    dispatch_.DispatchMail(kReloadSettings | kSendPending);
+
+    EXPECT_EQ(connections_, 0u);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_THAT(messages_.shown[0].text, HasSubstr("mail settings not loaded: "));
+    EXPECT_THAT(messages_.shown[0].text, HasSubstr("ToAddrCount"));
+    EXPECT_THAT(reports_, ElementsAre(messages_.shown[0].text,
+                                      "a notification was not mailed: the mail settings could "
+                                      "not be loaded"));
 }
 
 // Without recipients a notification is dropped; the test mail goes to the sender alone whatever
@@ -242,6 +266,7 @@ TEST_F(MailDispatchTest, TestMailGoesToTheSenderOnlyAndNeedsNoRecipients) {
         if (addresses.empty()) {
             dispatch_.DispatchMail(kSendPending);
             EXPECT_EQ(connections_, before) << "a notification without recipients was sent";
+            reports_.clear();  // it said why
         }
         ScriptedMailPeer& server = Serve(Accepting(1));
         const MailOutcome outcome = dispatch_.SendTestMail();
