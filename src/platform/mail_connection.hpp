@@ -54,4 +54,22 @@ class MailConnection {
 // The longest line a server may send before the connection gives up on it.
 inline constexpr std::size_t kMaxMailLineBytes = 64 * 1024;
 
+// "<host>:<port>", as every failure of a connection names its server.
+inline std::string EndpointText(const MailEndpoint& endpoint) {
+    return endpoint.host + ":" + std::to_string(endpoint.port);
+}
+
+// A failure of the connection to `endpoint`: "<host>:<port>: what: cause".
+[[noreturn]] inline void ThrowConnectionError(const MailEndpoint& endpoint, std::string_view what,
+                                              std::string_view cause) {
+    throw MailConnectionError(EndpointText(endpoint) + ": " + std::string(what) + ": " +
+                              std::string(cause));
+}
+
+// A wait that ran out: "<host>:<port>: no answer in N s".
+[[noreturn]] inline void ThrowNoAnswer(const MailEndpoint& endpoint) {
+    throw MailConnectionError(EndpointText(endpoint) + ": no answer in " +
+                              std::to_string(endpoint.time_limit.count()) + " s");
+}
+
 }  // namespace raid::platform

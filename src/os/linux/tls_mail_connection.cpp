@@ -103,17 +103,15 @@ TlsMailConnection::~TlsMailConnection() {
 }
 
 std::string TlsMailConnection::Where() const {
-    return fmt::format("{}:{}", endpoint_.host, endpoint_.port);
+    return platform::EndpointText(endpoint_);
 }
 
 void TlsMailConnection::FailSystem(std::string_view what, int error) const {
-    throw platform::MailConnectionError(
-        fmt::format("{}: {}: {}", Where(), what, SystemText(error)));
+    platform::ThrowConnectionError(endpoint_, what, SystemText(error));
 }
 
 void TlsMailConnection::FailTimeout() const {
-    throw platform::MailConnectionError(
-        fmt::format("{}: no answer in {} s", Where(), endpoint_.time_limit.count()));
+    platform::ThrowNoAnswer(endpoint_);
 }
 
 void TlsMailConnection::FailTls(std::string_view what, int error) const {

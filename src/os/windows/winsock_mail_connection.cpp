@@ -52,17 +52,15 @@ WinsockMailConnection::~WinsockMailConnection() {
 }
 
 std::string WinsockMailConnection::Where() const {
-    return fmt::format("{}:{}", endpoint_.host, endpoint_.port);
+    return platform::EndpointText(endpoint_);
 }
 
 void WinsockMailConnection::FailSystem(std::string_view what, int error) const {
-    throw platform::MailConnectionError(
-        fmt::format("{}: {}: {}", Where(), what, SystemText(error)));
+    platform::ThrowConnectionError(endpoint_, what, SystemText(error));
 }
 
 void WinsockMailConnection::FailTimeout() const {
-    throw platform::MailConnectionError(
-        fmt::format("{}: no answer in {} s", Where(), endpoint_.time_limit.count()));
+    platform::ThrowNoAnswer(endpoint_);
 }
 
 void WinsockMailConnection::FailNoTls() const {
