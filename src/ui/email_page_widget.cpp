@@ -20,7 +20,7 @@ constexpr int kMargin = 12;
 constexpr int kInner = kPageWidth - 2 * kMargin;
 constexpr int kSubPageTop = 74;
 constexpr int kSubPageHeight = 308;
-constexpr QSize kTabSize{112, 28};
+constexpr QSize kTabSize{124, 28};
 constexpr QSize kActionSize{80, 30};
 constexpr QSize kListActionSize{44, 26};
 constexpr int kRowHeight = 20;
