@@ -35,6 +35,27 @@ constexpr char kUser[] = "rack4";
 constexpr char kPassword[] = "s3cret:pass";
 constexpr char kSender[] = "rack4@example.com";
 
+// Counts the paints of a label while it shows a given text.
+class PaintWatch final : public QObject {
+  public:
+    PaintWatch(QLabel* label, QString text) : label_(label), text_(std::move(text)) {
+        label_->installEventFilter(this);
+    }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Paint && label_->text() == text_) {
+            ++paints;
+        }
+        return false;
+    }
+
+  private:
+    QLabel* label_;
+    QString text_;
+};
+
 class EmailPageTest : public QObject {
     Q_OBJECT
 
@@ -165,8 +186,11 @@ class EmailPageTest : public QObject {
             QVERIFY(QFile::exists(config + "/mail.conf"));
             QTRY_VERIFY_WITH_TIMEOUT(rig.console->mail()->state().settings_loaded, 10000);
 
+            // The window is drawn while the mail goes out: the progress text reaches the screen.
+            PaintWatch sending(rig.Find<QLabel>("StatusBar1_Panel3"), "Mail is Sending...");
             rig.Click("Image3_Test");
             QTRY_VERIFY_WITH_TIMEOUT(boxes.texts.contains("Send mail Success!"), 30000);
+            QVERIFY(sending.paints > 0);
             QCOMPARE(boxes.texts.first(),
                      QString("E-Mail setting was changed, please click \"OK\" or \"Ignore\" "
                              "button first!"));
