@@ -31,6 +31,10 @@ namespace raid::ui {
 using testing::RecordingMessages;
 
 constexpr int kStartLimitMs = 60000;
+constexpr int kClickPauseMs = 50;
+constexpr int kClickTries = 300;
+// An enclosure without schedule backup: its side menu offers the E-mail page.
+constexpr char kScenario[] = R"({"disks": [{"drive": 1, "type": "enclosure", "schedule": null}]})";
 constexpr char kUser[] = "rack4";
 constexpr char kPassword[] = "s3cret:pass";
 constexpr char kSender[] = "rack4@example.com";
@@ -60,16 +64,17 @@ class EmailPageTest : public QObject {
     Q_OBJECT
 
   private:
-    // The desktop console on the built-in enclosure with a settings folder of its own, its
-    // window at the E-mail page once the first status is shown.
+    // The desktop console on one enclosure with a settings folder of its own, its window at the
+    // E-mail page once the first discovery is over.
     struct Rig {
         std::unique_ptr<Console> console;
         RecordingMessages messages;
         std::unique_ptr<MainWindow> window;
 
-        Rig(const QString& config, const QString& logs) {
+        Rig(const QString& scenario, const QString& config, const QString& logs) {
             ConsoleOptions options;
             options.simulated = true;
+            options.scenario_files = {scenario.toStdString()};
             options.log_dir = logs.toStdString();
             options.config_dir = config.toStdString();
             std::string error;
@@ -88,8 +93,15 @@ class EmailPageTest : public QObject {
             if (!shown.wait(kStartLimitMs) && shown.isEmpty()) {
                 qFatal("no status shown");
             }
-            window->findChild<QAbstractButton*>("Image_Email")->click();
+            // The image answers once the first discovery has ended.
+            auto* image = Find<QAbstractButton>("Image_Email");
+            auto* notebook = Find<QStackedWidget>("Notebook1");
+            for (int i = 0; i < kClickTries && notebook->currentIndex() != kEmailPage; ++i) {
+                image->click();
+                QTest::qWait(kClickPauseMs);
+            }
         }
+        static constexpr int kEmailPage = static_cast<int>(pages::Page::kEmail);
         template <typename T>
         T* Find(const char* name) const {
             T* found = window->findChild<T*>(name);
@@ -138,6 +150,12 @@ class EmailPageTest : public QObject {
         const QString config = work.filePath("config");
         const QString received = work.filePath("received");
         QDir().mkpath(received);
+        const QString scenario = work.filePath("no-schedule.json");
+        {
+            QFile file(scenario);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(kScenario);
+        }
         QVERIFY(MakeCertificate(work.path()));
         qputenv("SSL_CERT_FILE", (work.path() + "/server.pem").toLocal8Bit());
 
@@ -153,7 +171,7 @@ class EmailPageTest : public QObject {
         const QString port = ready.mid(6);
 
         {
-            Rig rig(config, work.filePath("logs"));
+            Rig rig(scenario, config, work.filePath("logs"));
             auto* notebook = rig.Find<QStackedWidget>("Notebook1");
             QCOMPARE(notebook->currentIndex(), static_cast<int>(pages::Page::kEmail));
             QCOMPARE(rig.Find<QLineEdit>("Edit1")->text(), QString("25"));
@@ -211,7 +229,8 @@ class EmailPageTest : public QObject {
         QVERIFY(eml.contains("] E-Mail test!"));
 
         // After a restart the page shows what was saved, and the password only as being set.
-        Rig again(config, work.filePath("logs"));
+        Rig again(scenario, config, work.filePath("logs"));
+        QCOMPARE(again.Find<QStackedWidget>("Notebook1")->currentIndex(), Rig::kEmailPage);
         QCOMPARE(again.Find<QLineEdit>("Edit2")->text(), QString("127.0.0.1"));
         QCOMPARE(again.Find<QLineEdit>("Edit1")->text(), port);
         QCOMPARE(again.Find<QLineEdit>("Edit12")->text(), QString(kUser));
