@@ -57,8 +57,7 @@ constexpr std::array<ListLook, 2> kLists{{
      "CheckBox4", "Device Removed info. and "},
 }};
 
-// The "Setup" fields, per pages::EmailField: name, label, top, left of the field, width,
-// longest text.
+// The "Setup" fields, per pages::EmailField: name, top, left, width and longest text.
 struct FieldLook {
     const char* name;
     int top;
