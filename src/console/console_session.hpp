@@ -76,6 +76,8 @@ class ConsoleSession {
     const std::string& log_folder() const { return log_folder_; }
     // The mail dispatcher; nullptr when mail is off or its settings folder cannot be found.
     mail::MailDispatch* mail() { return mail_ ? mail_->dispatch.get() : nullptr; }
+    // The store the mail settings are saved in; nullptr when mail is off.
+    platform::SettingsStore* mail_store() { return mail_ ? mail_->store.get() : nullptr; }
 
   private:
     ConsoleSession() = default;

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLayout>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSessionManager>
 #include <QShortcut>
@@ -14,6 +15,7 @@
 
 #include "discovery/discovery_report.hpp"
 #include "events/system_information.hpp"
+#include "mail/pending_notification.hpp"
 #include "pages/log_viewer.hpp"
 #include "pages/product_texts.hpp"
 #include "pages/window_shell.hpp"
@@ -74,12 +76,22 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
     notebook_->setObjectName("Notebook1");
     notebook_->setGeometry(kPageLeft, 0, kClientSize.width() - kPageLeft, kClientSize.height());
     status_page_ = new StatusPageWidget(notebook_);
+    if (console.mail() != nullptr && console.mail_store() != nullptr) {
+        email_logic_ = std::make_unique<pages::EmailPage>(
+            pages::EmailPageParts{*console.mail(), *console.mail_store(), messages_,
+                                  [this] { engine_.RequestMail(mail::kReloadSettings); }});
+    }
+    // The edited address list, outside the pages and never shown.
+    auto* memo7 = new QPlainTextEdit(central);
+    memo7->setObjectName("Memo7");
+    memo7->hide();
+    email_page_ = new EmailPageWidget(email_logic_.get(), console.host(), memo7, notebook_);
     // In page-index order: status, schedule, firmware, e-mail, about, SMART.
     const SchedulePage schedule = MakeSchedulePage(notebook_);
     const FirmwarePage firmware = MakeFirmwarePage(notebook_);
     for (QWidget* page :
          {static_cast<QWidget*>(status_page_), schedule.page, firmware.page,
-          MakeEmailPage(notebook_), MakeAboutPage(notebook_), MakeSmartPage(notebook_)}) {
+          static_cast<QWidget*>(email_page_), MakeAboutPage(notebook_), MakeSmartPage(notebook_)}) {
         notebook_->addWidget(page);
     }
     schedule_progress_ = schedule.progress;
@@ -174,11 +186,8 @@ void MainWindow::BuildSideBar(QWidget* central) {
                             kPageIconSize.width(), kPageIconSize.height());
         button->SetPicture(
             PageIconPixmap(kPageIcons[image], Highlight::kWhite, devicePixelRatioF()));
-        connect(button, &QAbstractButton::clicked, this, [this, page = menu.page] {
-            if (page_.PageImageClick(page)) {
-                Apply();
-            }
-        });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, page = menu.page] { OpenPage(page); });
         page_images_[image] = button;
     }
 }
@@ -328,9 +337,22 @@ void MainWindow::CyclePage(int step) {
     page_images_[order[next]]->click();
 }
 
+void MainWindow::OpenPage(pages::Page page) {
+    if (!page_.PageImageClick(page)) {
+        return;
+    }
+    if (page == pages::Page::kEmail) {
+        email_page_->Open();
+    }
+    Apply();
+}
+
 void MainWindow::ShowPageForPicture(pages::Page page) {
     if (!page_.PageImageClick(page)) {
         page_.SetPage(page);
+    }
+    if (page == pages::Page::kEmail) {
+        email_page_->Open();
     }
     Apply();
 }

@@ -12,9 +12,11 @@
 #include <memory>
 
 #include "monitor/monitor_engine.hpp"
+#include "pages/email_page.hpp"
 #include "pages/status_page.hpp"
 #include "platform/user_messages.hpp"
 #include "ui/console.hpp"
+#include "ui/email_page_widget.hpp"
 #include "ui/image_button.hpp"
 #include "ui/status_page_widget.hpp"
 
@@ -76,6 +78,8 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     void FlashProgressTick();
     void SessionEnding(QSessionManager& manager);
     void CyclePage(int step);
+    // Switches to a page from the side menu; the E-mail page is filled on opening.
+    void OpenPage(pages::Page page);
     // Then the page is cleared to the no-device state, and NothingFound is told, once each.
     void ShowWhenNothingFound();
     // After the status page logic drew a status: the first one is reported once painted.
@@ -86,6 +90,8 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     platform::UserMessages& messages_;
     pages::StatusPage page_;
     StatusPageWidget* status_page_ = nullptr;
+    std::unique_ptr<pages::EmailPage> email_logic_;  // nullptr when mail is off
+    EmailPageWidget* email_page_ = nullptr;
     QStackedWidget* notebook_ = nullptr;
     std::array<ImageButton*, pages::kPageCount> page_images_{};
     std::array<bool, pages::kPageCount> page_image_yellow_{};

@@ -117,12 +117,6 @@ FirmwarePage MakeFirmwarePage(QWidget* parent) {
     return made;
 }
 
-QWidget* MakeEmailPage(QWidget* parent) {
-    QWidget* page = NewPage("TabSheet_Email", "E-Mail Notification", parent);
-    AddNote(page, kLaterVersion, 44);
-    return page;
-}
-
 QWidget* MakeAboutPage(QWidget* parent) {
     QWidget* page = NewPage("TabSheet_About", "About", parent);
     auto* picture = new QLabel(page);

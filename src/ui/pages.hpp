@@ -29,7 +29,6 @@ struct FirmwarePage {
 };
 FirmwarePage MakeFirmwarePage(QWidget* parent);
 
-QWidget* MakeEmailPage(QWidget* parent);
 QWidget* MakeAboutPage(QWidget* parent);  // Label63, Label65
 QWidget* MakeSmartPage(QWidget* parent);  // StringGrid4, Label21
 

@@ -735,6 +735,51 @@ QPixmap DeviceTabPixmap(int device, Highlight highlight, qreal dpr) {
     return pixmap;
 }
 
+QPixmap CaptionTabPixmap(const QString& caption, QSize size, Highlight highlight, qreal dpr) {
+    QPixmap pixmap = BlankCanvas(size, dpr);
+    QPainter painter(&pixmap);
+    PrepareSmooth(painter);
+    const bool selected = highlight == Highlight::kYellow;
+    const QRectF tab(0.5, 0.5, size.width() - 1.0, size.height() - 0.5);
+    QPainterPath shape;
+    shape.moveTo(tab.bottomLeft());
+    shape.lineTo(tab.left(), tab.top() + kTabRadius);
+    shape.quadTo(tab.topLeft(), tab.topLeft() + QPointF(kTabRadius, 0.0));
+    shape.lineTo(tab.right() - kTabRadius, tab.top());
+    shape.quadTo(tab.topRight(), tab.topRight() + QPointF(0.0, kTabRadius));
+    shape.lineTo(tab.bottomRight());
+    QLinearGradient fill(tab.topLeft(), tab.bottomLeft());
+    fill.setColorAt(0.0, selected ? kTabYellowTop : kTabWhiteTop);
+    fill.setColorAt(1.0, selected ? kTabYellowBottom : kTabWhiteBottom);
+    painter.setPen(QPen(selected ? kTabYellowEdge : kTabWhiteEdge, 1.0));
+    painter.setBrush(fill);
+    painter.drawPath(shape);
+    painter.setFont(
+        FittedFont(caption, tab.size() - QSizeF(10.0, 4.0), kTabPixelSize, QFont::Bold));
+    painter.setPen(selected ? kTabYellowText : kTabWhiteText);
+    painter.drawText(tab, Qt::AlignCenter, caption);
+    return pixmap;
+}
+
+QPixmap ActionPixmap(const QString& caption, QSize size, Highlight highlight, qreal dpr) {
+    QPixmap pixmap = BlankCanvas(size, dpr);
+    QPainter painter(&pixmap);
+    PrepareSmooth(painter);
+    const bool selected = highlight == Highlight::kYellow;
+    const QRectF face(0.5, 0.5, size.width() - 1.0, size.height() - 1.0);
+    QLinearGradient fill(face.topLeft(), face.bottomLeft());
+    fill.setColorAt(0.0, selected ? kTabYellowTop : kTabWhiteTop);
+    fill.setColorAt(1.0, selected ? kTabYellowBottom : kTabWhiteBottom);
+    painter.setPen(QPen(selected ? kTabYellowEdge : kTabWhiteEdge, 1.0));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(face, kTabRadius, kTabRadius);
+    painter.setFont(
+        FittedFont(caption, face.size() - QSizeF(8.0, 4.0), kTabPixelSize, QFont::Bold));
+    painter.setPen(selected ? kTabYellowText : kTabWhiteText);
+    painter.drawText(face, Qt::AlignCenter, caption);
+    return pixmap;
+}
+
 QPixmap DrivePixmap(DrivePicture state, qreal dpr) {
     QPixmap pixmap = BlankCanvas(kDriveSize, dpr);
     QPainter painter(&pixmap);

@@ -34,6 +34,12 @@ QPixmap PageIconPixmap(PageIcon icon, Highlight highlight, qreal dpr);
 // Device tab "D1" (device 0) or "D2" (device 1).
 QPixmap DeviceTabPixmap(int device, Highlight highlight, qreal dpr);
 
+// A tab that selects a sub-page, with its caption written across it.
+QPixmap CaptionTabPixmap(const QString& caption, QSize size, Highlight highlight, qreal dpr);
+
+// A rounded action image with its caption (OK, Ignore, Test, +, -); yellow while pressed.
+QPixmap ActionPixmap(const QString& caption, QSize size, Highlight highlight, qreal dpr);
+
 // A drive bay seen from the front, with its state LED and state mark.
 QPixmap DrivePixmap(DrivePicture state, qreal dpr);
 

@@ -48,6 +48,10 @@ void QtUserMessages::Deliver(const PanelSink& sink, int panel, std::string_view 
     const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     if (host_.on_owner_thread()) {
         sink(panel, shown);
+        if (host_.owner_busy()) {
+            // Inside a long operation (a mail exchange): the text is drawn now, not after it.
+            host_.pump().ProcessPending();
+        }
         return;
     }
     // A worker does not wait for the status bar.

@@ -1,5 +1,6 @@
 #include "ui/screenshots.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -18,6 +19,8 @@ namespace {
 // Time for the window to settle: the refresh cycle is armed and a refresh has run.
 constexpr int kSettleMs = 6000;
 constexpr int kViewerSettleMs = 600;
+// The E-mail page's sub-pages after its first.
+constexpr const char* kEmailTabs[] = {"Image3_HDDFail", "Image3_DeviceRemove"};
 
 bool Save(QWidget& widget, const QString& folder, const QString& name) {
     const QString path = QDir(folder).filePath(name + ".png");
@@ -38,9 +41,22 @@ void TakeScreenshots(MainWindow& window, const QString& folder) {
             const pages::MenuImage& menu = pages::kMenuImages[image];
             window.ShowPageForPicture(menu.page);
             QApplication::processEvents();
-            Save(window, folder,
-                 QStringLiteral("%1-%2").arg(++number).arg(QString::fromLatin1(
-                     menu.name.data(), static_cast<qsizetype>(menu.name.size()))));
+            const QString name = QStringLiteral("%1-%2").arg(++number).arg(
+                QString::fromLatin1(menu.name.data(), static_cast<qsizetype>(menu.name.size())));
+            Save(window, folder, name);
+            if (menu.page == pages::Page::kEmail) {
+                // Its other sub-pages, then back to the first.
+                for (const char* tab : kEmailTabs) {
+                    if (auto* image = window.findChild<QAbstractButton*>(tab); image != nullptr) {
+                        image->click();
+                        QApplication::processEvents();
+                        Save(window, folder, name + "-" + QString(tab).section('_', 1));
+                    }
+                }
+                if (auto* first = window.findChild<QAbstractButton*>("Image3_Setup")) {
+                    first->click();
+                }
+            }
         }
     }
     window.ShowPageForPicture(shown);
