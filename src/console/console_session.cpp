@@ -59,7 +59,9 @@ void ConsoleSession::OpenMail(const SessionMailOptions& options, const SessionOu
     m->dispatch = std::make_unique<mail::MailDispatch>(mail::MailDispatchParts{
         *m->store, m->pending, options.system_info, std::string(pages::kProgramTitle),
         [] { return MakeMailConnection(); }, outside.host.clock(), outside.wall_clock,
-        outside.mail_messages != nullptr ? *outside.mail_messages : outside.messages, report});
+        outside.mail_messages != nullptr ? *outside.mail_messages : outside.messages, report,
+        // A window host draws its windows while the exchange waits; the others do nothing.
+        [&host = outside.host] { host.pump().ProcessPending(); }});
     mail::MailDispatch& dispatch = *m->dispatch;
     const mail::StoreOutcome prepared =
         mail::PrepareSettingsStore(dispatch.state(), *m->store, DefaultMailFolder(folder));

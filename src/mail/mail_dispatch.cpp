@@ -225,6 +225,7 @@ void MailDispatch::Exchange(const OutgoingMail& mail, MailOutcome& outcome) {
         // Everything that can be refused without the server is refused before connecting.
         SmtpSettings settings = SmtpSettingsFrom(state_);
         settings.mail_agent = parts_.program_title;  // "X-Mailer"
+        settings.while_waiting = parts_.while_waiting;
         const MailMessage message = Fill(mail);
         CheckMessage(settings, message);
 

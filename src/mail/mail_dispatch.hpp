@@ -82,6 +82,9 @@ struct MailDispatchParts {
     platform::UserMessages& messages;
     // One line for each failed notification (the monitor prints it on stderr).
     std::function<void(const std::string&)> report;
+    // Called about every 100 ms while an exchange waits for the server (the desktop console
+    // lets its window draw); may be empty.
+    std::function<void()> while_waiting = {};
 };
 
 // The settings a mail is sent with, from the loaded mail settings; raises SmtpError when a

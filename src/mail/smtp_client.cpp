@@ -105,7 +105,8 @@ void SmtpClient::Connect() {
     starttls_offered_ = false;
     secured_ = UsesImplicitTls(settings_);
     try {
-        connection_.Open({settings_.host, settings_.port, secured_, EffectiveTimeLimit(settings_)});
+        connection_.Open({settings_.host, settings_.port, secured_, EffectiveTimeLimit(settings_),
+                          settings_.while_waiting});
     } catch (const platform::MailConnectionError& error) {
         throw SmtpError(error.what());
     }

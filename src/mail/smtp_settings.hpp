@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct SmtpSettings {
     int time_limit_s = 0;    // 0 (or less): kDefaultTimeLimit
     std::string mail_agent;  // the "X-Mailer" header; empty leaves it out
     std::string charset = kUtf8Charset;
+    // Called about every 100 ms while the exchange waits for the server, so that a window
+    // keeps drawing; may be empty.
+    std::function<void()> while_waiting = {};
 };
 
 // A mail address with an optional display name.

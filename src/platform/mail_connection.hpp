@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,7 +22,13 @@ struct MailEndpoint {
     std::uint16_t port = 25;
     bool implicit_tls = false;  // TLS from the first byte (port 465), not after STARTTLS
     std::chrono::seconds time_limit{30};
+    // Called about every kMailWaitSlice while a wait lasts, so that a window keeps drawing;
+    // may be empty.
+    std::function<void()> while_waiting = {};
 };
+
+// How long a wait runs before `while_waiting` is called again.
+inline constexpr std::chrono::milliseconds kMailWaitSlice{100};
 
 // One TCP connection to a mail server, optionally secured by TLS. Every wait is bounded: the
 // connection (and the TLS handshake) by the endpoint's time limit, each read by the deadline

@@ -436,8 +436,12 @@ TEST_F(SmtpServerTest, SilentServerEndsWithTheTimeLimit) {
     for (const TlsMode tls : {TlsMode::kNone, TlsMode::kTls}) {
         SmtpSettings settings = Settings("127.0.0.1", port, tls, false);
         settings.time_limit_s = 1;
+        // The wait is cut in slices, between which a window would draw.
+        int slices = 0;
+        settings.while_waiting = [&slices] { ++slices; };
         EXPECT_EQ(Send(settings, Message()),
                   "127.0.0.1:" + std::to_string(port) + ": no answer in 1 s");
+        EXPECT_GE(slices, 2);
     }
     close(listener);
 }

@@ -130,15 +130,22 @@ platform::MailConnection::Deadline TlsMailConnection::NextDeadline() const {
 void TlsMailConnection::WaitFor(short events, Deadline deadline) const {
     for (;;) {
         pollfd entry{fd_, events, 0};
-        const int ready = poll(&entry, 1, MillisecondsUntil(deadline));
+        const int left = MillisecondsUntil(deadline);
+        const int slice = endpoint_.while_waiting
+                              ? std::min(left, static_cast<int>(platform::kMailWaitSlice.count()))
+                              : left;
+        const int ready = poll(&entry, 1, slice);
         if (ready > 0) {
             return;
         }
-        if (ready == 0) {
+        if (ready < 0 && errno != EINTR) {
+            FailSystem("cannot wait for the server", errno);
+        }
+        if (ready == 0 && slice == left) {
             FailTimeout();
         }
-        if (errno != EINTR) {
-            FailSystem("cannot wait for the server", errno);
+        if (endpoint_.while_waiting) {
+            endpoint_.while_waiting();
         }
     }
 }

@@ -75,20 +75,28 @@ bool WinsockMailConnection::IsOpen() const {
 }
 
 void WinsockMailConnection::WaitFor(bool for_write, Deadline deadline) const {
-    fd_set ready;
-    FD_ZERO(&ready);
-    FD_SET(Handle(socket_), &ready);
-    fd_set failed;
-    FD_ZERO(&failed);
-    FD_SET(Handle(socket_), &failed);
-    timeval wait = TimeUntil(deadline);
-    const int count =
-        select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr, &failed, &wait);
-    if (count == 0) {
-        FailTimeout();
-    }
-    if (count == SOCKET_ERROR) {
-        FailSystem("cannot wait for the server", WSAGetLastError());
+    for (;;) {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(Handle(socket_), &ready);
+        fd_set failed;
+        FD_ZERO(&failed);
+        FD_SET(Handle(socket_), &failed);
+        const auto slice_end = std::chrono::steady_clock::now() + platform::kMailWaitSlice;
+        const bool sliced = endpoint_.while_waiting && slice_end < deadline;
+        timeval wait = TimeUntil(sliced ? slice_end : deadline);
+        const int count =
+            select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr, &failed, &wait);
+        if (count == SOCKET_ERROR) {
+            FailSystem("cannot wait for the server", WSAGetLastError());
+        }
+        if (count > 0) {
+            return;
+        }
+        if (!sliced) {
+            FailTimeout();
+        }
+        endpoint_.while_waiting();
     }
 }
 
