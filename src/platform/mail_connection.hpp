@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,6 +61,30 @@ class MailConnection {
 
 // The longest line a server may send before the connection gives up on it.
 inline constexpr std::size_t kMaxMailLineBytes = 64 * 1024;
+
+// The bytes a server sent and not yet handed out as lines.
+class MailLineBuffer {
+  public:
+    void Append(const char* bytes, std::size_t count) { bytes_.append(bytes, count); }
+    // The next line that has arrived whole, without its LF (a CR before it stays); nothing
+    // while the line end is still to come. `too_long` is set when more than kMaxMailLineBytes
+    // wait without a line end: the server is not speaking mail.
+    std::optional<std::string> TakeLine(bool& too_long) {
+        const auto end = bytes_.find('\n');
+        too_long = end == std::string::npos && bytes_.size() > kMaxMailLineBytes;
+        if (end == std::string::npos) {
+            return std::nullopt;
+        }
+        std::string line = bytes_.substr(0, end);
+        bytes_.erase(0, end + 1);
+        return line;
+    }
+    bool empty() const { return bytes_.empty(); }
+    void clear() { bytes_.clear(); }
+
+  private:
+    std::string bytes_;
+};
 
 // "<host>:<port>", as every failure of a connection names its server.
 inline std::string EndpointText(const MailEndpoint& endpoint) {

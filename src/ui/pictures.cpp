@@ -697,13 +697,10 @@ QPixmap PageIconPixmap(PageIcon icon, Highlight highlight, qreal dpr) {
     return pixmap;
 }
 
-QPixmap DeviceTabPixmap(int device, Highlight highlight, qreal dpr) {
-    QPixmap pixmap = BlankCanvas(kDeviceTabSize, dpr);
-    QPainter painter(&pixmap);
-    PrepareSmooth(painter);
-    const bool selected = highlight == Highlight::kYellow;
-    const QRectF tab(0.5, 0.5, kDeviceTabSize.width() - 1.0, kDeviceTabSize.height() - 0.5);
+namespace {
 
+// A tab with rounded top corners, open at the bottom: yellow when selected, else white.
+void PaintTabShape(QPainter& painter, const QRectF& tab, bool selected) {
     QPainterPath shape;
     shape.moveTo(tab.bottomLeft());
     shape.lineTo(tab.left(), tab.top() + kTabRadius);
@@ -717,6 +714,18 @@ QPixmap DeviceTabPixmap(int device, Highlight highlight, qreal dpr) {
     painter.setPen(QPen(selected ? kTabYellowEdge : kTabWhiteEdge, 1.0));
     painter.setBrush(fill);
     painter.drawPath(shape);
+}
+
+}  // namespace
+
+QPixmap DeviceTabPixmap(int device, Highlight highlight, qreal dpr) {
+    QPixmap pixmap = BlankCanvas(kDeviceTabSize, dpr);
+    QPainter painter(&pixmap);
+    PrepareSmooth(painter);
+    const bool selected = highlight == Highlight::kYellow;
+    const QRectF tab(0.5, 0.5, kDeviceTabSize.width() - 1.0, kDeviceTabSize.height() - 0.5);
+
+    PaintTabShape(painter, tab, selected);
 
     const QColor ink = selected ? kTabYellowText : kTabWhiteText;
     const QString caption = QStringLiteral("D%1").arg(device + 1);
@@ -741,19 +750,7 @@ QPixmap CaptionTabPixmap(const QString& caption, QSize size, Highlight highlight
     PrepareSmooth(painter);
     const bool selected = highlight == Highlight::kYellow;
     const QRectF tab(0.5, 0.5, size.width() - 1.0, size.height() - 0.5);
-    QPainterPath shape;
-    shape.moveTo(tab.bottomLeft());
-    shape.lineTo(tab.left(), tab.top() + kTabRadius);
-    shape.quadTo(tab.topLeft(), tab.topLeft() + QPointF(kTabRadius, 0.0));
-    shape.lineTo(tab.right() - kTabRadius, tab.top());
-    shape.quadTo(tab.topRight(), tab.topRight() + QPointF(0.0, kTabRadius));
-    shape.lineTo(tab.bottomRight());
-    QLinearGradient fill(tab.topLeft(), tab.bottomLeft());
-    fill.setColorAt(0.0, selected ? kTabYellowTop : kTabWhiteTop);
-    fill.setColorAt(1.0, selected ? kTabYellowBottom : kTabWhiteBottom);
-    painter.setPen(QPen(selected ? kTabYellowEdge : kTabWhiteEdge, 1.0));
-    painter.setBrush(fill);
-    painter.drawPath(shape);
+    PaintTabShape(painter, tab, selected);
     painter.setFont(
         FittedFont(caption, tab.size() - QSizeF(10.0, 4.0), kTabPixelSize, QFont::Bold));
     painter.setPen(selected ? kTabYellowText : kTabWhiteText);

@@ -24,10 +24,12 @@
 #include "ui/console.hpp"
 #include "ui/main_window.hpp"
 
+#include "support/paint_watch.hpp"
 #include "support/recording_messages.hpp"
 
 namespace raid::ui {
 
+using testing::PaintWatch;
 using testing::RecordingMessages;
 
 constexpr int kStartLimitMs = 60000;
@@ -38,27 +40,6 @@ constexpr char kScenario[] = R"({"disks": [{"drive": 1, "type": "enclosure", "sc
 constexpr char kUser[] = "rack4";
 constexpr char kPassword[] = "s3cret:pass";
 constexpr char kSender[] = "rack4@example.com";
-
-// Counts the paints of a label while it shows a given text.
-class PaintWatch final : public QObject {
-  public:
-    PaintWatch(QLabel* label, QString text) : label_(label), text_(std::move(text)) {
-        label_->installEventFilter(this);
-    }
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == label_ && event->type() == QEvent::Paint && label_->text() == text_) {
-            ++paints;
-        }
-        return false;
-    }
-
-  private:
-    QLabel* label_;
-    QString text_;
-};
 
 class EmailPageTest : public QObject {
     Q_OBJECT

@@ -20,32 +20,13 @@
 #include "ui/console.hpp"
 #include "ui/event_log_window.hpp"
 
+#include "support/paint_watch.hpp"
 #include "support/recording_messages.hpp"
 
 namespace raid::ui {
 
+using testing::PaintWatch;
 using testing::RecordingMessages;
-
-// Counts the paints of a label while it shows a given text.
-class PaintWatch final : public QObject {
-  public:
-    PaintWatch(QLabel* label, QString text) : label_(label), text_(std::move(text)) {
-        label_->installEventFilter(this);
-    }
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == label_ && event->type() == QEvent::Paint && label_->text() == text_) {
-            ++paints;
-        }
-        return false;
-    }
-
-  private:
-    QLabel* label_;
-    QString text_;
-};
 
 class MainWindowTest : public QObject {
     Q_OBJECT

@@ -349,13 +349,11 @@ std::string TlsMailConnection::ReadLine(Deadline deadline) {
         throw platform::MailConnectionError(fmt::format("{}: not connected", Where()));
     }
     for (;;) {
-        const auto end = received_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = received_.substr(0, end);
-            received_.erase(0, end + 1);
-            return line;
+        bool too_long = false;
+        if (std::optional<std::string> line = received_.TakeLine(too_long)) {
+            return std::move(*line);
         }
-        if (received_.size() > platform::kMaxMailLineBytes) {
+        if (too_long) {
             throw platform::MailConnectionError(
                 fmt::format("{}: the server sent a line longer than {} bytes", Where(),
                             platform::kMaxMailLineBytes));
@@ -366,7 +364,7 @@ std::string TlsMailConnection::ReadLine(Deadline deadline) {
             throw platform::MailConnectionError(
                 fmt::format("{}: the server closed the connection", Where()));
         }
-        received_.append(chunk.data(), got);
+        received_.Append(chunk.data(), got);
     }
 }
 

@@ -54,7 +54,7 @@ class TlsMailConnection final : public platform::MailConnection {
     int fd_ = -1;
     std::unique_ptr<SSL_CTX, TlsDeleter> context_;
     std::unique_ptr<SSL, TlsDeleter> ssl_;
-    std::string received_;  // bytes read past the last line handed out
+    platform::MailLineBuffer received_;  // bytes read past the last line handed out
 };
 
 }  // namespace raid::os::linux_os

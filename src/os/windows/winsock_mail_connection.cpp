@@ -188,13 +188,11 @@ std::string WinsockMailConnection::ReadLine(Deadline deadline) {
         throw platform::MailConnectionError(fmt::format("{}: not connected", Where()));
     }
     for (;;) {
-        const auto end = received_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = received_.substr(0, end);
-            received_.erase(0, end + 1);
-            return line;
+        bool too_long = false;
+        if (std::optional<std::string> line = received_.TakeLine(too_long)) {
+            return std::move(*line);
         }
-        if (received_.size() > platform::kMaxMailLineBytes) {
+        if (too_long) {
             throw platform::MailConnectionError(
                 fmt::format("{}: the server sent a line longer than {} bytes", Where(),
                             platform::kMaxMailLineBytes));
@@ -212,7 +210,7 @@ std::string WinsockMailConnection::ReadLine(Deadline deadline) {
             WaitFor(false, deadline);
             continue;
         }
-        received_.append(chunk.data(), static_cast<std::size_t>(got));
+        received_.Append(chunk.data(), static_cast<std::size_t>(got));
     }
 }
 

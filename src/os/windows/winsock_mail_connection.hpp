@@ -39,7 +39,7 @@ class WinsockMailConnection final : public platform::MailConnection {
     std::uintptr_t socket_;  // a SOCKET; INVALID_SOCKET when closed
     bool started_ = false;   // WSAStartup succeeded
     int startup_error_ = 0;
-    std::string received_;
+    platform::MailLineBuffer received_;
 };
 
 }  // namespace raid::os::windows
