@@ -130,7 +130,8 @@ bool FirmwareImage::Load(ImageFiles& files, const std::filesystem::path& path,
         return false;
     }
     byte_sum_ = ByteSum(bytes_);
-    messages.SetStatusPanel(0, fmt::format("{}{:08X}", image_text::kByteSumPrefix, byte_sum_));
+    messages.SetStatusPanel(image_text::kByteSumPanel,
+                            fmt::format("{}{:08X}", image_text::kByteSumPrefix, byte_sum_));
 
     const std::span<const std::uint8_t> bytes(bytes_);
     if (bytes.size() < image::kMinimumSize) {
@@ -161,8 +162,9 @@ bool FirmwareImage::Load(ImageFiles& files, const std::filesystem::path& path,
         BigEndian32(revision.subspan(image::kRevisionVersionOffset));
     const std::uint32_t image_version = BigEndian32(bytes.subspan(image::kCodeVersionOffset));
     messages.SetStatusPanel(
-        2, fmt::format("{}{:X}", image_text::kEnclosureVersionPrefix, enclosure_version));
-    messages.SetStatusPanel(3,
+        image_text::kEnclosureVersionPanel,
+        fmt::format("{}{:X}", image_text::kEnclosureVersionPrefix, enclosure_version));
+    messages.SetStatusPanel(image_text::kImageVersionPanel,
                             fmt::format("{}{:X}", image_text::kImageVersionPrefix, image_version));
     if (enclosure_version > image::kProductCheckAbove &&
         image_version > image::kProductCheckAbove &&

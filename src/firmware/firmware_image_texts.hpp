@@ -8,6 +8,12 @@ namespace raid::firmware::image_text {
 inline constexpr std::string_view kErrorCaption = "Error";
 inline constexpr std::string_view kWarningCaption = "Warning:";
 
+// Status bar panels: the byte sum, the enclosure's and the image's versions. The file name goes
+// into the error panel.
+inline constexpr int kByteSumPanel = 0;
+inline constexpr int kEnclosureVersionPanel = 2;
+inline constexpr int kImageVersionPanel = 3;
+
 inline constexpr std::string_view kFilePrefix = "File:";
 inline constexpr std::string_view kByteSumPrefix = "Chksum:";
 inline constexpr std::string_view kEnclosureVersionPrefix = "F:";

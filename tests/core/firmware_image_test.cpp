@@ -316,15 +316,15 @@ TEST_P(FirmwareImageLoadTest, ChecksInOrder) {
 
     // The byte sum is shown for every file read whole, whether it then passes or not.
     if (c.byte_sum == kNoSum) {
-        EXPECT_THAT(messages.Panel(0), IsEmpty());
+        EXPECT_THAT(messages.Panel(image_text::kByteSumPanel), IsEmpty());
     } else {
         EXPECT_THAT(
-            messages.Panel(0),
+            messages.Panel(image_text::kByteSumPanel),
             ElementsAre(c.byte_sum.empty() ? fmt::format("Chksum:{:08X}", ByteSum(c.file.bytes))
                                            : c.byte_sum));
     }
-    std::vector<std::string> versions = messages.Panel(2);
-    const auto image_versions = messages.Panel(3);
+    std::vector<std::string> versions = messages.Panel(image_text::kEnclosureVersionPanel);
+    const auto image_versions = messages.Panel(image_text::kImageVersionPanel);
     versions.insert(versions.end(), image_versions.begin(), image_versions.end());
     EXPECT_EQ(versions, c.versions);
 }
