@@ -56,6 +56,8 @@ inline constexpr std::uint32_t kLimitPollsBelow = 10;
 
 // The SPI commands address the flash in 128-byte blocks.
 inline constexpr std::uint32_t kSpiBlockShift = 7;
+// A command carries its block number in two bytes.
+inline constexpr std::uint32_t kSpiBlockNumberBits = 16;
 
 // The Serial ATA Register Host-to-Device frame carried in CmdAtaCommand's data.
 inline constexpr std::size_t kSataFrameSize = 20;
