@@ -26,8 +26,7 @@ namespace raid::cli {
 
 namespace {
 
-// The controller's flash, read whole.
-constexpr std::uint32_t kFlashSize = 512 * 1024;
+using firmware::kFlashSize;
 constexpr std::uint32_t kFlashUnits = kFlashSize / firmware::kFlashBlockSize;
 // The controller wants a pause between the probe and the next command.
 constexpr int kBarWidth = 30;

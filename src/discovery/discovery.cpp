@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/command_codes.hpp"
+#include "firmware/firmware_image_layout.hpp"
 #include "model/ata_text.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
@@ -12,7 +13,6 @@ namespace raid::discovery {
 namespace {
 
 constexpr std::size_t kFirmwareProbeBytes = 256;
-constexpr std::size_t kFirmwareTypeOffset = 0x95;
 
 // The firmware that lists its drives in port order though its revision byte says otherwise.
 constexpr std::array<std::uint8_t, 3> kUnswappedFirmware{0x14, 0x04, 0x03};
@@ -165,7 +165,7 @@ void Discovery::IdentifyEnclosure(std::uint8_t drive, std::size_t position, Info
 
     std::array<std::uint8_t, kFirmwareProbeBytes> head{};
     (void)s_.flash.ReadSPI(device::PhysicalDrive(drive), 0, head);
-    facts.firmware_type = head[kFirmwareTypeOffset];
+    facts.firmware_type = head[firmware::image::kTypeCodeOffset];
 
     if (info[model::answer::kModel] != 0) {
         facts.name_from_info = true;
@@ -276,6 +276,8 @@ void Discovery::Publish() {
         device.features = facts.capability;
         device.menu_set = facts.menu_set;
         device.reads = facts.reads;
+        device.bridge_type = facts.bridge_type;
+        device.firmware_type = facts.firmware_type;
         const auto& record =
             records_.status[pass_.found.entries[position] & device::kEntryDriveMask];
         device.rebuild_active = record[model::status::kActivityFlags] != 0;

@@ -20,6 +20,9 @@ using device::kNoUpgradeTarget;
 // The flash commands move 128 bytes per read or program and erase 4096-byte sectors.
 inline constexpr std::uint32_t kFlashBlockSize = 128;
 inline constexpr std::uint32_t kFlashSectorSize = 4096;
+// The controller's SPI flash: what a whole read covers, and the most an image may hold.
+inline constexpr std::uint32_t kFlashSize = 512 * 1024;
+static_assert(kFlashSize % kFlashSectorSize == 0 && kFlashSectorSize % kFlashBlockSize == 0);
 // Tries per unit before an operation gives up.
 inline constexpr int kFlashTriesPerUnit = 9;
 using platform::kErrorPanel;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "device/capability_bits.hpp"
+#include "device/command_reply.hpp"
 #include "model/status_reads.hpp"
 
 namespace raid::model {
@@ -21,6 +22,10 @@ struct DeviceRuntime {
     bool port_swap = false;  // the drive-status answer lists the second drive first
     std::uint8_t features = 0;
     std::uint8_t menu_set = 0;  // the pages shown for the enclosure, one bit per page image
+    // The controller's marker pair, and the firmware type code of the image in its flash: an
+    // upgrade compares the latter with the image's own.
+    device::BridgeType bridge_type = 0;
+    std::uint8_t firmware_type = 0;
     // How the last attempt at each status read went: which fields of the record are current.
     StatusReads reads{};
 };
