@@ -54,6 +54,10 @@ class DiscoverySession {
     // says when it is opened.
     device::OpenResult TryOpen(const std::string& path) { return disks_->TryOpen(path); }
     device::StorageInventory& inventory() { return disks_->inventory(); }
+    // For a command that talks to a found enclosure after discovery: the session's door to the
+    // disks and its clock.
+    device::DiskTransport& transport() { return *transport_; }
+    platform::Clock& clock() { return *clock_; }
     // Puts the trace file in place; false when a trace was asked for and writing it failed.
     bool FinishTrace() { return !trace_ || trace_->Finish(); }
 

@@ -1,6 +1,5 @@
 #include "cli/flash_read_command.hpp"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,8 @@
 #include "cli/console_messages.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/progress_line.hpp"
+#include "cli/stop_signals.hpp"
 #include "device/command_channel.hpp"
 #include "device/command_codes.hpp"
 #include "firmware/flash_access.hpp"
@@ -28,111 +29,18 @@ namespace {
 
 using firmware::kFlashSize;
 constexpr std::uint32_t kFlashUnits = kFlashSize / firmware::kFlashBlockSize;
-// The controller wants a pause between the probe and the next command.
-constexpr int kBarWidth = 30;
-// Without a terminal a progress line is printed at every tenth of the flash.
-constexpr std::uint32_t kPlainProgressSteps = 10;
-
-// The flash progress on stdout: one line redrawn in place on a terminal, else a line at every
-// tenth of the flash.
-class ProgressDisplay {
-  public:
-    explicit ProgressDisplay(bool terminal) : terminal_(terminal) {}
-
-    void Show(std::uint32_t units) {
-        const std::uint32_t percent = units * 100 / kFlashUnits;
-        const std::uint32_t kib = units * firmware::kFlashBlockSize / 1024;
-        if (!terminal_) {
-            const std::uint32_t step = units * kPlainProgressSteps / kFlashUnits;
-            if (step > shown_step_) {
-                shown_step_ = step;
-                fmt::print("Reading flash: {:3}%  {} KiB / {} KiB\n", percent, kib,
-                           kFlashSize / 1024);
-                std::fflush(stdout);
-            }
-            return;
-        }
-        const auto filled = static_cast<int>(units * kBarWidth / kFlashUnits);
-        std::string line =
-            fmt::format("Reading flash  [{:#<{}}{:<{}}] {:3}%  {} KiB / {} KiB", "", filled, "",
-                        kBarWidth - filled, percent, kib, kFlashSize / 1024);
-        if (line_open_ && line == shown_line_) {
-            return;
-        }
-        fmt::print("\r{}", line);
-        std::fflush(stdout);
-        shown_line_ = std::move(line);
-        line_open_ = true;
-    }
-
-    // Ends a line being redrawn, so that other output starts on a line of its own.
-    void BreakLine() {
-        if (line_open_) {
-            fmt::print("\n");
-            std::fflush(stdout);
-            line_open_ = false;
-        }
-    }
-
-  private:
-    bool terminal_;
-    bool line_open_ = false;
-    std::string shown_line_;
-    std::uint32_t shown_step_ = 0;
-};
 
 // The command line's "user interface" during the read: shows the progress counter whenever the
 // flash operation or the channel lets it run.
 class ProgressPump final : public platform::MessagePump {
   public:
-    ProgressPump(const std::atomic<std::uint32_t>& progress, ProgressDisplay& display)
+    ProgressPump(const std::atomic<std::uint32_t>& progress, ProgressLine& display)
         : progress_(progress), display_(display) {}
     void ProcessPending() override { display_.Show(progress_.load()); }
 
   private:
     const std::atomic<std::uint32_t>& progress_;
-    ProgressDisplay& display_;
-};
-
-// Set by SIGINT and SIGTERM while the flash is read: the read stops before its next try. A
-// signal handler can reach nothing but such a flag.
-std::atomic<bool> g_stop_requested{false};
-std::atomic<int> g_stop_signal{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnFlashReadStop(int signal) {
-    g_stop_signal.store(signal);
-    g_stop_requested.store(true);
-}
-
-// Catches SIGINT and SIGTERM for its lifetime and puts the previous handlers back after.
-class StopSignals {
-  public:
-    StopSignals() {
-        g_stop_requested.store(false);
-        g_stop_signal.store(0);
-        struct sigaction action {};
-        action.sa_handler = OnFlashReadStop;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-            sigaction(kSignals[i], &action, &previous_[i]);
-        }
-    }
-    ~StopSignals() {
-        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-            sigaction(kSignals[i], &previous_[i], nullptr);
-        }
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    const std::atomic<bool>& requested() const { return g_stop_requested; }
-    // "SIGINT" or "SIGTERM", once one came.
-    static std::string_view Name() { return g_stop_signal.load() == SIGINT ? "SIGINT" : "SIGTERM"; }
-
-  private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM};
-    struct sigaction previous_[std::size(kSignals)]{};
+    ProgressLine& display_;
 };
 
 }  // namespace
@@ -155,7 +63,11 @@ int RunFlashRead(const FlashReadOptions& options) {
         return kExitBadInput;
     }
 
-    ProgressDisplay display(isatty(STDOUT_FILENO) == 1);
+    ProgressLine display(isatty(STDOUT_FILENO) == 1);
+    display.Start("Reading flash", kFlashUnits, [](std::uint32_t units) {
+        return fmt::format("{} KiB / {} KiB", units * firmware::kFlashBlockSize / 1024,
+                           kFlashSize / 1024);
+    });
     std::atomic<std::uint32_t> progress{0};
     ProgressPump pump(progress, display);
     ConsoleMessages messages([&display] { display.BreakLine(); });

@@ -18,6 +18,7 @@
 
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/firmware_upgrade_command.hpp"
 #include "cli/flash_read_command.hpp"
 #include "cli/mail_command.hpp"
 #include "cli/monitor_command.hpp"
@@ -211,6 +212,23 @@ int Run(int argc, char** argv) {
     // Hidden: the simulated enclosure's waits in virtual time, for timing and fast tests.
     flash_read_command->add_flag("--no-wait", flash_read.no_wait)->group("");
 
+    raid::cli::FirmwareUpgradeOptions firmware_upgrade;
+    auto* firmware_command =
+        app.add_subcommand("firmware", "check a firmware file, or write it into an enclosure");
+    firmware_command->require_subcommand(1);
+    auto* firmware_upgrade_command = firmware_command->add_subcommand(
+        "upgrade",
+        "save the enclosure's firmware, then erase, program and verify the flash with FILE");
+    firmware_upgrade_command->add_option("FILE", firmware_upgrade.image_file, "the firmware file")
+        ->required();
+    AddSessionOptions(*firmware_upgrade_command, firmware_upgrade.target);
+    firmware_upgrade_command->add_option(
+        "--backup", firmware_upgrade.backup_file,
+        "save the current firmware to FILE (default: firmware-backup/ in " +
+            raid::events::DefaultLogDirectory() + ")");
+    firmware_upgrade_command->add_flag("--yes", firmware_upgrade.yes,
+                                       "do not ask; needed when standard input is not a terminal");
+
     raid::cli::StatusOptions status;
     auto* status_command =
         app.add_subcommand("status", "the state of every enclosure found, or of one");
@@ -358,6 +376,7 @@ int Run(int argc, char** argv) {
         {status_command, [&] { return raid::cli::RunStatus(status); }},
         {scan_command, [&] { return raid::cli::RunScan(scan); }},
         {flash_read_command, [&] { return raid::cli::RunFlashRead(flash_read); }},
+        {firmware_upgrade_command, [&] { return raid::cli::RunFirmwareUpgrade(firmware_upgrade); }},
         {mail_show_command, [&] { return raid::cli::RunMailShow(mail); }},
         {mail_set_command, [&] { return raid::cli::RunMailSet(mail, std::cin); }},
         {mail_test_command, [&] { return raid::cli::RunMailTest(mail); }},

@@ -12,6 +12,7 @@
 #include "cli/console_messages.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/stop_signals.hpp"
 #include "cli/json_output.hpp"
 #include "cli/nothing_found.hpp"
 #include "cli/notification_channels.hpp"
@@ -30,12 +31,6 @@
 namespace raid::cli {
 
 namespace {
-
-// Set by SIGINT and SIGTERM; the monitor's own timer notices it.
-volatile std::sig_atomic_t g_stop_signal = 0;
-extern "C" void OnStopSignal(int) {
-    g_stop_signal = 1;
-}
 
 constexpr std::uint32_t kWatchTimerMs = 500;
 constexpr std::uint32_t kDeviceChangeCheckMs = 2000;
@@ -105,10 +100,10 @@ int RunMonitor(const MonitorOptions& options) {
     if (!notifier.Configure(options)) {
         return kExitBadInput;
     }
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    // SIGINT and SIGTERM end the monitor: its own timer notices them.
+    const StopSignals stop;
     if (options.test_alert) {
-        return SendTestAlerts(notifier, [] { return g_stop_signal != 0; });
+        return SendTestAlerts(notifier, [&stop] { return stop.requested().load(); });
     }
 
     monitor::HeadlessHost host;
@@ -191,7 +186,7 @@ int RunMonitor(const MonitorOptions& options) {
         if (options.once && engine.NothingPublished()) {
             nothing_found = true;
         }
-        if (g_stop_signal != 0 || expired || nothing_found || (options.once && view.runs() > 0)) {
+        if (stop.requested().load() || expired || nothing_found || (options.once && view.runs() > 0)) {
             host.Quit();
         }
     });

@@ -27,6 +27,11 @@ std::string FailureText(std::string_view name, std::uint32_t address) {
 
 }  // namespace
 
+void FlashAccess::SetErrorPanel(std::string text) {
+    messages_.SetStatusPanel(kErrorPanel, text);
+    error_panel_ = std::move(text);
+}
+
 std::string FlashAccess::Cause(device::CommandResult result) const {
     return device::Succeeded(result) ? std::string() : channel_.DescribeFailure(result);
 }
@@ -53,12 +58,11 @@ bool FlashAccess::RunUnits(Operation operation, std::uint32_t start, std::uint64
             cause = try_unit(address, offset);
             done = cause.empty();
             if (!done) {
-                messages_.SetStatusPanel(kErrorPanel,
-                                         RetryText(name, blank_before_count, tries, address));
+                SetErrorPanel(RetryText(name, blank_before_count, tries, address));
             }
         }
         if (!done) {
-            messages_.SetStatusPanel(kErrorPanel, FailureText(name, address));
+            SetErrorPanel(FailureText(name, address));
             failure_ = fmt::format("block 0x{:04X}: {}", address, cause);
             messages_.SetStatusPanelDetail(kErrorPanel, failure_);
             return false;
@@ -75,7 +79,7 @@ bool FlashAccess::OpenDisk(const device::ScopedDisk& disk) {
     }
     // The fixed text in the box, the cause beside it in the error panel.
     failure_ = disk.error();
-    messages_.SetStatusPanel(kErrorPanel, failure_);
+    SetErrorPanel(failure_);
     messages_.ShowMessage("Invalid Drive", "");
     return false;
 }
@@ -83,12 +87,12 @@ bool FlashAccess::OpenDisk(const device::ScopedDisk& disk) {
 bool FlashAccess::UpgradeTargetUsable(const UpgradeDisk& target) {
     failure_.clear();
     if (target.enclosure_count == 0) {
-        messages_.SetStatusPanel(kErrorPanel, "Device not found!!!");
+        SetErrorPanel("Device not found!!!");
         messages_.ShowMessage("No Device found !", "Message");
         return false;
     }
     if (target.upgrade_target >= target.enclosure_count) {
-        messages_.SetStatusPanel(kErrorPanel, "No Upgrade Mode!!!");
+        SetErrorPanel("No Upgrade Mode!!!");
         messages_.ShowMessage("No Upgrade Mode !", "Message");
         return false;
     }

@@ -74,12 +74,20 @@ class FlashAccess {
     // sector failed: reading sector 0x...: Input/output error", or the open error of the disk.
     // Empty after an operation that succeeded or was stopped.
     const std::string& failure() const { return failure_; }
+    // The last text an operation put into the error panel (a retry or failure text, or the
+    // open error); empty before any.
+    const std::string& error_panel() const { return error_panel_; }
+
+    // The checks that erase and program make before they touch the disk: a device list that
+    // is not empty and an upgrade target within it. On failure they say so in the error panel
+    // and a message box.
+    bool UpgradeTargetUsable(const UpgradeDisk& target);
 
   private:
+    void SetErrorPanel(std::string text);
+
     enum class Operation { kRead, kProgram, kErase };
 
-    // The checks that erase and program make before they touch the disk.
-    bool UpgradeTargetUsable(const UpgradeDisk& target);
     // Opens the disk of an operation; on failure shows "Invalid Drive", puts the open error into
     // the error panel and keeps it as the failure.
     bool OpenDisk(const device::ScopedDisk& disk);
@@ -98,6 +106,7 @@ class FlashAccess {
     platform::UserMessages& messages_;
     std::atomic<std::uint32_t>& progress_;
     std::string failure_;
+    std::string error_panel_;
 };
 
 }  // namespace raid::firmware

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "discovery/discovery.hpp"
+#include "firmware/firmware_upgrade.hpp"
 #include "model/device_selection.hpp"
 #include "model/enclosure_records.hpp"
 
@@ -26,6 +28,8 @@ class EngineState {
     virtual const std::vector<discovery::VolumeEntry>& Volumes() const = 0;
     // A firmware upgrade runs: refreshes, discovery and closing wait for it.
     virtual bool Upgrading() const = 0;
+    // What the published discovery did with each drive: the disks' names among them.
+    virtual const std::vector<discovery::DiskOutcome>& PublishedDisks() const = 0;
 };
 
 // The few changes windows make to the engine, on the owner thread.
@@ -44,6 +48,15 @@ class EngineCommands {
     // wait until it ends.
     virtual bool BeginUpgrade() = 0;
     virtual void EndUpgrade() = 0;
+    // Writes `image` into the flash of the enclosure at list position `position`, its current
+    // flash saved to `backup_file` first (see firmware::FirmwareUpgrade). The upgrading state
+    // and the upgrade target are the engine's for as long as it runs; `view` shows the progress
+    // panel and disables the device choice. Runs on the owner thread, which it keeps processing
+    // its messages.
+    virtual firmware::UpgradeReport UpgradeFirmware(const firmware::FirmwareImage& image,
+                                                    std::size_t position,
+                                                    const std::filesystem::path& backup_file,
+                                                    firmware::UpgradeView& view) = 0;
 };
 
 }  // namespace raid::monitor

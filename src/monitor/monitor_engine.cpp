@@ -1,6 +1,7 @@
 #include "monitor/monitor_engine.hpp"
 
 #include "events/device_list_comparison.hpp"
+#include "firmware/firmware_upgrade.hpp"
 
 namespace raid::monitor {
 
@@ -149,6 +150,77 @@ void MonitorEngine::RedrawStatus(std::uint8_t result_mask) {
     // The refresh has been logged (WriteEvents runs first) and drawn: the first pass ends, and
     // any full redraw that new devices asked for.
     EndFirstPass();
+}
+
+namespace {
+
+// The upgrade's state as the engine keeps it, around the window's own view: the upgrading flag
+// that refreshes, discovery and closing wait on, and the upgrade target of the device choice.
+class EngineUpgradeView final : public firmware::UpgradeView {
+  public:
+    EngineUpgradeView(EngineCommands& engine, std::atomic<std::uint32_t>& target,
+                      firmware::UpgradeView& window)
+        : engine_(engine), target_(target), window_(window) {}
+
+    bool EnterUpgrading() override {
+        if (!engine_.BeginUpgrade()) {
+            return false;
+        }
+        (void)window_.EnterUpgrading();
+        return true;
+    }
+    void SetUpgradeTarget(std::uint32_t position) override {
+        target_ = position;
+        window_.SetUpgradeTarget(position);
+    }
+    void LeaveUpgrading() override {
+        target_ = device::kNoUpgradeTarget;
+        window_.LeaveUpgrading();
+        engine_.EndUpgrade();
+    }
+    void ShowProgress(std::string_view label, std::string_view caption,
+                      std::uint32_t maximum) override {
+        window_.ShowProgress(label, caption, maximum);
+    }
+    void SetProgressCaption(std::string_view caption) override {
+        window_.SetProgressCaption(caption);
+    }
+    void SetProgressPosition(std::uint32_t position) override {
+        window_.SetProgressPosition(position);
+    }
+    void HideProgress() override { window_.HideProgress(); }
+
+  private:
+    EngineCommands& engine_;
+    std::atomic<std::uint32_t>& target_;
+    firmware::UpgradeView& window_;
+};
+
+}  // namespace
+
+firmware::UpgradeReport MonitorEngine::UpgradeFirmware(const firmware::FirmwareImage& image,
+                                                       std::size_t position,
+                                                       const std::filesystem::path& backup_file,
+                                                       firmware::UpgradeView& view) {
+    const model::DeviceList& list = selection_.published;
+    firmware::UpgradeRequest request{
+        .image = image,
+        .disk = {list.count, static_cast<std::uint32_t>(position), {}},
+        .enclosure_type = 0,
+        .bridge_type = 0,
+        .backup_file = backup_file,
+        .cancel = nullptr,
+    };
+    if (position < list.count) {
+        request.disk.drive = device::PhysicalDrive(
+            static_cast<std::uint8_t>(list.entries[position] & device::kEntryDriveMask));
+        request.enclosure_type = records_.runtime[position].firmware_type;
+        request.bridge_type = records_.runtime[position].bridge_type;
+    }
+    EngineUpgradeView engine_view(*this, selection_.upgrade_target, view);
+    firmware::FirmwareUpgrade upgrade(transport_, flash_, flash_progress_, outside_.messages,
+                                      engine_view);
+    return upgrade.Run(request);
 }
 
 }  // namespace raid::monitor

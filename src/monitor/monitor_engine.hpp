@@ -103,6 +103,9 @@ class MonitorEngine final : public EngineState,
         return discovery_.published_volumes();
     }
     bool Upgrading() const override { return upgrading_; }
+    const std::vector<discovery::DiskOutcome>& PublishedDisks() const override {
+        return discovery_.published_disks();
+    }
     void ShowDevice(std::size_t position) override;
     void AddressDevice(std::size_t position) override;
     void SetWatched(std::size_t position, bool watched) override {
@@ -113,6 +116,10 @@ class MonitorEngine final : public EngineState,
     }
     bool BeginUpgrade() override { return !upgrading_.exchange(true); }
     void EndUpgrade() override { upgrading_ = false; }
+    firmware::UpgradeReport UpgradeFirmware(const firmware::FirmwareImage& image,
+                                            std::size_t position,
+                                            const std::filesystem::path& backup_file,
+                                            firmware::UpgradeView& view) override;
 
     // The event engine and its day log.
     const events::EventEngine& events() const { return events_; }

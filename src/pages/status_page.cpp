@@ -338,6 +338,10 @@ bool StatusPage::PageImageClick(Page page) {
 }
 
 void StatusPage::UpgradeTabClick(std::size_t device) {
+    // The device choice stays as it is while an upgrade writes a flash.
+    if (selection_.upgrade_target != device::kNoUpgradeTarget) {
+        return;
+    }
     upgrade_device_ = device;
     frame_.upgrade_tab_selected = {device == 0, device == 1};
     commands_.AddressDevice(device);

@@ -25,6 +25,7 @@ class FakeEngine final : public monitor::EngineState, public monitor::EngineComm
     bool FirstPass() const override { return first_pass; }
     const std::vector<discovery::VolumeEntry>& Volumes() const override { return volumes; }
     bool Upgrading() const override { return false; }
+    const std::vector<discovery::DiskOutcome>& PublishedDisks() const override { return disks; }
     void ShowDevice(std::size_t position) override {
         selection_.selected_device = static_cast<std::uint32_t>(position);
     }
@@ -37,12 +38,18 @@ class FakeEngine final : public monitor::EngineState, public monitor::EngineComm
     }
     bool BeginUpgrade() override { return true; }
     void EndUpgrade() override {}
+    firmware::UpgradeReport UpgradeFirmware(const firmware::FirmwareImage&, std::size_t,
+                                            const std::filesystem::path&,
+                                            firmware::UpgradeView&) override {
+        return {};
+    }
 
     FakeEngine(model::DeviceSelection& selection, model::EnclosureRecords& records)
         : selection_(selection), records_(records) {}
     std::array<bool, 2> watched{true, true};
     bool first_pass = true;
     std::vector<discovery::VolumeEntry> volumes;
+    std::vector<discovery::DiskOutcome> disks;
 
   private:
     model::DeviceSelection& selection_;

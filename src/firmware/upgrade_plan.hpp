@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "firmware/firmware_image_layout.hpp"
+#include "firmware/flash_access.hpp"
+
+// The sizes an upgrade works with, all derived from the image size.
+namespace raid::firmware::upgrade {
+
+// The flash an upgrade treats as used: the image size rounded down to 8 KiB, plus 8 KiB, so a
+// whole number of 8 KiB blocks always larger than the image.
+inline constexpr std::uint32_t kFlashSizeStep = image::kEraseMargin;
+constexpr std::uint32_t UsedFlashSize(std::uint32_t image_size) {
+    return (image_size & ~(kFlashSizeStep - 1)) + kFlashSizeStep;
+}
+
+// What the erase covers: the used flash, twice over when that is at most 64 KiB.
+inline constexpr std::uint32_t kSmallFlash = 0x10000;
+constexpr std::uint32_t EraseLength(std::uint32_t used) {
+    return used <= kSmallFlash ? used * 2 : used;
+}
+
+// The progress bar counts one unit per block programmed and per block read back, one per
+// sector erased, and a margin.
+inline constexpr std::uint32_t kProgressMargin = 30;
+constexpr std::uint32_t ProgressMaximum(std::uint32_t used) {
+    return (used / kFlashBlockSize) * 2 + used / kFlashSectorSize + kProgressMargin;
+}
+
+// The backup reads the whole flash, one block per unit.
+inline constexpr std::uint32_t kBackupUnits = kFlashSize / kFlashBlockSize;
+
+static_assert((kFlashSizeStep & (kFlashSizeStep - 1)) == 0);
+static_assert(UsedFlashSize(0x80000) == 0x82000);
+static_assert(UsedFlashSize(0x7F000) == 0x80000 && EraseLength(0x80000) == 0x80000);
+static_assert(ProgressMaximum(0x80000) == 8350);
+static_assert(UsedFlashSize(0xF000) == 0x10000 && EraseLength(0x10000) == 0x20000);
+static_assert(UsedFlashSize(image::kMaximumSize) <= image::kAddressableFlash);
+
+}  // namespace raid::firmware::upgrade
