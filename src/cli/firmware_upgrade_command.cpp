@@ -62,12 +62,12 @@ class CommandLineUpgrade final : public firmware::UpgradeView, public platform::
     void ProcessPending() override {
         line_.Show(progress_.load());
         if (writing_ && stop_.requested().load()) {
+            const std::string_view signal = StopSignals::Name();
             stop_.Clear();
             line_.BreakLine();
-            Fail(
-                fmt::format("{} ignored: stopping now would leave the enclosure without a whole "
-                            "firmware; the upgrade goes on to its end",
-                            StopSignals::Name()));
+            Fail(fmt::format("{} ignored: stopping now would leave the enclosure without a whole "
+                             "firmware; the upgrade goes on to its end",
+                             signal));
         }
     }
 
@@ -134,7 +134,6 @@ int ExitStatus(firmware::UpgradeOutcome outcome) {
     using firmware::UpgradeOutcome;
     switch (outcome) {
         case UpgradeOutcome::kCompleted:
-        case UpgradeOutcome::kBackupCancelled:
             return kExitOk;
         case UpgradeOutcome::kNoImage:
         case UpgradeOutcome::kWrongType:
@@ -234,7 +233,7 @@ int RunFirmwareUpgrade(const FirmwareUpgradeOptions& options) {
         !Confirmed(fmt::format("Write {} into the flash of {}? Do not unplug or power off the "
                                "enclosure until it is done.",
                                options.image_file, chosen->name))) {
-        return finish(kExitOk, "nothing was written: not confirmed");
+        return finish(kExitCommandFailed, "nothing was written: not confirmed");
     }
 
     StopSignals stop;

@@ -103,22 +103,6 @@ QLabel* NewLabel(QWidget* parent, const QString& text, int left, int top, int wi
     return label;
 }
 
-// An action image: white, yellow while pressed.
-ImageButton* NewAction(QWidget* parent, const char* name, const QString& caption,
-                       const QString& tip, QSize size) {
-    auto* button = new ImageButton(name, tip, parent);
-    button->resize(size);
-    const qreal dpr = parent->devicePixelRatioF();
-    button->SetPicture(ActionPixmap(caption, size, Highlight::kWhite, dpr));
-    QObject::connect(button, &QAbstractButton::pressed, button, [button, caption, size, dpr] {
-        button->SetPicture(ActionPixmap(caption, size, Highlight::kYellow, dpr));
-    });
-    QObject::connect(button, &QAbstractButton::released, button, [button, caption, size, dpr] {
-        button->SetPicture(ActionPixmap(caption, size, Highlight::kWhite, dpr));
-    });
-    return button;
-}
-
 std::vector<std::string> Lines(const QString& text) {
     std::vector<std::string> lines;
     if (text.isEmpty()) {
@@ -168,8 +152,9 @@ EmailPageWidget::EmailPageWidget(pages::EmailPage* page, QtEngineHost& host,
         sub_pages_->addWidget(lists_[kind].page);
     }
     const int actions_top = kSubPageTop + kSubPageHeight + 8;
-    ok_ = NewAction(this, "Image3_OK", "OK", "Save the mail settings", kActionSize);
-    ignore_ = NewAction(this, "Image3_Ignore", "Ignore", "Throw the changes away", kActionSize);
+    ok_ = NewActionButton(this, "Image3_OK", "OK", "Save the mail settings", kActionSize);
+    ignore_ =
+        NewActionButton(this, "Image3_Ignore", "Ignore", "Throw the changes away", kActionSize);
     ok_->move(kPageWidth - kMargin - 2 * kActionSize.width() - 10, actions_top);
     ignore_->move(kPageWidth - kMargin - kActionSize.width(), actions_top);
 
@@ -232,8 +217,8 @@ QWidget* EmailPageWidget::BuildSetup() {
     account_labels_[1]->setObjectName("Label20");
     password_hint_ = NewLabel(body, QString(), 256, 266, 110);
     password_hint_->setObjectName("LabelPasswordSet");
-    test_ = NewAction(body, "Image3_Test", "Test", "Send a test mail to the sender's address",
-                      kActionSize);
+    test_ = NewActionButton(body, "Image3_Test", "Test", "Send a test mail to the sender's address",
+                            kActionSize);
     test_->move(body->width() - kActionSize.width(), 262);
     return setup;
 }
@@ -270,9 +255,10 @@ EmailPageWidget::ListPage EmailPageWidget::BuildList(std::size_t kind) {
     made.entry->setGeometry(right, 0, right_width, kFieldHeight);
     made.entry->setMaxLength(static_cast<int>(mail::kMaxAddressChars));
     made.entry->setPlaceholderText("name@example.com");
-    made.add = NewAction(body, look.add, "+", "Add the address to the list", kListActionSize);
+    made.add = NewActionButton(body, look.add, "+", "Add the address to the list", kListActionSize);
     made.add->move(right, 30);
-    made.remove = NewAction(body, look.remove, "-", "Remove the selected address", kListActionSize);
+    made.remove =
+        NewActionButton(body, look.remove, "-", "Remove the selected address", kListActionSize);
     made.remove->move(right + kListActionSize.width() + 8, 30);
     made.dont_send = new QCheckBox("Don't send EMail for this event.", body);
     made.dont_send->setObjectName(look.dont_send);

@@ -1,5 +1,7 @@
 #include "ui/image_button.hpp"
 
+#include "ui/pictures.hpp"
+
 #include <QIcon>
 #include <QPainter>
 #include <QStyle>
@@ -42,6 +44,21 @@ void ImageButton::paintEvent(QPaintEvent*) {
         option.rect = rect().adjusted(1, 1, -1, -1);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
     }
+}
+
+ImageButton* NewActionButton(QWidget* parent, const char* name, const QString& caption,
+                             const QString& tip, QSize size) {
+    auto* button = new ImageButton(name, tip, parent);
+    button->resize(size);
+    const qreal dpr = parent->devicePixelRatioF();
+    button->SetPicture(ActionPixmap(caption, size, Highlight::kWhite, dpr));
+    QObject::connect(button, &QAbstractButton::pressed, button, [button, caption, size, dpr] {
+        button->SetPicture(ActionPixmap(caption, size, Highlight::kYellow, dpr));
+    });
+    QObject::connect(button, &QAbstractButton::released, button, [button, caption, size, dpr] {
+        button->SetPicture(ActionPixmap(caption, size, Highlight::kWhite, dpr));
+    });
+    return button;
 }
 
 }  // namespace raid::ui

@@ -24,4 +24,8 @@ class ImageButton final : public QAbstractButton {
     QPixmap picture_;
 };
 
+// An action image with its caption: white, yellow while pressed.
+ImageButton* NewActionButton(QWidget* parent, const char* name, const QString& caption,
+                             const QString& tip, QSize size);
+
 }  // namespace raid::ui

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLayout>
 #include <QPlainTextEdit>
@@ -43,6 +44,9 @@ constexpr std::size_t kPanelError = 4;  // the last operation error
 constexpr int kDeviceChangePollMs = 1000;
 // The widest text the refresh writes into one of the 80-pixel panels.
 constexpr char kWidestPanelText[] = "SC = 1x0101 ";
+// Panel 0 holds a firmware file's byte sum whole.
+constexpr char kByteSumPanelText[] = "Chksum:DDDDDDDD ";
+constexpr int kPanelPadding = 8;
 constexpr std::uint32_t kDeviceChangeMessage = 0x0219;
 constexpr char kSideBarStyle[] =
     "#SideBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #34475a, "
@@ -63,7 +67,9 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
     : console_(console),
       engine_(console.engine()),
       messages_(messages),
-      page_(console.engine().state(), console.engine().commands()) {
+      page_(console.engine().state(), console.engine().commands()),
+      upgrade_logic_({console.engine().state(), console.engine().commands(), console.messages(),
+                      image_files_, console.log_dir(), wall_clock_}) {
     setObjectName("TForm1");
     setWindowIcon(WindowIcon());
     auto* central = new QWidget(this);
@@ -100,6 +106,19 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
     load_button_ = firmware.load;
     upgrade_button_ = firmware.upgrade;
     upgrade_tabs_ = firmware.device_tabs;
+    firmware_file_ = firmware.file;
+    connect(load_button_, &QAbstractButton::clicked, this, [this] {
+        if (!upgrade_logic_.CanChooseFile()) {
+            return;
+        }
+        QFileDialog dialog(this, "Open", QString(), "Binary code (*.bin);;All files (*.*)");
+        dialog.setObjectName("OpenDialog1");
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            FirmwareFileChosen(dialog.selectedFiles().front());
+        }
+    });
+    connect(upgrade_button_, &QAbstractButton::clicked, this, [this] { (void)UpgradeFirmware(); });
     for (int device = 0; device < 2; ++device) {
         connect(upgrade_tabs_[static_cast<std::size_t>(device)], &QAbstractButton::clicked, this,
                 [this, device] {
@@ -128,6 +147,14 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
     flash_progress_timer_->setObjectName("Timer1");
     flash_progress_timer_->setInterval(pages::kFlashProgressTimerMs);
     connect(flash_progress_timer_, &QTimer::timeout, this, &MainWindow::FlashProgressTick);
+    upgrade_panel_ = std::make_unique<UpgradePanel>(
+        UpgradePanel::Widgets{firmware.panel, firmware.step, firmware.progress,
+                              flash_progress_timer_, watch_boxes_},
+        [this](std::string_view caption) {
+            if (upgrade_step_watch_) {
+                upgrade_step_watch_(caption);
+            }
+        });
 
     // Ctrl+Tab and Ctrl+Shift+Tab step through the pages the side menu shows.
     auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
@@ -204,7 +231,11 @@ void MainWindow::BuildStatusBar() {
     for (std::size_t panel = 0; panel < panels_.size(); ++panel) {
         auto* label = new QLabel(bar);
         label->setObjectName(QStringLiteral("StatusBar1_Panel%1").arg(panel));
-        if (panel + 1 < panels_.size()) {
+        if (panel == 0) {
+            label->setFixedWidth(
+                std::max(static_cast<int>(kPanelWidths[panel] * scale),
+                         bar->fontMetrics().horizontalAdvance(kByteSumPanelText) + kPanelPadding));
+        } else if (panel + 1 < panels_.size()) {
             label->setFixedWidth(static_cast<int>(kPanelWidths[panel] * scale));
         } else {
             label->setMinimumWidth(0);
@@ -302,6 +333,18 @@ void MainWindow::SessionEnding(QSessionManager& manager) {
         return;
     }
     close();
+}
+
+void MainWindow::FirmwareFileChosen(const QString& path) {
+    if (!upgrade_logic_.CanChooseFile()) {
+        return;
+    }
+    firmware_file_->setText(path);
+    upgrade_logic_.FileChosen(path.toStdString(), page_.upgrade_device());
+}
+
+firmware::UpgradeReport MainWindow::UpgradeFirmware() {
+    return upgrade_logic_.Upgrade(page_.upgrade_device(), *upgrade_panel_);
 }
 
 void MainWindow::FlashProgressTick() {

@@ -3,22 +3,26 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "monitor/monitor_engine.hpp"
 #include "pages/email_page.hpp"
 #include "pages/status_page.hpp"
+#include "pages/upgrade_page.hpp"
 #include "platform/user_messages.hpp"
 #include "ui/console.hpp"
 #include "ui/email_page_widget.hpp"
 #include "ui/image_button.hpp"
 #include "ui/status_page_widget.hpp"
+#include "ui/upgrade_panel.hpp"
 
 class QSessionManager;
 class QSocketNotifier;
@@ -42,6 +46,16 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     // Opens the event log viewer; a second request while it is open is ignored.
     void OpenEventLog();
     bool event_log_open() const { return event_log_open_; }
+    // The Upgrade page's file dialog was confirmed with `path` (tests and pictures call it
+    // without the dialog).
+    void FirmwareFileChosen(const QString& path);
+    // Image2_Upgrade was clicked; returns when the upgrade has ended.
+    firmware::UpgradeReport UpgradeFirmware();
+    pages::UpgradePage& upgrade_page() { return upgrade_logic_; }
+    // Told the caption of each upgrade step as it begins.
+    void set_upgrade_step_watch(std::function<void(std::string_view)> watch) {
+        upgrade_step_watch_ = std::move(watch);
+    }
 
     // Engine view.
     void SetDetectingText(std::string_view text) override;
@@ -101,6 +115,12 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     QLabel* upgrade_firmware_ = nullptr;
     ImageButton* load_button_ = nullptr;
     ImageButton* upgrade_button_ = nullptr;
+    QLineEdit* firmware_file_ = nullptr;
+    std::unique_ptr<UpgradePanel> upgrade_panel_;
+    std::function<void(std::string_view)> upgrade_step_watch_;
+    firmware::LocalImageFiles image_files_;
+    platform::SystemWallClock wall_clock_;
+    pages::UpgradePage upgrade_logic_;
     QProgressBar* firmware_progress_ = nullptr;
     QProgressBar* schedule_progress_ = nullptr;
     QTimer* flash_progress_timer_ = nullptr;

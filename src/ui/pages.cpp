@@ -2,8 +2,10 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTableWidget>
 
@@ -17,6 +19,7 @@ namespace {
 
 constexpr int kPageWidth = 490;
 constexpr int kMargin = 12;
+constexpr QSize kFirmwareActionSize{110, 34};
 constexpr char kLaterVersion[] = "This page is not available in this version of the console.";
 
 QWidget* NewPage(const char* name, const QString& title, QWidget* parent) {
@@ -88,31 +91,38 @@ FirmwarePage MakeFirmwarePage(QWidget* parent) {
     auto* version = new QLabel(page);
     version->setObjectName("Label54");
     version->setGeometry(kMargin + 132, 86, 200, 22);
-    AddNote(page, kLaterVersion, 118);
-    auto* load = new ImageButton("Image2_Load", "Load a firmware image", page);
-    auto* upgrade = new ImageButton("Image2_Upgrade", "Upgrade the firmware", page);
-    load->setGeometry(kMargin, 170, kPageIconSize.width(), kPageIconSize.height());
-    upgrade->setGeometry(kMargin + 110, 170, kPageIconSize.width(), kPageIconSize.height());
-    load->SetPicture(PageIconPixmap(PageIcon::kFirmware, Highlight::kWhite, dpr));
-    upgrade->SetPicture(PageIconPixmap(PageIcon::kFirmware, Highlight::kYellow, dpr));
+    auto* file = new QLineEdit(page);
+    file->setObjectName("Edit9");
+    file->setReadOnly(true);
+    file->setPlaceholderText("Choose a firmware file with the left button");
+    file->setGeometry(kMargin, 124, kPageWidth - 2 * kMargin, 26);
+    auto* load = NewActionButton(page, "Image2_Load", "Load...",
+                                 "Choose a firmware file and check it", kFirmwareActionSize);
+    auto* upgrade = NewActionButton(page, "Image2_Upgrade", "Upgrade",
+                                    "Save the current firmware, then write the chosen file",
+                                    kFirmwareActionSize);
+    load->move(kMargin, 166);
+    upgrade->move(kMargin + kFirmwareActionSize.width() + 12, 166);
     load->setEnabled(false);
     upgrade->setEnabled(false);
-    load->hide();
-    upgrade->hide();
-    auto* panel = new QFrame(page);
+    // The step in the panel's title, what is done in its label.
+    auto* panel = new QGroupBox(page);
     panel->setObjectName("Panel1");
-    panel->setGeometry(kMargin, 330, kPageWidth - 2 * kMargin, 60);
+    panel->setGeometry(kMargin, 300, kPageWidth - 2 * kMargin, 84);
     auto* step = new QLabel(panel);
     step->setObjectName("Label12");
-    step->setGeometry(0, 0, panel->width(), 22);
+    step->setGeometry(10, 24, panel->width() - 20, 22);
     auto* progress = new QProgressBar(panel);
     progress->setObjectName("ProgressBar1");
-    progress->setGeometry(0, 28, panel->width(), 22);
+    progress->setGeometry(10, 50, panel->width() - 20, 22);
     panel->hide();
     made.page = page;
     made.version = version;
     made.load = load;
     made.upgrade = upgrade;
+    made.file = file;
+    made.panel = panel;
+    made.step = step;
     made.progress = progress;
     return made;
 }

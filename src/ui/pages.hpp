@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QWidget>
 
@@ -20,11 +22,14 @@ struct SchedulePage {
 SchedulePage MakeSchedulePage(QWidget* parent);
 
 struct FirmwarePage {
-    QWidget* page = nullptr;                    // Panel1 with Label12
+    QWidget* page = nullptr;
     std::array<ImageButton*, 2> device_tabs{};  // Image2_D1, Image2_D2
     QLabel* version = nullptr;                  // Label54
     ImageButton* load = nullptr;                // Image2_Load
     ImageButton* upgrade = nullptr;             // Image2_Upgrade
+    QLineEdit* file = nullptr;                  // Edit9
+    QGroupBox* panel = nullptr;                 // Panel1: the step in its title
+    QLabel* step = nullptr;                     // Label12
     QProgressBar* progress = nullptr;           // ProgressBar1
 };
 FirmwarePage MakeFirmwarePage(QWidget* parent);
