@@ -18,6 +18,7 @@
 
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/firmware_check_command.hpp"
 #include "cli/flash_read_command.hpp"
 #include "cli/mail_command.hpp"
 #include "cli/monitor_command.hpp"
@@ -211,6 +212,14 @@ int Run(int argc, char** argv) {
     // Hidden: the simulated enclosure's waits in virtual time, for timing and fast tests.
     flash_read_command->add_flag("--no-wait", flash_read.no_wait)->group("");
 
+    raid::cli::FirmwareCheckOptions firmware_check;
+    auto* firmware_command = app.add_subcommand("firmware", "firmware image files");
+    firmware_command->require_subcommand(1);
+    auto* firmware_check_command = firmware_command->add_subcommand(
+        "check", "check a firmware image file, against an enclosure when one is named");
+    firmware_check_command->add_option("FILE", firmware_check.file, "the image file")->required();
+    AddSessionOptions(*firmware_check_command, firmware_check.enclosure);
+
     raid::cli::StatusOptions status;
     auto* status_command =
         app.add_subcommand("status", "the state of every enclosure found, or of one");
@@ -358,6 +367,7 @@ int Run(int argc, char** argv) {
         {status_command, [&] { return raid::cli::RunStatus(status); }},
         {scan_command, [&] { return raid::cli::RunScan(scan); }},
         {flash_read_command, [&] { return raid::cli::RunFlashRead(flash_read); }},
+        {firmware_check_command, [&] { return raid::cli::RunFirmwareCheck(firmware_check); }},
         {mail_show_command, [&] { return raid::cli::RunMailShow(mail); }},
         {mail_set_command, [&] { return raid::cli::RunMailSet(mail, std::cin); }},
         {mail_test_command, [&] { return raid::cli::RunMailTest(mail); }},

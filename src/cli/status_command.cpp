@@ -94,18 +94,8 @@ std::vector<EnclosureView> Enclosures(DiscoverySession& session) {
     return views;
 }
 
-// --device: a physical drive number or a device path.
-bool Matches(std::uint8_t drive, const std::string& path, const std::string& device) {
-    unsigned number = 0;
-    const auto [end, error] = std::from_chars(device.data(), device.data() + device.size(), number);
-    if (error == std::errc() && end == device.data() + device.size()) {
-        return number == drive;
-    }
-    return device == path;
-}
-
 bool Matches(const EnclosureView& view, const std::string& device) {
-    return device.empty() || Matches(view.drive, view.disk.path, device);
+    return device.empty() || MatchesDevice(view.drive, view.disk.path, device);
 }
 
 // The drive's model, serial and capacity were read: it is not absent, and the record holds
@@ -252,6 +242,15 @@ std::string NothingFound(const StatusOptions& options) {
 
 }  // namespace
 
+bool MatchesDevice(std::uint8_t drive, const std::string& path, const std::string& device) {
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(device.data(), device.data() + device.size(), number);
+    if (error == std::errc() && end == device.data() + device.size()) {
+        return number == drive;
+    }
+    return device == path;
+}
+
 int ArrayStateBits(const model::StatusSector& record, const model::StatusReads& reads) {
     int bits = reads.AnyFailed() ? kExitCommandFailed : kExitOk;
     const std::uint8_t unknown = model::UnknownParts(reads);
@@ -336,7 +335,7 @@ int RunScan(const StatusOptions& options) {
     json disks = json::array();
     for (std::uint8_t drive = 0; drive < device::kMaxPhysicalDrives; ++drive) {
         const auto disk = session->inventory().PhysicalDisk(drive);
-        if (disk && (options.device.empty() || Matches(drive, disk->path, options.device))) {
+        if (disk && (options.device.empty() || MatchesDevice(drive, disk->path, options.device))) {
             disks.push_back({{"drive_number", drive},
                              {"path", disk->path},
                              {"transport", device::BusName(disk->bus)},

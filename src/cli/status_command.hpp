@@ -29,6 +29,10 @@ int ArrayStateBits(const model::StatusSector& record, const model::StatusReads& 
 void ReportFailedReads(std::string_view who, const model::StatusReads& reads,
                        std::string_view consequence);
 
+// Whether --device `device` (a physical drive number or a device path) names the disk on
+// physical drive `drive` at `path`.
+bool MatchesDevice(std::uint8_t drive, const std::string& path, const std::string& device);
+
 // Prints the disks probed and the enclosures found (or only the disk asked for).
 int RunScan(const StatusOptions& options);
 
