@@ -84,17 +84,18 @@ struct FlashCommandKind {
     std::uint8_t code;
     std::uint32_t unit;
     FlashCommandFault Faults::*fault;
-    std::size_t counter;  // its failures in ControllerModel::flash_failures_
 };
-constexpr std::array<FlashCommandKind, 3> kFlashCommands = {{
-    {wire::kCmdSpiRead, SimFlash::kBlockSize, &Faults::flash_read_fails, 0},
-    {wire::kCmdSpiErase, SimFlash::kEraseSize, &Faults::flash_erase_fails, 1},
-    {wire::kCmdSpiProgram, SimFlash::kBlockSize, &Faults::flash_program_fails, 2},
+constexpr std::array<FlashCommandKind, ControllerModel::kFlashCommandKinds> kFlashCommands = {{
+    {wire::kCmdSpiRead, SimFlash::kBlockSize, &Faults::flash_read_fails},
+    {wire::kCmdSpiErase, SimFlash::kEraseSize, &Faults::flash_erase_fails},
+    {wire::kCmdSpiProgram, SimFlash::kBlockSize, &Faults::flash_program_fails},
 }};
 
-const FlashCommandKind& FlashCommandOf(std::uint8_t code) {
+// The position of a flash command in kFlashCommands.
+std::size_t FlashCommandIndex(std::uint8_t code) {
     const auto* kind = std::ranges::find(kFlashCommands, code, &FlashCommandKind::code);
-    return kind != kFlashCommands.end() ? *kind : kFlashCommands.front();
+    return kind != kFlashCommands.end() ? static_cast<std::size_t>(kind - kFlashCommands.begin())
+                                        : 0;
 }
 
 // Runs change(byte, mask) on the bytes of `block` (which starts at flash address `start`) that
@@ -467,11 +468,12 @@ std::uint8_t ControllerModel::Flash(const CommandPacket& packet, ReplySector& re
     }
     const std::uint32_t block =
         static_cast<std::uint32_t>(packet.command[2]) << 8 | packet.command[3];
-    const FlashCommandKind& kind = FlashCommandOf(packet.code());
+    const std::size_t index = FlashCommandIndex(packet.code());
+    const FlashCommandKind& kind = kFlashCommands[index];
     // The unit the command works on, where the chip puts it.
     const std::uint32_t start = flash_.AddressOf(block) / kind.unit * kind.unit;
     const FlashCommandFault& fault = faults.*kind.fault;
-    std::uint64_t& failures = flash_failures_[kind.counter];
+    std::uint64_t& failures = flash_failures_[index];
     if (fault.range.Overlaps(start, kind.unit) && (!fault.times || failures < *fault.times)) {
         ++failures;
         return fault.status;

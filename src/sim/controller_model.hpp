@@ -36,6 +36,9 @@ struct ControllerStats {
 // with a wrong checksum, or with a header that does not fit their command, get no reply.
 class ControllerModel {
   public:
+    // The flash commands: read, erase, program.
+    static constexpr std::size_t kFlashCommandKinds = 3;
+
     ControllerModel(std::uint8_t disk, const EnclosureState& initial, std::uint64_t now_ms);
 
     // Brings the state to now_ms: a rebuild whose time is up ends, the schedule moves on.
@@ -112,8 +115,8 @@ class ControllerModel {
     ControllerStats stats_;
     std::uint64_t flash_reads_since_faults_ = 0;
     std::uint64_t flash_commands_since_faults_ = 0;
-    // Failures so far of the faults that fail a number of times: read, erase, program.
-    std::array<std::uint64_t, 3> flash_failures_{};
+    // Failures so far of the faults that fail a number of times, by flash command.
+    std::array<std::uint64_t, kFlashCommandKinds> flash_failures_{};
 };
 
 }  // namespace raid::sim
