@@ -18,6 +18,7 @@
 
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/firmware_check_command.hpp"
 #include "cli/firmware_upgrade_command.hpp"
 #include "cli/flash_read_command.hpp"
 #include "cli/mail_command.hpp"
@@ -212,10 +213,15 @@ int Run(int argc, char** argv) {
     // Hidden: the simulated enclosure's waits in virtual time, for timing and fast tests.
     flash_read_command->add_flag("--no-wait", flash_read.no_wait)->group("");
 
+    raid::cli::FirmwareCheckOptions firmware_check;
     raid::cli::FirmwareUpgradeOptions firmware_upgrade;
     auto* firmware_command =
         app.add_subcommand("firmware", "check a firmware file, or write it into an enclosure");
     firmware_command->require_subcommand(1);
+    auto* firmware_check_command = firmware_command->add_subcommand(
+        "check", "check a firmware image file, against an enclosure when one is named");
+    firmware_check_command->add_option("FILE", firmware_check.file, "the image file")->required();
+    AddSessionOptions(*firmware_check_command, firmware_check.enclosure);
     auto* firmware_upgrade_command = firmware_command->add_subcommand(
         "upgrade",
         "save the enclosure's firmware, then erase, program and verify the flash with FILE");
@@ -376,6 +382,7 @@ int Run(int argc, char** argv) {
         {status_command, [&] { return raid::cli::RunStatus(status); }},
         {scan_command, [&] { return raid::cli::RunScan(scan); }},
         {flash_read_command, [&] { return raid::cli::RunFlashRead(flash_read); }},
+        {firmware_check_command, [&] { return raid::cli::RunFirmwareCheck(firmware_check); }},
         {firmware_upgrade_command, [&] { return raid::cli::RunFirmwareUpgrade(firmware_upgrade); }},
         {mail_show_command, [&] { return raid::cli::RunMailShow(mail); }},
         {mail_set_command, [&] { return raid::cli::RunMailSet(mail, std::cin); }},

@@ -75,6 +75,44 @@ bool HeaderFits(const CommandPacket& packet) {
            packet.header == wire::kHeaderLong;
 }
 
+bool IsFlashCommand(std::uint8_t code) {
+    return code == wire::kCmdSpiRead || code == wire::kCmdSpiErase || code == wire::kCmdSpiProgram;
+}
+
+// What a flash command works on, and which of the faults fails it.
+struct FlashCommandKind {
+    std::uint8_t code;
+    std::uint32_t unit;
+    FlashCommandFault Faults::*fault;
+};
+constexpr std::array<FlashCommandKind, ControllerModel::kFlashCommandKinds> kFlashCommands = {{
+    {wire::kCmdSpiRead, SimFlash::kBlockSize, &Faults::flash_read_fails},
+    {wire::kCmdSpiErase, SimFlash::kEraseSize, &Faults::flash_erase_fails},
+    {wire::kCmdSpiProgram, SimFlash::kBlockSize, &Faults::flash_program_fails},
+}};
+
+// The position of a flash command in kFlashCommands.
+std::size_t FlashCommandIndex(std::uint8_t code) {
+    const auto* kind = std::ranges::find(kFlashCommands, code, &FlashCommandKind::code);
+    return kind != kFlashCommands.end() ? static_cast<std::size_t>(kind - kFlashCommands.begin())
+                                        : 0;
+}
+
+// Runs change(byte, mask) on the bytes of `block` (which starts at flash address `start`) that
+// the fault's range holds.
+template <typename Change>
+void ForEachByteIn(const FlashBitsFault& fault, std::uint32_t start,
+                   std::span<std::uint8_t, SimFlash::kBlockSize> block, Change change) {
+    if (!fault.range.Overlaps(start, SimFlash::kBlockSize)) {
+        return;
+    }
+    for (std::uint32_t i = 0; i < SimFlash::kBlockSize; ++i) {
+        if (fault.range.Holds(start + i)) {
+            change(block[i], fault.mask);
+        }
+    }
+}
+
 bool HasFiller(const CommandPacket& packet) {
     return std::equal(wire::kFiller.begin(), wire::kFiller.end(), packet.command.begin() + 1);
 }
@@ -252,6 +290,16 @@ bool ControllerModel::FlashReadWithoutData(const CommandPacket& packet, const Fa
            number - faults.flash_no_data_from < faults.flash_no_data_count;
 }
 
+bool ControllerModel::SilentAfterFlashCommands(const CommandPacket& packet, const Faults& faults) {
+    if (!faults.silent_after_flash_commands) {
+        return false;
+    }
+    if (IsFlashCommand(packet.code())) {
+        ++flash_commands_since_faults_;
+    }
+    return flash_commands_since_faults_ > *faults.silent_after_flash_commands;
+}
+
 bool ControllerModel::ReplyReady(std::uint64_t now_ms) const {
     return reply_.present && reply_.polls_seen > reply_.polls_needed &&
            now_ms >= reply_.ready_at_ms;
@@ -264,7 +312,7 @@ void ControllerModel::OnPacket(const CommandPacket& packet, std::uint64_t now_ms
         ++stats_.bad_headers;
         return;
     }
-    if (faults.silent) {
+    if (faults.silent || SilentAfterFlashCommands(packet, faults)) {
         return;
     }
     AdvanceTo(now_ms);
@@ -274,7 +322,7 @@ void ControllerModel::OnPacket(const CommandPacket& packet, std::uint64_t now_ms
     if (FlashReadWithoutData(packet, faults)) {
         status = wire::kStatusNoData;
     } else {
-        status = Execute(packet, reply, now_ms);
+        status = Execute(packet, reply, now_ms, faults);
     }
     if (faults.forced_status &&
         (!faults.forced_status_command || *faults.forced_status_command == packet.code())) {
@@ -306,13 +354,13 @@ void ControllerModel::PutMarkers(ReplySector& reply, const Faults& faults) const
 }
 
 std::uint8_t ControllerModel::Execute(const CommandPacket& packet, ReplySector& reply,
-                                      std::uint64_t now_ms) {
+                                      std::uint64_t now_ms, const Faults& faults) {
     const std::uint8_t code = packet.code();
     switch (code) {
         case wire::kCmdSpiRead:
         case wire::kCmdSpiErase:
         case wire::kCmdSpiProgram:
-            return Flash(packet, reply);
+            return Flash(packet, reply, faults);
         case wire::kCmdSetParameter:
             return SetParameter(packet, reply, now_ms);
         case wire::kCmdAtaCommand:
@@ -413,27 +461,45 @@ std::uint8_t ControllerModel::ReadStatus(ReplySector& reply) const {
     return wire::kStatusSuccess;
 }
 
-std::uint8_t ControllerModel::Flash(const CommandPacket& packet, ReplySector& reply) {
+std::uint8_t ControllerModel::Flash(const CommandPacket& packet, ReplySector& reply,
+                                    const Faults& faults) {
     if (packet.command[1] != wire::kSpiSelect) {
         return wire::kStatusBadParameter;
     }
     const std::uint32_t block =
         static_cast<std::uint32_t>(packet.command[2]) << 8 | packet.command[3];
-    bool done = false;
-    switch (packet.code()) {
-        case wire::kCmdSpiRead:
-            done = flash_.ReadBlock(block,
-                                    std::span<std::uint8_t, SimFlash::kBlockSize>(
-                                        reply.begin() + layout::kSpiData, SimFlash::kBlockSize));
-            break;
-        case wire::kCmdSpiErase:
-            done = flash_.EraseSectorOf(block);
-            break;
-        default:
-            done = flash_.ProgramBlock(block, packet.data);
-            break;
+    const std::size_t index = FlashCommandIndex(packet.code());
+    const FlashCommandKind& kind = kFlashCommands[index];
+    // The unit the command works on, where the chip puts it.
+    const std::uint32_t start = flash_.AddressOf(block) / kind.unit * kind.unit;
+    const FlashCommandFault& fault = faults.*kind.fault;
+    std::uint64_t& failures = flash_failures_[index];
+    if (fault.range.Overlaps(start, kind.unit) && (!fault.times || failures < *fault.times)) {
+        ++failures;
+        return fault.status;
     }
-    return done ? wire::kStatusSuccess : wire::kStatusBadParameter;
+    switch (packet.code()) {
+        case wire::kCmdSpiRead: {
+            const std::span<std::uint8_t, SimFlash::kBlockSize> out(
+                reply.begin() + layout::kSpiData, SimFlash::kBlockSize);
+            flash_.ReadBlock(block, out);
+            ForEachByteIn(faults.flash_altered_reads, start, out,
+                          [](std::uint8_t& byte, std::uint8_t mask) { byte ^= mask; });
+            break;
+        }
+        case wire::kCmdSpiErase:
+            flash_.EraseSectorOf(block);
+            break;
+        default: {
+            std::array<std::uint8_t, SimFlash::kBlockSize> data{};
+            std::copy(packet.data.begin(), packet.data.end(), data.begin());
+            ForEachByteIn(faults.flash_stuck_bits, start, data,
+                          [](std::uint8_t& byte, std::uint8_t mask) { byte |= mask; });
+            flash_.ProgramBlock(block, data);
+            break;
+        }
+    }
+    return wire::kStatusSuccess;
 }
 
 std::uint8_t ControllerModel::Buzzer(std::uint8_t code) {

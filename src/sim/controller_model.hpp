@@ -36,6 +36,9 @@ struct ControllerStats {
 // with a wrong checksum, or with a header that does not fit their command, get no reply.
 class ControllerModel {
   public:
+    // The flash commands: read, erase, program.
+    static constexpr std::size_t kFlashCommandKinds = 3;
+
     ControllerModel(std::uint8_t disk, const EnclosureState& initial, std::uint64_t now_ms);
 
     // Brings the state to now_ms: a rebuild whose time is up ends, the schedule moves on.
@@ -50,7 +53,11 @@ class ControllerModel {
     // Loss of power: the packet being received, the reply and the prepared ATA answers go.
     void PowerCycle();
     // New faults were set: the packets that faults count are counted again from 1.
-    void RestartFaultCounts() { flash_reads_since_faults_ = 0; }
+    void RestartFaultCounts() {
+        flash_reads_since_faults_ = 0;
+        flash_commands_since_faults_ = 0;
+        flash_failures_ = {};
+    }
 
     const EnclosureState& state() const { return state_; }
     // The rebuild position at now_ms (at most the total).
@@ -74,15 +81,18 @@ class ControllerModel {
     void OnPacket(const CommandPacket& packet, std::uint64_t now_ms, const Faults& faults);
     // Counts a flash read and tells whether the faults make it go without data.
     bool FlashReadWithoutData(const CommandPacket& packet, const Faults& faults);
+    // Counts a flash command and tells whether the controller has fallen silent.
+    bool SilentAfterFlashCommands(const CommandPacket& packet, const Faults& faults);
     bool ReplyReady(std::uint64_t now_ms) const;
     void PutMarkers(ReplySector& reply, const Faults& faults) const;
     // Carries out a command, fills its answer bytes and returns the status byte.
-    std::uint8_t Execute(const CommandPacket& packet, ReplySector& reply, std::uint64_t now_ms);
+    std::uint8_t Execute(const CommandPacket& packet, ReplySector& reply, std::uint64_t now_ms,
+                         const Faults& faults);
 
     std::uint8_t ReadInfo(ReplySector& reply, std::uint64_t now_ms) const;
     std::uint8_t ReadProgress(ReplySector& reply, std::uint64_t now_ms) const;
     std::uint8_t ReadStatus(ReplySector& reply) const;
-    std::uint8_t Flash(const CommandPacket& packet, ReplySector& reply);
+    std::uint8_t Flash(const CommandPacket& packet, ReplySector& reply, const Faults& faults);
     std::uint8_t Buzzer(std::uint8_t code);
     std::uint8_t BackupPreset(std::uint8_t code, std::uint64_t now_ms);
     std::uint8_t SetParameter(const CommandPacket& packet, ReplySector& reply,
@@ -104,6 +114,9 @@ class ControllerModel {
     std::uint64_t next_backup_ms_ = 0;  // when the schedule is on
     ControllerStats stats_;
     std::uint64_t flash_reads_since_faults_ = 0;
+    std::uint64_t flash_commands_since_faults_ = 0;
+    // Failures so far of the faults that fail a number of times, by flash command.
+    std::array<std::uint64_t, kFlashCommandKinds> flash_failures_{};
 };
 
 }  // namespace raid::sim

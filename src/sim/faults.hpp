@@ -3,10 +3,48 @@
 #include <cstdint>
 #include <optional>
 
+#include "sim/wire_format.hpp"
+
 namespace raid::sim {
 
 // Which reply marker a damaged-marker fault corrupts.
 enum class DamagedMarker { kNone, kA, kB };
+
+// Flash bytes from `address` (a flash address, after the wrap-around of addresses beyond the
+// chip) for `length` bytes. A command is in the range when its unit (the 128-byte block it
+// reads or programs, the 4096-byte sector it erases) shares a byte with it. Length 0: no range.
+struct FlashRange {
+    std::uint32_t address = 0;
+    std::uint32_t length = 0;
+
+    bool empty() const { return length == 0; }
+    bool Overlaps(std::uint32_t start, std::uint32_t size) const {
+        return length != 0 && std::uint64_t{start} < std::uint64_t{address} + length &&
+               std::uint64_t{address} < std::uint64_t{start} + size;
+    }
+    bool Holds(std::uint32_t at) const { return Overlaps(at, 1); }
+    friend bool operator==(const FlashRange&, const FlashRange&) = default;
+};
+
+// Flash commands in `range` fail: answered with status `status`, not carried out. With `times`
+// only the first `times` commands in the range fail (counted since the faults were set), then
+// they succeed; without it they fail every time.
+struct FlashCommandFault {
+    FlashRange range;
+    std::optional<std::uint32_t> times;
+    std::uint8_t status = wire::kStatusBadParameter;
+
+    friend bool operator==(const FlashCommandFault&, const FlashCommandFault&) = default;
+};
+
+// Bytes of `range` whose bits in `mask` stay 1 when programmed (program commands still answer
+// success), or (for reads) come back with the bits of `mask` inverted.
+struct FlashBitsFault {
+    FlashRange range;
+    std::uint8_t mask = 0x01;
+
+    friend bool operator==(const FlashBitsFault&, const FlashBitsFault&) = default;
+};
 
 // Misbehaviour injected into one simulated disk. The disk-level faults (open, reads) apply to
 // plain disks and enclosures alike; the reply faults only to enclosures.
@@ -29,6 +67,18 @@ struct Faults {
 
     // The controller decodes packets but never answers nor carries them out.
     bool silent = false;
+    // The controller carries out and answers this many flash commands (read, erase, program,
+    // counted since these faults were set), then falls silent as above until its faults are set
+    // again. Unset: no such limit.
+    std::optional<std::uint64_t> silent_after_flash_commands;
+
+    // Flash commands that fail in an address range, by command.
+    FlashCommandFault flash_read_fails;
+    FlashCommandFault flash_erase_fails;
+    FlashCommandFault flash_program_fails;
+    // Bits that programming cannot clear, and reads that answer success with altered bytes.
+    FlashBitsFault flash_stuck_bits;
+    FlashBitsFault flash_altered_reads;
 
     // One byte of a marker is corrupted (inverted) in every reply.
     DamagedMarker damaged_marker = DamagedMarker::kNone;

@@ -338,6 +338,63 @@ constexpr FieldRule<Faults> kForcedStatusRules[] = {
                    Faults& f) { f.forced_status_command = in.Number<std::uint8_t>(v, p); }},
 };
 
+constexpr std::uint64_t kMaxFlashAddress = SimFlash::kMaxSize - 1;
+
+// {"address": A, "length": L}: flash bytes A to A+L-1.
+constexpr FieldRule<FlashRange> kFlashRangeRules[] = {
+    {"address",
+     [](In in, Value v, Path p, FlashRange& r) {
+         r.address = in.Number<std::uint32_t>(v, p, 0, kMaxFlashAddress);
+     },
+     "the first flash address of the range"},
+    {"length",
+     [](In in, Value v, Path p, FlashRange& r) {
+         r.length = in.Number<std::uint32_t>(v, p, 1, SimFlash::kMaxSize);
+     },
+     "the number of bytes of the range"},
+};
+
+// A flash command fault: the range's fields, the times it fails and the status it answers.
+constexpr FieldRule<FlashCommandFault> kFlashCommandFaultRules[] = {
+    {"address",
+     [](In in, Value v, Path p, FlashCommandFault& f) {
+         kFlashRangeRules[0].read(in, v, p, f.range);
+     },
+     "the first flash address of the range"},
+    {"length",
+     [](In in, Value v, Path p, FlashCommandFault& f) {
+         kFlashRangeRules[1].read(in, v, p, f.range);
+     },
+     "the number of bytes of the range"},
+    {"times",
+     [](In in, Value v, Path p, FlashCommandFault& f) {
+         f.times = in.Number<std::uint32_t>(v, p, 1, std::numeric_limits<std::uint32_t>::max());
+     }},
+    {"status", [](In in, Value v, Path p,
+                  FlashCommandFault& f) { f.status = in.Number<std::uint8_t>(v, p); }},
+};
+
+constexpr FieldRule<FlashBitsFault> kFlashBitsFaultRules[] = {
+    {"address",
+     [](In in, Value v, Path p, FlashBitsFault& f) { kFlashRangeRules[0].read(in, v, p, f.range); },
+     "the first flash address of the range"},
+    {"length",
+     [](In in, Value v, Path p, FlashBitsFault& f) { kFlashRangeRules[1].read(in, v, p, f.range); },
+     "the number of bytes of the range"},
+    {"mask", [](In in, Value v, Path p,
+                FlashBitsFault& f) { f.mask = in.Number<std::uint8_t>(v, p, 1, 0xFF); }},
+};
+
+template <FlashCommandFault Faults::*Member>
+void ReadFlashCommandFault(In in, Value v, Path p, Faults& f) {
+    ReadObject(in, v, p, kFlashCommandFaultRules, f.*Member);
+}
+
+template <FlashBitsFault Faults::*Member>
+void ReadFlashBitsFault(In in, Value v, Path p, Faults& f) {
+    ReadObject(in, v, p, kFlashBitsFaultRules, f.*Member);
+}
+
 constexpr FieldRule<Faults> kFaultRules[] = {
     {"open_fails", [](In in, Value v, Path p, Faults& f) { f.open_fails = in.Bool(v, p); }},
     {"fail_reads",
@@ -360,6 +417,15 @@ constexpr FieldRule<Faults> kFaultRules[] = {
      [](In in, Value v, Path p, Faults& f) {
          ReadRangeInto(in, v, p, f.flash_no_data_from, f.flash_no_data_count);
      }},
+    {"silent_after_flash_commands",
+     [](In in, Value v, Path p, Faults& f) {
+         f.silent_after_flash_commands = in.Unsigned(v, p, 0, kMaxReadNumber);
+     }},
+    {"flash_read_fails", ReadFlashCommandFault<&Faults::flash_read_fails>},
+    {"flash_erase_fails", ReadFlashCommandFault<&Faults::flash_erase_fails>},
+    {"flash_program_fails", ReadFlashCommandFault<&Faults::flash_program_fails>},
+    {"flash_stuck_bits", ReadFlashBitsFault<&Faults::flash_stuck_bits>},
+    {"flash_altered_reads", ReadFlashBitsFault<&Faults::flash_altered_reads>},
 };
 
 Faults ParseFaults(In in, Value object, Path path) {
@@ -491,11 +557,20 @@ struct EnclosureFields {
 };
 
 constexpr FieldRule<EnclosureFields> kFlashRules[] = {
+    {"size",
+     [](In in, Value v, Path p, EnclosureFields& e) {
+         const auto size = in.Number<std::uint32_t>(v, p, SimFlash::kMinSize, SimFlash::kMaxSize);
+         if (!SimFlash::ValidSize(size)) {
+             in.Fail(p, "expected a power of two from 65536 (64 KiB) to 8388608 (8 MiB)");
+         }
+         e.state.flash.size = size;
+     }},
     {"seed", [](In in, Value v, Path p,
                 EnclosureFields& e) { e.state.flash.seed = in.Number<std::uint32_t>(v, p); }},
     {"image_size",
      [](In in, Value v, Path p, EnclosureFields& e) {
-         e.state.flash.image_size = in.Number<std::uint32_t>(v, p, 0, SimFlash::kSize);
+         // Read after the flash size: the image must fit the flash.
+         e.state.flash.image_size = in.Number<std::uint32_t>(v, p, 0, e.state.flash.size);
      }},
     {"type_code",
      [](In in, Value v, Path p, EnclosureFields& e) {

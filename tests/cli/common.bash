@@ -1,8 +1,11 @@
-# Shared by the end-to-end tests of raidctl: sourced as `source common.bash RAIDCTL EXAMPLES_DIR`.
-# Gives $raidctl, $examples, a scratch directory $work removed at exit, and the checks below.
+# Shared by the end-to-end tests of raidctl: sourced as
+# `source common.bash RAIDCTL EXAMPLES_DIR [MAKE_FIRMWARE_IMAGE]`. Gives $raidctl, $examples,
+# $make_image (the image maker, when given), a scratch directory $work removed at exit, and the
+# checks below.
 set -u
 raidctl=$1
 examples=$2
+make_image=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0

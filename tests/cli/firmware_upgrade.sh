@@ -2,7 +2,7 @@
 # raidctl firmware upgrade end to end on the simulated enclosure: the backup equal to the old
 # flash, the three steps, the refusals that touch nothing, failures that never read as success,
 # and the signals.
-# Usage: firmware_upgrade.sh RAIDCTL EXAMPLES_DIR
+# Usage: firmware_upgrade.sh RAIDCTL EXAMPLES_DIR MAKE_FIRMWARE_IMAGE
 source "$(dirname "$0")/common.bash" "$@"
 
 # hex FILE OFFSET COUNT: the bytes as plain hexadecimal.
@@ -26,6 +26,15 @@ has err '^raidctl: SPI Verify OK$'
 has err '^raidctl: Firmware Upgrade Message: Firmware Upgrade 3/3 completed!$'
 grep -q 'fail' "$work/err" && fail "a good upgrade reported a failure: $(cat "$work/err")"
 
+# A generated image for the enclosure, and back again: the backup of the first upgrade is the
+# old flash whole (512 KiB, so its erase reaches past the flash and wraps), and writing it back
+# is an upgrade like any other.
+"$make_image" --size $((0x20000)) "$work/generated.bin" || fail "make-firmware-image failed"
+expect 0 firmware upgrade "$work/generated.bin" --sim --no-wait --yes --backup "$work/r/old.bin"
+cmp -s "$work/r/old.bin" "$work/flash.bin" || fail "the backup is not the old flash"
+expect 0 firmware upgrade "$work/r/old.bin" --sim --no-wait --yes --backup "$work/r/second.bin"
+has err '^raidctl: SPI Verify OK$'
+
 # Without a name the backup goes beside the logs, named after the enclosure and the time.
 XDG_STATE_HOME="$work/state" expect 0 firmware upgrade "$work/image.bin" --sim --no-wait --yes --json
 backups=("$work"/state/raid-console/firmware-backup/*-[0-9][0-9][0-9][0-9][0-9][0-9]-[0-9][0-9][0-9][0-9][0-9][0-9].bin)
@@ -47,6 +56,16 @@ patch "$work/type.bin" $((0x95)) 07
 expect 1 firmware upgrade "$work/type.bin" --sim --no-wait --yes --backup "$work/c/backup.bin"
 has err '^raidctl: Message: Incorrect Firmware Type! SPI = 03, BIN = 07$'
 [[ ! -e "$work/c" ]] || fail "a refused upgrade made a backup: $(ls "$work/c")"
+
+# Flash that keeps a bit set after programming: the read-back finds it, nothing says success.
+cat >"$work/stuck.json" <<'JSON'
+{ "disks": [ { "drive": 1, "type": "enclosure",
+               "faults": { "flash_stuck_bits": { "address": 4096, "length": 128, "mask": 255 } } } ] }
+JSON
+expect 4 firmware upgrade "$work/image.bin" --sim "$work/stuck.json" --no-wait --yes \
+    --backup "$work/e/backup.bin"
+has err '^raidctl: Message: SPI Verify fail !!!$'
+grep -q 'completed' "$work/err" && fail "a bad read-back says completed"
 
 # A program unit the controller refuses every time: nine tries, then the failure, the advice not
 # to power off and the backup to write back; exit bit 4 and no success line.

@@ -242,6 +242,32 @@ sim::Faults ReadsWithoutData() {
     return faults;
 }
 
+sim::Faults SilentAfter(std::uint64_t commands) {
+    sim::Faults faults;
+    faults.silent_after_flash_commands = commands;
+    return faults;
+}
+sim::Faults StuckBits(std::uint32_t address) {
+    sim::Faults faults;
+    faults.flash_stuck_bits = {.range = {address, 1}, .mask = 0xFF};
+    return faults;
+}
+sim::Faults AlteredReads(std::uint32_t address) {
+    sim::Faults faults;
+    faults.flash_altered_reads = {.range = {address, 1}, .mask = 0x10};
+    return faults;
+}
+sim::Faults ProgramFailsAt(std::uint32_t address) {
+    sim::Faults faults;
+    faults.flash_program_fails.range = {address, 1};
+    return faults;
+}
+sim::Faults EraseFailsAt(std::uint32_t address) {
+    sim::Faults faults;
+    faults.flash_erase_fails.range = {address, 1};
+    return faults;
+}
+
 const StepFault kStepFaults[] = {
     {"SilentDuringBackup", "Backup", Silent(), false, UpgradeOutcome::kBackupFailed,
      "The firmware in the enclosure could not be read for its backup: ReadSPI fail, Address = "
@@ -264,6 +290,22 @@ const StepFault kStepFaults[] = {
      true,
      UpgradeOutcome::kProgramFailed,
      "SPI Program Fail."},
+    {"SilentPartWayThroughTheBackup", "Backup", SilentAfter(1000), false,
+     UpgradeOutcome::kBackupFailed, "The firmware in the enclosure could not be read"},
+    {"ASectorThatWillNotErase", "Process 1 / 3", EraseFailsAt(0x2000), false,
+     UpgradeOutcome::kEraseFailed, "SPI Erase Fail."},
+    {"SilentPartWayThroughTheErase", "Process 1 / 3", SilentAfter(3), false,
+     UpgradeOutcome::kEraseFailed, "SPI Erase Fail."},
+    {"AUnitThatNeverPrograms", "Process 2 / 3", ProgramFailsAt(0x1000), false,
+     UpgradeOutcome::kProgramFailed, "SPI Program Fail."},
+    {"SilentPartWayThroughTheProgram", "Process 2 / 3", SilentAfter(20), false,
+     UpgradeOutcome::kProgramFailed, "SPI Program Fail."},
+    {"ABitThatStaysSet", "Process 1 / 3", StuckBits(0x1234), false, UpgradeOutcome::kVerifyFailed,
+     "SPI Verify fail !!!"},
+    {"ReadBackOfOtherBytes", "Process 3 / 3", AlteredReads(0x2FFF), false,
+     UpgradeOutcome::kVerifyFailed, "SPI Verify fail !!!"},
+    {"SilentPartWayThroughTheVerify", "Process 3 / 3", SilentAfter(20), false,
+     UpgradeOutcome::kVerifyFailed, "ReadSPI fail, Address = 0A00"},
     {"VerifyReadsNoData", "Process 3 / 3", ReadsWithoutData(), false, UpgradeOutcome::kVerifyFailed,
      "ReadSPI fail, Address = 0000"},
     {"SilentDuringVerify", "Process 3 / 3", Silent(), false, UpgradeOutcome::kVerifyFailed,
@@ -297,6 +339,9 @@ TEST_P(StepFaultTest, EndsWithoutSuccessAndLeavesTheUpgradingState) {
     EXPECT_EQ(view_.log.back(), "leave");
     EXPECT_FALSE(view_.upgrading);
     EXPECT_EQ(rig_.disks.open_handles(), 0u);
+    if (report.outcome == UpgradeOutcome::kVerifyFailed && box.starts_with("SPI Verify fail")) {
+        EXPECT_TRUE(report.first_difference.has_value());
+    }
     if (report.flash_touched) {
         // The old firmware is saved, and the box says not to power off and where it is.
         EXPECT_EQ(BackupFile(), before);

@@ -225,7 +225,6 @@ TEST(SimController, RefusedCommandsAnswerTheirFailureStatus) {
     const Case cases[] = {
         {"unknown command code", ShortPacket(0x42), 0xC0},
         {"operands where the filler belongs", ShortPacket(0x17, 0, 0, 0), 0xD0},
-        {"flash read beyond 512 KiB", ShortPacket(0x20, 0x01, 0x10, 0x00), 0xD0},
         {"flash command without its select byte", ShortPacket(0x20, 0x02, 0x00, 0x00), 0xD0},
         {"unknown set-parameter sub-code", ShortPacket(0x78, 0x44, 0xEF, 0xDF), 0xD0},
         {"ATA command for a failed drive", LongPacket(0xB1, 0xEC, 1, 0, AtaFrame(0xEC)), 0xE0},

@@ -16,23 +16,9 @@ using testing::LongPacket;
 using testing::Packet;
 using testing::Sector;
 using testing::ShortPacket;
-
-Packet SpiRead(std::uint16_t block) {
-    return ShortPacket(0x20, 0x01, static_cast<std::uint8_t>(block >> 8),
-                       static_cast<std::uint8_t>(block));
-}
-
-Packet SpiErase(std::uint16_t block) {
-    Packet packet = ShortPacket(0x23, 0x01, static_cast<std::uint8_t>(block >> 8),
-                                static_cast<std::uint8_t>(block));
-    packet.header = testing::kEraseHeader;
-    return packet;
-}
-
-Packet SpiProgram(std::uint16_t block, std::vector<std::uint8_t> data) {
-    return LongPacket(0x25, 0x01, static_cast<std::uint8_t>(block >> 8),
-                      static_cast<std::uint8_t>(block), std::move(data));
-}
+using testing::SpiErase;
+using testing::SpiProgram;
+using testing::SpiRead;
 
 std::vector<std::uint8_t> ReadBlock(Bench& bench, std::uint16_t block) {
     const Sector reply = bench.Answer(SpiRead(block));
@@ -89,16 +75,45 @@ TEST(SimFlash, EraseClearsTheWholeSectorAndProgramOnlyClearsBits) {
     EXPECT_EQ(ReadBlock(bench, kBlock), expected);
 }
 
-TEST(SimFlash, AddressesBeyondTheFlashFail) {
+// Like a real SPI NOR the chip ignores the address bits above its size: block numbers beyond
+// the flash land on the blocks at the start, so erasing 0x82000 bytes of a 512 KiB flash erases
+// its first two sectors once more.
+TEST(SimFlash, AddressesBeyondTheFlashWrapAround) {
     Bench bench;
-    const auto before = std::vector<std::uint8_t>(bench.disks.enclosure(1)->flash().bytes().begin(),
-                                                  bench.disks.enclosure(1)->flash().bytes().end());
-    EXPECT_EQ(bench.Answer(SpiRead(4095))[48], 0x20);  // the last block
-    for (const Packet& packet : {SpiRead(4096), SpiErase(4096), SpiProgram(0xFFFF, {})}) {
-        EXPECT_EQ(bench.Answer(packet)[48], 0xD0)
-            << "command 0x" << std::hex << int{packet.command[0]};
+    const auto flash = bench.disks.enclosure(1)->flash().bytes();
+    const std::vector<std::uint8_t> start(flash.begin(), flash.begin() + 128);
+    EXPECT_EQ(ReadBlock(bench, 4096), start);    // 0x80000 is 0
+    EXPECT_EQ(ReadBlock(bench, 0xF000), start);  // the highest address bits are dropped too
+
+    for (std::uint16_t block = 0; block < 0x82000 / 128; block += 32) {
+        ASSERT_EQ(bench.Answer(SpiErase(block))[48], 0x20) << "block " << block;
     }
-    EXPECT_TRUE(std::ranges::equal(bench.disks.enclosure(1)->flash().bytes(), before));
+    EXPECT_TRUE(std::ranges::all_of(flash, [](std::uint8_t b) { return b == 0xFF; }));
+
+    std::vector<std::uint8_t> data(128, 0x5A);
+    ASSERT_EQ(bench.Answer(SpiProgram(0x1003, data))[48], 0x20);  // 0x80180 is 0x180
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin() + 0x180));
+    EXPECT_EQ(ReadBlock(bench, 3), data);
+}
+
+// The chip's size comes from the scenario; the image and the wrap-around follow it.
+TEST(SimFlash, SizeFromTheScenario) {
+    for (const std::uint32_t size : {64u * 1024, 8u * 1024 * 1024}) {
+        Scenario scenario = DefaultScenario();
+        scenario.disks[1].enclosure->flash.size = size;
+        Bench bench(scenario);
+        const auto flash = bench.disks.enclosure(1)->flash().bytes();
+        ASSERT_EQ(flash.size(), size);
+        EXPECT_EQ(std::string(flash.begin() + 0x80, flash.begin() + 0x84), "RUVO");
+        if (size < SimFlash::kMaxSize) {  // the largest chip takes every block number
+            const std::vector<std::uint8_t> block_1(flash.begin() + 128, flash.begin() + 256);
+            EXPECT_EQ(ReadBlock(bench, static_cast<std::uint16_t>(size / 128 + 1)), block_1)
+                << "flash of " << size << " bytes";
+        }
+    }
+    for (const std::uint32_t size : {0u, 32u * 1024, 96u * 1024, 16u * 1024 * 1024}) {
+        EXPECT_FALSE(SimFlash::ValidSize(size)) << size;
+    }
 }
 
 }  // namespace

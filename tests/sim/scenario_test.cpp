@@ -93,7 +93,14 @@ TEST(SimScenario, FieldsOfEveryKindAreRead) {
                        "silent": true, "damaged_marker": {"marker": "B", "byte": 2},
                        "mixed_markers": true, "forced_status": {"status": 192, "command": 23},
                        "reply_delay_polls": 2, "reply_delay_ms": 300,
-                       "flash_reads_without_data": {"from": 4, "count": 2}}
+                       "flash_reads_without_data": {"from": 4, "count": 2},
+                       "silent_after_flash_commands": 300,
+                       "flash_program_fails": {"address": 4096, "length": 128, "times": 2,
+                                               "status": 224},
+                       "flash_erase_fails": {"address": 0, "length": 1},
+                       "flash_stuck_bits": {"address": 256, "length": 3, "mask": 128},
+                       "flash_altered_reads": {"address": 512, "length": 4}},
+            "flash": {"image_size": 1048576, "size": 1048576}
         }],
         "timeline": [{"at_ms": 5, "disk": 4, "faults": {}, "plugged": true},
                      {"at_ms": 1, "disk": 4, "drive": {"index": 1, "state": "inserted"}}]
@@ -128,7 +135,14 @@ TEST(SimScenario, FieldsOfEveryKindAreRead) {
     faults.reply_delay_ms = 300;
     faults.flash_no_data_from = 4;
     faults.flash_no_data_count = 2;
+    faults.silent_after_flash_commands = 300;
+    faults.flash_program_fails = {{4096, 128}, 2, 0xE0};
+    faults.flash_erase_fails.range = {0, 1};
+    faults.flash_stuck_bits = {{256, 3}, 0x80};
+    faults.flash_altered_reads.range = {512, 4};
     EXPECT_EQ(disk.faults, faults);
+    EXPECT_EQ(enclosure.flash.size, 1024u * 1024);  // read before the image size it bounds
+    EXPECT_EQ(enclosure.flash.image_size, 1024u * 1024);
     // The timeline comes out in time order.
     ASSERT_EQ(scenario.timeline.size(), 2u);
     EXPECT_EQ(scenario.timeline[0].at_ms, 1u);
@@ -184,6 +198,15 @@ TEST(SimScenario, ErrorsNameTheFileTheFieldAndWhatWasExpected) {
         {disk(R"("firmware": [1, 2, 3])"), "disks[0].firmware: expected a list of 8 numbers"},
         {disk(R"("faults": {"damaged_marker": {"marker": "C"}})"),
          R"(disks[0].faults.damaged_marker.marker: expected one of "A" or "B")"},
+        {disk(R"("flash": {"size": 98304})"),
+         "disks[0].flash.size: expected a power of two from 65536 (64 KiB) to 8388608 (8 MiB)"},
+        {disk(R"("flash": {"image_size": 524289})"),
+         "disks[0].flash.image_size: expected a whole number 0-524288"},
+        {disk(R"("faults": {"flash_program_fails": {"length": 128}})"),
+         "disks[0].faults.flash_program_fails.address: missing; expected the first flash "
+         "address of the range"},
+        {disk(R"("faults": {"flash_stuck_bits": {"address": 0, "length": 1, "mask": 0}})"),
+         "disks[0].faults.flash_stuck_bits.mask: expected a whole number 1-255"},
         {disk(R"("rebuild": {"position": 11, "total": 10})"),
          "disks[0].rebuild.position: expected a whole number 0-10"},
         {R"({"disks": [{"drive": 12, "type": "plain"}]})",

@@ -62,6 +62,24 @@ inline std::string AtaText(std::span<const std::uint8_t> field) {
     return text;
 }
 
+// The flash commands for a block number: read, erase of its sector, program.
+inline Packet SpiRead(std::uint16_t block) {
+    return ShortPacket(0x20, 0x01, static_cast<std::uint8_t>(block >> 8),
+                       static_cast<std::uint8_t>(block));
+}
+
+inline Packet SpiErase(std::uint16_t block) {
+    Packet packet = ShortPacket(0x23, 0x01, static_cast<std::uint8_t>(block >> 8),
+                                static_cast<std::uint8_t>(block));
+    packet.header = testing::kEraseHeader;
+    return packet;
+}
+
+inline Packet SpiProgram(std::uint16_t block, std::vector<std::uint8_t> data) {
+    return LongPacket(0x25, 0x01, static_cast<std::uint8_t>(block >> 8),
+                      static_cast<std::uint8_t>(block), std::move(data));
+}
+
 // One simulated disk opened in virtual time, its request record on.
 class Bench {
   public:

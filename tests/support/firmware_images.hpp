@@ -11,6 +11,8 @@
 
 #include "firmware/firmware_image_layout.hpp"
 #include "firmware/image_file.hpp"
+#include "sim/image_maker.hpp"
+#include "sim/scenario.hpp"
 
 namespace raid::testing {
 
@@ -33,6 +35,17 @@ inline std::vector<std::uint8_t> MakeFirmwareImage(std::uint32_t code_version,
     }
     std::ranges::copy(product, bytes.begin() + image::kProductCodeOffset);
     return bytes;
+}
+
+using sim::ImageDefect;
+
+// An image made for an enclosure of a scenario: its type code, code version and product code
+// (as the simulated flash holds them), `size` bytes drawn from `seed`, with `defect`.
+inline std::vector<std::uint8_t> MakeFirmwareImageFor(const sim::EnclosureState& enclosure,
+                                                      std::uint32_t size = 0x10000,
+                                                      ImageDefect defect = ImageDefect::kNone,
+                                                      std::uint32_t seed = 1) {
+    return sim::MakeImageFor(enclosure, size, seed, defect);
 }
 
 // Firmware files in memory. A file may claim a larger size than the bytes it holds (nothing
