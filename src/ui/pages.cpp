@@ -94,7 +94,7 @@ FirmwarePage MakeFirmwarePage(QWidget* parent) {
     auto* file = new QLineEdit(page);
     file->setObjectName("Edit9");
     file->setReadOnly(true);
-    file->setPlaceholderText("Choose a firmware file with the left button");
+    file->setPlaceholderText("Choose a firmware file with Load...");
     file->setGeometry(kMargin, 124, kPageWidth - 2 * kMargin, 26);
     auto* load = NewActionButton(page, "Image2_Load", "Load...",
                                  "Choose a firmware file and check it", kFirmwareActionSize);
