@@ -131,6 +131,10 @@ class Discovery {
     const std::vector<VolumeEntry>& published_volumes() const { return published_volumes_; }
 
   private:
+    // A published enclosure whose disk stayed in use by another console through the whole
+    // wait: it is not gone, so it keeps its place in the new list with what was published
+    // about it, and no removal is reported. False when `drive` was not a published enclosure.
+    bool KeepBusyEnclosure(std::uint8_t drive, std::size_t position);
     void IdentifyEnclosure(std::uint8_t drive, std::size_t position, model::InfoRecord& info);
     void FillStatus(std::uint8_t drive, std::size_t position, const model::InfoRecord& info);
     device::CommandResult ReadForFill(model::StatusRead read, std::uint8_t code,

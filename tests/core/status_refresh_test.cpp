@@ -45,7 +45,8 @@ class RecordingHost final : public RefreshHost {
 struct RefreshRig {
     explicit RefreshRig(const sim::Scenario& scenario = sim::DefaultScenario())
         : rig(scenario),
-          refresh({rig.channel, rig.selection, rig.records, rig.clock, rig.pump, host}) {
+          refresh(
+              {rig.transport, rig.channel, rig.selection, rig.records, rig.clock, rig.pump, host}) {
         rig.disks.set_recording(true);
         rig.DiscoverAndPublish();
         refresh.first_pass = false;
