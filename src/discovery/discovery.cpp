@@ -110,7 +110,7 @@ std::size_t Discovery::ProbeEnclosures() {
         // its whole limit.
         const bool skipped = !probe_all && !device::MayBeEnclosure(outcome.disk.bus);
         {
-            const device::ScopedDisk disk(s_.transport, device::PhysicalDrive(drive));
+            const device::ScopedDisk disk(s_.transport, device::PhysicalDrive(drive), lock_wait_);
             if (!disk.ok()) {
                 const bool in_use = device::IsDiskInUse(disk.cause());
                 if (listed || in_use) {

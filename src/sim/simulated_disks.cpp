@@ -266,7 +266,7 @@ std::optional<device::DiskError> SimulatedDisks::ExecuteCdb(device::DiskHandle h
     const auto it = std::find_if(handles_.begin(), handles_.end(),
                                  [handle](const auto& open) { return open.first == handle; });
     if (it == handles_.end()) {
-        Record(cdb, transfer_length, false, std::nullopt);
+        Record(cdb, transfer_length, false, std::nullopt, handle);
         return device::DiskError("no such open simulated disk",
                                  std::make_error_code(std::errc::bad_file_descriptor));
     }
@@ -276,7 +276,7 @@ std::optional<device::DiskError> SimulatedDisks::ExecuteCdb(device::DiskHandle h
         reachable ? Serve(*disk, cdb, transfer_length, data, Now())
                   : device::DiskError("the simulated disk was unplugged",
                                       std::make_error_code(std::errc::no_such_device));
-    Record(cdb, transfer_length, !error, disk->number);
+    Record(cdb, transfer_length, !error, disk->number, handle);
     return error;
 }
 
@@ -332,11 +332,11 @@ std::optional<device::DiskError> SimulatedDisks::Serve(Disk& disk, const device:
 }
 
 void SimulatedDisks::Record(const device::Cdb& cdb, std::uint32_t transfer_length, bool ok,
-                            std::optional<std::uint8_t> disk) {
+                            std::optional<std::uint8_t> disk, device::DiskHandle handle) {
     ++request_count_;
     ++opcode_counts_[cdb[0]];
     if (recording_) {
-        requests_.push_back(RequestRecord{cdb, transfer_length, clock_->NowMs(), ok, disk});
+        requests_.push_back(RequestRecord{cdb, transfer_length, clock_->NowMs(), ok, disk, handle});
     }
 }
 

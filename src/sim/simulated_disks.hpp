@@ -27,6 +27,7 @@ struct RequestRecord {
     std::uint64_t time_ms = 0;         // the clock's time when the request arrived
     bool ok = false;                   // whether Execute completed the request
     std::optional<std::uint8_t> disk;  // physical drive number; unset for an unknown handle
+    device::DiskHandle handle = device::kInvalidDisk;  // the open it came through
 };
 
 // The disks of a scenario behind the disk backend interface: plain disks and enclosures by
@@ -107,7 +108,7 @@ class SimulatedDisks final : public device::DiskBackend {
                                            std::uint32_t transfer_length,
                                            std::span<std::uint8_t> data, std::uint64_t now_ms);
     void Record(const device::Cdb& cdb, std::uint32_t transfer_length, bool ok,
-                std::optional<std::uint8_t> disk);
+                std::optional<std::uint8_t> disk, device::DiskHandle handle);
 
     mutable std::mutex mutex_;
     std::condition_variable closed_;
