@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -56,13 +57,33 @@ class CountingBackend final : public DiskBackend {
     DiskBackend& disks_;
 };
 
+// Time for several threads: every wait moves it on and lets the other threads run, so two
+// consoles' requests meet as often as they can.
+class SharedVirtualClock final : public platform::Clock {
+  public:
+    std::uint64_t NowMs() const override { return now_ms_.load(); }
+    void SleepMs(std::uint32_t ms) override {
+        now_ms_ += ms;
+        std::this_thread::yield();
+    }
+
+  private:
+    std::atomic<std::uint64_t> now_ms_{0};
+};
+
+// Lets the other threads run before every sector read of a command.
+class YieldingPump final : public platform::MessagePump {
+  public:
+    void ProcessPending() override { std::this_thread::yield(); }
+};
+
 // A console of its own on shared disks: its transport and command channel.
 struct Console {
     Console(DiskBackend& disks, platform::Clock& clock)
         : transport(disks, clock), target(kEnclosure), channel(transport, clock, pump, target) {}
 
     DiskTransport transport;
-    platform::NoMessagePump pump;
+    YieldingPump pump;
     FixedCommandTarget target;
     CommandChannel channel;
 };
@@ -112,17 +133,17 @@ TEST(DiskLock, UnpluggingAnOpenDiskReleasesItsLock) {
 // Two consoles, each on its own thread, send commands to one enclosure: every command's
 // packet and reply polls must reach the controller in one piece.
 TEST(DiskLock, TwoConsolesOnOneEnclosureNeverInterleaveTheirPackets) {
-    platform::SystemClock clock;
+    SharedVirtualClock clock;
     sim::SimulatedDisks disks(sim::DefaultScenario(), clock);
     disks.set_recording(true);
-    constexpr int kCommands = 25;
+    constexpr int kCommands = 100;
     const auto talk = [&](std::uint8_t code) {
         Console console(disks, clock);
         ReplySector answer{};
         int done = 0;
         for (int i = 0; i < kCommands; ++i) {
             done += Succeeded(console.channel.ExecuteCommand(code, answer)) ? 1 : 0;
-            std::this_thread::sleep_for(1ms);  // as consoles pause between commands
+            std::this_thread::sleep_for(100us);  // as consoles pause between commands
         }
         return done;
     };
