@@ -140,7 +140,7 @@ void BM_RefreshCycle(benchmark::State& state) {
     auto& clock = rig.clock;
     RefreshOnly host;
     monitor::StatusRefresh refresh(
-        {rig.channel, rig.selection, rig.records, clock, rig.pump, host});
+        {rig.transport, rig.channel, rig.selection, rig.records, clock, rig.pump, host});
     refresh.first_pass = false;
 
     const std::uint64_t reads_before = disks.opcode_count(device::kOpcodeRead10);

@@ -1,5 +1,7 @@
 #include "device/disk_transport.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "device/request_trace.hpp"
@@ -13,14 +15,66 @@ void DiskTransport::set_trace(RequestTrace* trace) {
     }
 }
 
-OpenResult DiskTransport::OpenEnclosureDisk(DiskSelector selector) {
-    return backend_.Open(selector);
+OpenResult DiskTransport::OpenEnclosureDisk(DiskSelector selector,
+                                            std::chrono::milliseconds lock_wait) {
+    {
+        const std::lock_guard lock(holds_mutex_);
+        const std::thread::id self = std::this_thread::get_id();
+        for (const HeldDisk& held : held_) {
+            if (held.selector == selector && held.holder == self) {
+                return {held.handle};
+            }
+        }
+    }
+    return backend_.Open(selector, lock_wait);
 }
 
 void DiskTransport::CloseDisk(DiskHandle handle) {
-    if (handle != kInvalidDisk) {
-        backend_.Close(handle);
+    if (handle == kInvalidDisk) {
+        return;
     }
+    {
+        const std::lock_guard lock(holds_mutex_);
+        for (const HeldDisk& held : held_) {
+            if (held.handle == handle) {
+                return;  // the hold closes it when it ends
+            }
+        }
+    }
+    backend_.Close(handle);
+}
+
+OpenResult DiskTransport::BeginHold(DiskSelector selector, std::chrono::milliseconds lock_wait) {
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        const std::lock_guard lock(holds_mutex_);
+        for (HeldDisk& held : held_) {
+            if (held.selector == selector && held.holder == self) {
+                ++held.holds;
+                return {held.handle};
+            }
+        }
+    }
+    OpenResult open = backend_.Open(selector, lock_wait);
+    if (open.ok()) {
+        const std::lock_guard lock(holds_mutex_);
+        held_.push_back({selector, open.handle, self, 1});
+    }
+    return open;
+}
+
+void DiskTransport::EndHold(DiskHandle handle) {
+    {
+        const std::lock_guard lock(holds_mutex_);
+        const auto it = std::find_if(held_.begin(), held_.end(), [handle](const HeldDisk& held) {
+            return held.handle == handle;
+        });
+        if (it == held_.end() || --it->holds > 0) {
+            return;
+        }
+        held_.erase(it);
+    }
+    backend_.Close(handle);
 }
 
 bool DiskTransport::ReadSectors(DiskHandle handle, std::uint32_t lba,

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "device/disk_backend.hpp"
 #include "platform/clock.hpp"
@@ -14,6 +18,11 @@ class RequestTrace;
 
 // The one door to the enclosure disks: every open, read and inquiry of the console passes
 // here, and here it can be traced. Offers READ(10) and INQUIRY and nothing else.
+//
+// A disk can be held (DiskHold): it stays open, and so locked, until the hold ends. While a
+// thread holds a disk, its opens of that disk on this transport return the held handle without
+// a new open, and their closes leave it open; opens from other threads go to the backend and
+// wait for the lock like any other console's.
 class DiskTransport {
   public:
     DiskTransport(DiskBackend& backend, const platform::Clock& clock)
@@ -22,8 +31,10 @@ class DiskTransport {
     // Traces every following request into `trace` (nullptr stops tracing).
     void set_trace(RequestTrace* trace);
 
-    // Opens a disk by selector; the caller closes what it opened.
-    [[nodiscard]] OpenResult OpenEnclosureDisk(DiskSelector selector);
+    // Opens a disk by selector, waiting at most `lock_wait` for its lock; the caller closes
+    // what it opened.
+    [[nodiscard]] OpenResult OpenEnclosureDisk(DiskSelector selector,
+                                               std::chrono::milliseconds lock_wait = kDiskLockWait);
     void CloseDisk(DiskHandle handle);
 
     // Reads `count` 512-byte sectors from `lba`; false when the request failed or when
@@ -41,6 +52,16 @@ class DiskTransport {
     std::string DescribeLastError() const;
 
   private:
+    friend class DiskHold;
+    struct HeldDisk {
+        DiskSelector selector;
+        DiskHandle handle = kInvalidDisk;
+        std::thread::id holder;
+        std::uint32_t holds = 0;  // nested holds of the same disk by the same thread
+    };
+
+    OpenResult BeginHold(DiskSelector selector, std::chrono::milliseconds lock_wait);
+    void EndHold(DiskHandle handle);
     bool Run(DiskHandle handle, const ScsiRequest& request, std::span<std::uint8_t> data);
 
     DiskBackend& backend_;
@@ -48,13 +69,43 @@ class DiskTransport {
     RequestTrace* trace_ = nullptr;
     std::optional<DiskError> last_error_;
     ScsiRequest last_request_ = ScsiRequest::Inquiry();
+    std::mutex holds_mutex_;
+    std::vector<HeldDisk> held_;
 };
 
-// Closes the disk it holds when it goes out of scope.
+// Keeps a disk open, and its lock taken, from its making to its end: a procedure that runs
+// several operations on one enclosure (each opening and closing the disk itself) holds it
+// for its whole length, so no other console gets in between. A hold that could not open the
+// disk holds nothing and says why.
+class DiskHold {
+  public:
+    DiskHold(DiskTransport& transport, DiskSelector selector,
+             std::chrono::milliseconds lock_wait = kDiskLockWait)
+        : transport_(transport), open_(transport.BeginHold(selector, lock_wait)) {}
+    ~DiskHold() {
+        if (open_.ok()) {
+            transport_.EndHold(open_.handle);
+        }
+    }
+    DiskHold(const DiskHold&) = delete;
+    DiskHold& operator=(const DiskHold&) = delete;
+
+    bool ok() const { return open_.ok(); }
+    DiskHandle handle() const { return open_.handle; }
+    const std::string& error() const { return open_.error; }
+    const std::error_code& cause() const { return open_.cause; }
+
+  private:
+    DiskTransport& transport_;
+    OpenResult open_;
+};
+
+// Closes the disk it opened when it goes out of scope.
 class ScopedDisk {
   public:
-    ScopedDisk(DiskTransport& transport, DiskSelector selector)
-        : transport_(transport), open_(transport.OpenEnclosureDisk(selector)) {}
+    ScopedDisk(DiskTransport& transport, DiskSelector selector,
+               std::chrono::milliseconds lock_wait = kDiskLockWait)
+        : transport_(transport), open_(transport.OpenEnclosureDisk(selector, lock_wait)) {}
     ~ScopedDisk() {
         if (open_.ok()) {
             transport_.CloseDisk(open_.handle);

@@ -52,4 +52,8 @@ std::string DescribeOpenFailure(std::string_view path, const std::error_code& ca
                        remedy);
 }
 
+std::string DescribeDiskInUse(std::string_view device) {
+    return fmt::format("{}: in use by another console", device);
+}
+
 }  // namespace raid::device

@@ -14,4 +14,8 @@ std::string_view OpenRemedy(const std::error_code& cause);
 // backend reports for an open the system refused.
 std::string DescribeOpenFailure(std::string_view path, const std::error_code& cause);
 
+// "/dev/sdb: in use by another console": what a backend reports for an open that did not get
+// the disk's lock in time.
+std::string DescribeDiskInUse(std::string_view device);
+
 }  // namespace raid::device

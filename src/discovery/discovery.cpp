@@ -42,10 +42,14 @@ std::size_t Discovery::EnumerateDriveLetters() {
 std::size_t Discovery::CountPhysicalDrives() {
     std::size_t count = 0;
     for (std::uint8_t drive = 0; drive < device::kMaxPhysicalDrives; ++drive) {
+        // A disk that another console has open is there all the same: counting does not wait
+        // for it.
         const device::OpenResult disk =
-            s_.transport.OpenEnclosureDisk(device::PhysicalDrive(drive));
+            s_.transport.OpenEnclosureDisk(device::PhysicalDrive(drive), device::kNoLockWait);
         if (disk.ok()) {
             s_.transport.CloseDisk(disk.handle);
+            ++count;
+        } else if (device::IsDiskInUse(disk.cause)) {
             ++count;
         }
     }
@@ -106,13 +110,22 @@ std::size_t Discovery::ProbeEnclosures() {
         // its whole limit.
         const bool skipped = !probe_all && !device::MayBeEnclosure(outcome.disk.bus);
         {
-            const device::ScopedDisk disk(s_.transport, device::PhysicalDrive(drive));
+            const device::ScopedDisk disk(s_.transport, device::PhysicalDrive(drive), lock_wait_);
             if (!disk.ok()) {
-                if (listed) {
+                const bool in_use = device::IsDiskInUse(disk.cause());
+                if (listed || in_use) {
                     outcome.verdict = skipped ? DiskVerdict::kSkipped : DiskVerdict::kOpenFailed;
                     outcome.open_error = disk.error();
                     outcome.open_cause = disk.cause();
                     pass_.disks.push_back(std::move(outcome));
+                }
+                if (in_use) {
+                    // Counted, though not opened: the drives after it are still probed.
+                    all_counted_opened = ++opened >= pass_.physical_count;
+                    if (!skipped && found < model::kMaxEnclosures &&
+                        KeepBusyEnclosure(drive, found)) {
+                        ++found;
+                    }
                 }
                 continue;
             }
@@ -158,6 +171,33 @@ std::size_t Discovery::ProbeEnclosures() {
         all_counted_opened = ++opened >= pass_.physical_count;
     }
     return found;
+}
+
+bool Discovery::KeepBusyEnclosure(std::uint8_t drive, std::size_t position) {
+    const model::DeviceList& published = selection_.published;
+    for (std::size_t listed = 0; listed < published.count; ++listed) {
+        const std::uint32_t entry = published.entries[listed];
+        if ((entry & device::kEntryDriveMask) != drive) {
+            continue;
+        }
+        const model::DeviceRuntime& device = records_.runtime[listed];
+        EnclosureFacts& facts = pass_.facts[position];
+        facts = EnclosureFacts{};
+        facts.bridge_type = device.bridge_type;
+        facts.capability = device.features;
+        facts.firmware_type = device.firmware_type;
+        facts.menu_set = device.menu_set;
+        facts.port_swap = device.port_swap;
+        facts.has_info = device.sensors;
+        facts.reads = device.reads;
+        facts.disk = s_.inventory.PhysicalDisk(drive).value_or(device::PhysicalDiskInfo{});
+        // The same information record as published: the comparison finds the same device.
+        pass_.infos[drive] = records_.information[drive];
+        pass_.found.entries[position] = entry;
+        pass_.found.count = position + 1;
+        return true;
+    }
+    return false;
 }
 
 void Discovery::IdentifyEnclosure(std::uint8_t drive, std::size_t position, InfoRecord& info) {

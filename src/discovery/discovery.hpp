@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -122,6 +123,9 @@ class Discovery {
     // Probe every drive, whatever its bus; by default only drives attached through USB, or
     // through a bus the system does not name, are probed. Set before discovery runs.
     void set_probe_all(bool probe_all) { probe_all_ = probe_all; }
+    // How long a probe waits for a disk that another console has open; set before discovery
+    // runs.
+    void set_lock_wait(std::chrono::milliseconds wait) { lock_wait_ = wait; }
 
     const DiscoveryPass& pass() const { return pass_; }
     // What the published pass did with each drive: read on the owner thread.
@@ -131,6 +135,10 @@ class Discovery {
     const std::vector<VolumeEntry>& published_volumes() const { return published_volumes_; }
 
   private:
+    // A published enclosure whose disk stayed in use by another console through the whole
+    // wait: it is not gone, so it keeps its place in the new list with what was published
+    // about it, and no removal is reported. False when `drive` was not a published enclosure.
+    bool KeepBusyEnclosure(std::uint8_t drive, std::size_t position);
     void IdentifyEnclosure(std::uint8_t drive, std::size_t position, model::InfoRecord& info);
     void FillStatus(std::uint8_t drive, std::size_t position, const model::InfoRecord& info);
     device::CommandResult ReadForFill(model::StatusRead read, std::uint8_t code,
@@ -144,6 +152,7 @@ class Discovery {
     std::vector<VolumeEntry> published_volumes_;
     std::vector<DiskOutcome> published_disks_;
     std::atomic<bool> probe_all_{false};
+    std::chrono::milliseconds lock_wait_ = device::kDiskLockWait;
     model::Answer scratch_{};
 };
 

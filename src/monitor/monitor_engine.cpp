@@ -14,8 +14,8 @@ MonitorEngine::MonitorEngine(Outside outside)
                   outside_.host.pump(), outside_.messages},
                  selection_, records_, closing_),
       cycle_(*this, *view_, selection_),
-      refresh_(
-          {channel_, selection_, records_, outside_.host.clock(), outside_.host.pump(), *this}),
+      refresh_({transport_, channel_, selection_, records_, outside_.host.clock(),
+                outside_.host.pump(), *this}),
       scheduler_(*this),
       events_({selection_.published, records_, [this] { return refresh_.first_pass.load(); },
                change_lines_, other_part_lines_, scheduler_.flags, outside_.notifier,

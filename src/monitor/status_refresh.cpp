@@ -4,6 +4,7 @@
 
 #include "device/command_codes.hpp"
 #include "model/status_decoder.hpp"
+#include "platform/user_messages.hpp"
 
 namespace raid::monitor {
 
@@ -54,6 +55,11 @@ void StatusRefresh::RefreshStatus() {
             in_progress = false;
             return;
         }
+        if (outcome == Outcome::kInUse) {
+            s_.host.SetStatusPanel(platform::kErrorPanel,
+                                   fmt::format("Device{} in use by another console", position + 1));
+            continue;  // not a failure: the next refresh tries again
+        }
         if (outcome == Outcome::kFailed) {
             if (++device.failure_counter > kMaxFailures) {
                 s_.host.Unwatch(position);
@@ -83,6 +89,16 @@ void StatusRefresh::RefreshStatus() {
 StatusRefresh::Outcome StatusRefresh::RefreshDevice(std::size_t position) {
     model::DeviceRuntime& device = s_.records.runtime[position];
     const std::uint32_t entry = s_.selection.published.entries[position];
+    // The commands below open and close the disk each; the hold keeps it open between them.
+    // A disk that would not open for another reason is left to the commands, which fail on it
+    // as they always did.
+    const device::DiskHold hold(
+        s_.transport,
+        device::PhysicalDrive(static_cast<std::uint8_t>(entry & device::kEntryDriveMask)),
+        device::kNoLockWait);
+    if (!hold.ok() && device::IsDiskInUse(hold.cause())) {
+        return Outcome::kInUse;
+    }
     model::StatusSector& record = s_.records.status[entry & device::kEntryDriveMask];
     // A failed read keeps why it failed, down to the disk's own error.
     const auto cause = [this](device::CommandResult result) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "device/command_channel.hpp"
+#include "device/disk_transport.hpp"
 #include "model/device_selection.hpp"
 #include "model/enclosure_records.hpp"
 #include "platform/clock.hpp"
@@ -38,6 +39,10 @@ class RefreshHost {
 // status while a rebuild runs. A device that fails is left alone at the next refresh and is
 // unwatched when its failures pass ten. Each read's outcome is kept in the device's run-time
 // state, so readers know which fields of the record are current.
+//
+// A device's reads hold its disk from the first to the last, so no other console gets in
+// between. The refresh does not wait for a disk that another console has open: that device is
+// left alone this round, without counting a failure, and tried again at the next refresh.
 class StatusRefresh {
   public:
     static constexpr std::uint8_t kMaxFailures = 10;
@@ -46,6 +51,7 @@ class StatusRefresh {
     static constexpr std::uint32_t kMaxReadPasses = 3;
 
     struct Services {
+        device::DiskTransport& transport;  // the channel's
         device::CommandChannel& channel;
         model::DeviceSelection& selection;
         model::EnclosureRecords& records;
@@ -66,7 +72,7 @@ class StatusRefresh {
     std::uint32_t counter() const { return counter_; }
 
   private:
-    enum class Outcome { kDone, kFailed, kAborted };
+    enum class Outcome { kDone, kFailed, kAborted, kInUse };
     Outcome RefreshDevice(std::size_t position);
     bool MustAbort() const { return s_.host.UpgradeRunning() || s_.host.Closing(); }
     void Mark(int panel, std::string_view prefix);

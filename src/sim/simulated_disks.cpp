@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "device/open_remedy.hpp"
 #include "sim/disk_content.hpp"
 
 namespace raid::sim {
@@ -68,6 +69,11 @@ const SimulatedDisks::Disk* SimulatedDisks::FindDisk(std::uint8_t number) const 
 }
 
 void SimulatedDisks::Update() {
+    const std::lock_guard lock(mutex_);
+    UpdateLocked();
+}
+
+void SimulatedDisks::UpdateLocked() {
     const std::uint64_t now = Now();
     while (next_event_ < timeline_.size() && timeline_[next_event_].at_ms <= now) {
         const TimelineEvent& event = timeline_[next_event_++];
@@ -83,12 +89,16 @@ void SimulatedDisks::Update() {
 }
 
 bool SimulatedDisks::Apply(std::uint8_t number, const DiskChange& change) {
-    Update();
-    Disk* disk = FindDisk(number);
-    if (disk == nullptr || (change.touches_enclosure() && !disk->controller)) {
-        return false;
+    {
+        const std::lock_guard lock(mutex_);
+        UpdateLocked();
+        Disk* disk = FindDisk(number);
+        if (disk == nullptr || (change.touches_enclosure() && !disk->controller)) {
+            return false;
+        }
+        ApplyChange(*disk, change, Now());
     }
-    ApplyChange(*disk, change, Now());
+    closed_.notify_all();  // an unplug frees the disk's lock
     return true;
 }
 
@@ -127,59 +137,118 @@ void SimulatedDisks::ApplyChange(Disk& disk, const DiskChange& change, std::uint
 }
 
 const ControllerModel* SimulatedDisks::enclosure(std::uint8_t number) const {
+    const std::lock_guard lock(mutex_);
     const Disk* disk = FindDisk(number);
     return disk != nullptr && disk->controller ? &*disk->controller : nullptr;
 }
 
 const Faults* SimulatedDisks::faults(std::uint8_t number) const {
+    const std::lock_guard lock(mutex_);
     const Disk* disk = FindDisk(number);
     return disk != nullptr ? &disk->faults : nullptr;
 }
 
 device::DiskBus SimulatedDisks::bus(std::uint8_t number) const {
+    const std::lock_guard lock(mutex_);
     const Disk* disk = FindDisk(number);
     return disk != nullptr ? disk->bus : device::DiskBus::kUnknown;
 }
 
 bool SimulatedDisks::plugged(std::uint8_t number) const {
+    const std::lock_guard lock(mutex_);
     const Disk* disk = FindDisk(number);
     return disk != nullptr && disk->plugged;
 }
 
+void SimulatedDisks::ClearRecord() {
+    const std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+void SimulatedDisks::set_recording(bool on) {
+    const std::lock_guard lock(mutex_);
+    recording_ = on;
+}
+
+bool SimulatedDisks::recording() const {
+    const std::lock_guard lock(mutex_);
+    return recording_;
+}
+
+std::uint64_t SimulatedDisks::request_count() const {
+    const std::lock_guard lock(mutex_);
+    return request_count_;
+}
+
+std::uint64_t SimulatedDisks::opcode_count(std::uint8_t opcode) const {
+    const std::lock_guard lock(mutex_);
+    return opcode_counts_[opcode];
+}
+
+std::size_t SimulatedDisks::open_handles() const {
+    const std::lock_guard lock(mutex_);
+    return handles_.size();
+}
+
+bool SimulatedDisks::Locked(const Disk& disk) const {
+    return std::any_of(handles_.begin(), handles_.end(), [&disk](const auto& open) {
+        return open.second.disk == disk.number &&
+               open.second.plug_generation == disk.plug_generation;
+    });
+}
+
 std::uint64_t SimulatedDisks::foreign_opcode_count() const {
+    const std::lock_guard lock(mutex_);
     return request_count_ - opcode_counts_[device::kOpcodeRead10] -
            opcode_counts_[device::kOpcodeInquiry];
 }
 
-device::OpenResult SimulatedDisks::Open(device::DiskSelector selector) {
-    Update();
+device::OpenResult SimulatedDisks::Open(device::DiskSelector selector,
+                                        std::chrono::milliseconds lock_wait) {
+    const auto deadline = std::chrono::steady_clock::now() + lock_wait;
     // The name is made only for a refusal: a successful open allocates nothing.
     const auto name = [selector] { return device::DescribeSelector(selector); };
-    if (selector.is_volume()) {
-        return {device::kInvalidDisk,
-                name() +
-                    " cannot be opened: the simulated disks are reached by physical drive "
-                    "number only"};
+    std::unique_lock lock(mutex_);
+    // The disk may change while the open waits for its lock (unplugged, its faults replaced):
+    // it is looked at again after every wait.
+    for (;;) {
+        UpdateLocked();
+        if (selector.is_volume()) {
+            return {device::kInvalidDisk,
+                    name() +
+                        " cannot be opened: the simulated disks are reached by physical drive "
+                        "number only"};
+        }
+        Disk* disk = FindDisk(selector.value);
+        if (disk == nullptr) {
+            return {device::kInvalidDisk, name() + " cannot be opened: no such simulated disk"};
+        }
+        if (!disk->plugged) {
+            return {device::kInvalidDisk, name() + " cannot be opened: the disk is unplugged",
+                    std::make_error_code(std::errc::no_such_device)};
+        }
+        if (disk->faults.open_fails) {
+            return {device::kInvalidDisk, name() + " cannot be opened: injected open failure",
+                    std::make_error_code(std::errc::io_error)};
+        }
+        if (!Locked(*disk)) {
+            const device::DiskHandle handle = next_handle_++;
+            handles_.push_back({handle, OpenHandle{disk->number, disk->plug_generation}});
+            return {handle, ""};
+        }
+        if (closed_.wait_until(lock, deadline) == std::cv_status::timeout && Locked(*disk)) {
+            return {device::kInvalidDisk, device::DescribeDiskInUse(name()),
+                    std::make_error_code(device::kDiskInUse)};
+        }
     }
-    Disk* disk = FindDisk(selector.value);
-    if (disk == nullptr) {
-        return {device::kInvalidDisk, name() + " cannot be opened: no such simulated disk"};
-    }
-    if (!disk->plugged) {
-        return {device::kInvalidDisk, name() + " cannot be opened: the disk is unplugged",
-                std::make_error_code(std::errc::no_such_device)};
-    }
-    if (disk->faults.open_fails) {
-        return {device::kInvalidDisk, name() + " cannot be opened: injected open failure",
-                std::make_error_code(std::errc::io_error)};
-    }
-    const device::DiskHandle handle = next_handle_++;
-    handles_.push_back({handle, OpenHandle{disk->number, disk->plug_generation}});
-    return {handle, ""};
 }
 
 void SimulatedDisks::Close(device::DiskHandle handle) {
-    std::erase_if(handles_, [handle](const auto& open) { return open.first == handle; });
+    {
+        const std::lock_guard lock(mutex_);
+        std::erase_if(handles_, [handle](const auto& open) { return open.first == handle; });
+    }
+    closed_.notify_all();
 }
 
 std::optional<device::DiskError> SimulatedDisks::Execute(device::DiskHandle handle,
@@ -192,11 +261,12 @@ std::optional<device::DiskError> SimulatedDisks::ExecuteCdb(device::DiskHandle h
                                                             const device::Cdb& cdb,
                                                             std::uint32_t transfer_length,
                                                             std::span<std::uint8_t> data) {
-    Update();
+    const std::lock_guard lock(mutex_);
+    UpdateLocked();
     const auto it = std::find_if(handles_.begin(), handles_.end(),
                                  [handle](const auto& open) { return open.first == handle; });
     if (it == handles_.end()) {
-        Record(cdb, transfer_length, false, std::nullopt);
+        Record(cdb, transfer_length, false, std::nullopt, handle);
         return device::DiskError("no such open simulated disk",
                                  std::make_error_code(std::errc::bad_file_descriptor));
     }
@@ -206,7 +276,7 @@ std::optional<device::DiskError> SimulatedDisks::ExecuteCdb(device::DiskHandle h
         reachable ? Serve(*disk, cdb, transfer_length, data, Now())
                   : device::DiskError("the simulated disk was unplugged",
                                       std::make_error_code(std::errc::no_such_device));
-    Record(cdb, transfer_length, !error, disk->number);
+    Record(cdb, transfer_length, !error, disk->number, handle);
     return error;
 }
 
@@ -262,11 +332,11 @@ std::optional<device::DiskError> SimulatedDisks::Serve(Disk& disk, const device:
 }
 
 void SimulatedDisks::Record(const device::Cdb& cdb, std::uint32_t transfer_length, bool ok,
-                            std::optional<std::uint8_t> disk) {
+                            std::optional<std::uint8_t> disk, device::DiskHandle handle) {
     ++request_count_;
     ++opcode_counts_[cdb[0]];
     if (recording_) {
-        requests_.push_back(RequestRecord{cdb, transfer_length, clock_->NowMs(), ok, disk});
+        requests_.push_back(RequestRecord{cdb, transfer_length, clock_->NowMs(), ok, disk, handle});
     }
 }
 

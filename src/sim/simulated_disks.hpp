@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -24,6 +27,7 @@ struct RequestRecord {
     std::uint64_t time_ms = 0;         // the clock's time when the request arrived
     bool ok = false;                   // whether Execute completed the request
     std::optional<std::uint8_t> disk;  // physical drive number; unset for an unknown handle
+    device::DiskHandle handle = device::kInvalidDisk;  // the open it came through
 };
 
 // The disks of a scenario behind the disk backend interface: plain disks and enclosures by
@@ -33,6 +37,12 @@ struct RequestRecord {
 // every request for ever), for a test or trace that reads it. The scenario's timeline is applied
 // lazily: each Open and Execute first applies the changes whose time has come, times counted from
 // the clock's reading when the disks were made.
+//
+// Like a real disk, each open takes the disk's lock until it is closed: a second open of a disk
+// that is open waits for the close, in real time, at most as long as its caller allows. A handle
+// left over from before an unplug keeps nothing locked. The disks may be used from several
+// threads at once: every call is served under one mutex. The references handed out (request
+// record, controller, faults) are for reading once the threads are done.
 class SimulatedDisks final : public device::DiskBackend {
   public:
     SimulatedDisks(const Scenario& scenario, const platform::Clock& clock);
@@ -40,7 +50,8 @@ class SimulatedDisks final : public device::DiskBackend {
     SimulatedDisks(const SimulatedDisks&) = delete;
     SimulatedDisks& operator=(const SimulatedDisks&) = delete;
 
-    device::OpenResult Open(device::DiskSelector selector) override;
+    device::OpenResult Open(device::DiskSelector selector,
+                            std::chrono::milliseconds lock_wait = device::kDiskLockWait) override;
     std::optional<device::DiskError> Execute(device::DiskHandle handle,
                                              const device::ScsiRequest& request,
                                              std::span<std::uint8_t> data) override;
@@ -68,16 +79,16 @@ class SimulatedDisks final : public device::DiskBackend {
 
     // The request record, in arrival order, of the requests that came while recording was on.
     const std::vector<RequestRecord>& requests() const { return requests_; }
-    void ClearRecord() { requests_.clear(); }
+    void ClearRecord();
     // On: every request is also recorded. Off (at first): requests are only counted.
-    void set_recording(bool on) { recording_ = on; }
-    bool recording() const { return recording_; }
-    std::uint64_t request_count() const { return request_count_; }
-    std::uint64_t opcode_count(std::uint8_t opcode) const { return opcode_counts_[opcode]; }
+    void set_recording(bool on);
+    bool recording() const;
+    std::uint64_t request_count() const;
+    std::uint64_t opcode_count(std::uint8_t opcode) const;
     // How many opcodes other than READ(10) and INQUIRY were ever seen.
     std::uint64_t foreign_opcode_count() const;
     // Disks opened and not yet closed.
-    std::size_t open_handles() const { return handles_.size(); }
+    std::size_t open_handles() const;
 
   private:
     struct Disk;
@@ -87,6 +98,9 @@ class SimulatedDisks final : public device::DiskBackend {
     };
 
     std::uint64_t Now() const;
+    void UpdateLocked();
+    // Whether an open handle of the disk holds its lock.
+    bool Locked(const Disk& disk) const;
     Disk* FindDisk(std::uint8_t number);
     const Disk* FindDisk(std::uint8_t number) const;
     void ApplyChange(Disk& disk, const DiskChange& change, std::uint64_t at_ms);
@@ -94,8 +108,10 @@ class SimulatedDisks final : public device::DiskBackend {
                                            std::uint32_t transfer_length,
                                            std::span<std::uint8_t> data, std::uint64_t now_ms);
     void Record(const device::Cdb& cdb, std::uint32_t transfer_length, bool ok,
-                std::optional<std::uint8_t> disk);
+                std::optional<std::uint8_t> disk, device::DiskHandle handle);
 
+    mutable std::mutex mutex_;
+    std::condition_variable closed_;
     const platform::Clock* clock_;
     std::uint64_t origin_ms_;
     std::vector<std::unique_ptr<Disk>> disks_;

@@ -5,10 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
+#include "discovery/discovery_report.hpp"
+#include "events/device_list_comparison.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
 #include "sim/scenario.hpp"
 #include "support/discovery_rig.hpp"
+#include "support/recording_notifier.hpp"
 
 namespace raid::discovery {
 namespace {
@@ -89,6 +95,50 @@ TEST(Discovery, SilentControllerIsCountedButNotListed) {
     DiscoveryRig rig(sim::LoadScenarioFile(Example("silent-controller.json")));
     EXPECT_EQ(rig.DiscoverAndPublish(), 0u);
     EXPECT_GT(rig.discovery.pass().physical_count, 0u);
+}
+
+// Another console has an enclosure disk open all through the discovery: a published enclosure
+// keeps its place, so nothing is reported removed; a disk never identified is reported busy.
+TEST(Discovery, ADiskInUseByAnotherConsoleIsKeptIfPublishedAndReportedBusy) {
+    DiscoveryRig rig(sim::LoadScenarioFile(Example("two-enclosures.json")));
+    ASSERT_EQ(rig.DiscoverAndPublish(), 2u);
+    rig.discovery.set_lock_wait(std::chrono::milliseconds(20));
+    const device::OpenResult other = rig.disks.Open(device::PhysicalDrive(3));
+    ASSERT_TRUE(other.ok());
+
+    EXPECT_EQ(rig.discovery.CountPhysicalDrives(), 4u) << "a busy disk is there all the same";
+    EXPECT_EQ(rig.discovery.RunDiscovery(), 2u);
+    EXPECT_THAT(rig.discovery.pass().found.in_use(), ElementsAre(0x41u, 0x43u));
+    model::ChangeLines lines;
+    testing::RecordingNotifier notifier;
+    bool appeared = false;
+    events::CompareDeviceLists({rig.selection.published, rig.records.information,
+                                rig.discovery.pass().found, rig.discovery.pass().infos},
+                               lines, notifier, appeared);
+    EXPECT_TRUE(lines.lines.empty());
+    EXPECT_TRUE(notifier.calls.empty());
+    const EnclosureFacts& kept = rig.discovery.pass().facts[1];
+    EXPECT_EQ(kept.disk.path, "sim:3");
+    EXPECT_EQ(kept.firmware_type, rig.records.runtime[1].firmware_type);
+    const auto busy =
+        std::find_if(rig.discovery.pass().disks.begin(), rig.discovery.pass().disks.end(),
+                     [](const DiskOutcome& disk) { return disk.drive == 3; });
+    ASSERT_NE(busy, rig.discovery.pass().disks.end());
+    EXPECT_EQ(busy->verdict, DiskVerdict::kOpenFailed);
+    EXPECT_TRUE(device::IsDiskInUse(busy->open_cause));
+    EXPECT_EQ(busy->open_error, "physical drive 3: in use by another console");
+    EXPECT_THAT(DescribeOutcome(*busy), ::testing::HasSubstr("in use by another program"));
+    rig.disks.Close(other.handle);
+
+    // Not published before: nothing is known of it, so it is not listed.
+    DiscoveryRig fresh;
+    fresh.discovery.set_lock_wait(std::chrono::milliseconds(20));
+    const device::OpenResult held = fresh.disks.Open(device::PhysicalDrive(1));
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(fresh.DiscoverAndPublish(), 0u);
+    EXPECT_EQ(fresh.discovery.pass().disks.at(1).drive, 1u);
+    EXPECT_TRUE(device::IsDiskInUse(fresh.discovery.pass().disks.at(1).open_cause));
+    fresh.disks.Close(held.handle);
 }
 
 // READ(10) requests that reached one simulated disk.

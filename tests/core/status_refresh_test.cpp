@@ -31,6 +31,9 @@ class RecordingHost final : public RefreshHost {
         if (panel == 3) {
             last_panel3 = text;
         }
+        if (panel == 4) {
+            last_panel4 = text;
+        }
     }
     void WriteEvents(std::uint8_t mask) override { masks.push_back(mask); }
     void RedrawStatus(std::uint8_t) override {}
@@ -40,12 +43,14 @@ class RecordingHost final : public RefreshHost {
     std::set<std::size_t> unwatched;
     std::vector<std::uint8_t> masks;
     std::string last_panel3;
+    std::string last_panel4;
 };
 
 struct RefreshRig {
     explicit RefreshRig(const sim::Scenario& scenario = sim::DefaultScenario())
         : rig(scenario),
-          refresh({rig.channel, rig.selection, rig.records, rig.clock, rig.pump, host}) {
+          refresh(
+              {rig.transport, rig.channel, rig.selection, rig.records, rig.clock, rig.pump, host}) {
         rig.disks.set_recording(true);
         rig.DiscoverAndPublish();
         refresh.first_pass = false;
@@ -119,6 +124,29 @@ TEST(StatusRefresh, FollowsTheTimelineIntoARebuildAndOut) {
                                           device::kCmdReadStatus));
     EXPECT_FALSE(r.rig.records.runtime[0].rebuild_active);
     EXPECT_EQ(r.State(1), "in service");
+}
+
+// Another console talks to the enclosure: the refresh does not wait, counts no failure and
+// never unwatches it, and reads it again once it is free.
+TEST(StatusRefresh, EnclosureInUseByAnotherConsoleIsLeftForTheNextRefresh) {
+    RefreshRig r;
+    const device::OpenResult other = r.rig.disks.Open(device::PhysicalDrive(1));
+    ASSERT_TRUE(other.ok());
+    r.Commands();
+    for (int refresh = 0; refresh < 15; ++refresh) {
+        r.refresh.RefreshStatus();
+    }
+    EXPECT_TRUE(r.Commands().empty());
+    EXPECT_EQ(r.rig.records.runtime[0].failure_counter, 0);
+    EXPECT_TRUE(r.host.unwatched.empty());
+    EXPECT_THAT(r.host.masks, ::testing::Each(0));
+    EXPECT_EQ(r.host.last_panel4, "Device1 in use by another console");
+
+    r.rig.disks.Close(other.handle);
+    r.refresh.RefreshStatus();
+    EXPECT_THAT(r.Commands(), ElementsAre(device::kCmdReadInfo, device::kCmdReadStatus));
+    EXPECT_EQ(r.host.masks.back(), 0x01);
+    EXPECT_EQ(r.rig.disks.open_handles(), 0u);
 }
 
 TEST(StatusRefresh, SilentEnclosureIsUnwatchedAtItsSixthFailedAttempt) {

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "device/open_remedy.hpp"
+#include "os/linux/device_lock.hpp"
 
 namespace raid::os::linux_os {
 
@@ -68,7 +69,8 @@ std::string_view TextOf(const std::array<std::pair<std::uint16_t, std::string_vi
 
 }  // namespace
 
-device::OpenResult SgDiskBackend::OpenPath(const std::string& path) {
+device::OpenResult SgDiskBackend::OpenPath(const std::string& path,
+                                           std::chrono::milliseconds lock_wait) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const std::error_code cause(errno, std::generic_category());
@@ -82,10 +84,19 @@ device::OpenResult SgDiskBackend::OpenPath(const std::string& path) {
                 fmt::format("cannot use {}: it takes no SCSI pass-through requests ({})", path,
                             std::strerror(error))};
     }
+    if (const std::error_code locked = LockExclusive(fd, lock_wait); locked) {
+        ::close(fd);
+        if (device::IsDiskInUse(locked)) {
+            return {device::kInvalidDisk, device::DescribeDiskInUse(path), locked};
+        }
+        return {device::kInvalidDisk,
+                fmt::format("cannot lock {} for this console: {}", path, locked.message()), locked};
+    }
     return {fd, {}};
 }
 
-device::OpenResult SgDiskBackend::Open(device::DiskSelector selector) {
+device::OpenResult SgDiskBackend::Open(device::DiskSelector selector,
+                                       std::chrono::milliseconds lock_wait) {
     if (selector.is_volume()) {
         return {device::kInvalidDisk,
                 fmt::format("cannot open {}: drive letters do not exist on this system",
@@ -93,10 +104,10 @@ device::OpenResult SgDiskBackend::Open(device::DiskSelector selector) {
     }
     if (inventory_ != nullptr) {
         if (const auto disk = inventory_->PhysicalDisk(selector.value)) {
-            return OpenPath(disk->path);
+            return OpenPath(disk->path, lock_wait);
         }
     } else if (selector.value < paths_.size()) {
-        return OpenPath(paths_[selector.value]);
+        return OpenPath(paths_[selector.value], lock_wait);
     }
     return {device::kInvalidDisk,
             fmt::format("cannot open {}: no such disk", device::DescribeSelector(selector))};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,8 @@ namespace raid::os::linux_os {
 
 // Enclosure disks on Linux: whole SCSI disks (/dev/sdX) opened read-only, requests sent with
 // the SG_IO ioctl, which reaches the device without the page cache in between. Physical drive
-// number N is the N-th path given; volume letters do not exist here.
+// number N is the N-th path given; volume letters do not exist here. Each open takes the
+// flock lock of the device node (see LockExclusive); closing the descriptor releases it.
 class SgDiskBackend final : public device::DiskBackend {
   public:
     explicit SgDiskBackend(std::vector<std::string> physical_drive_paths)
@@ -21,14 +23,16 @@ class SgDiskBackend final : public device::DiskBackend {
     // that came after a refresh of the inventory are found.
     explicit SgDiskBackend(device::StorageInventory& inventory) : inventory_(&inventory) {}
 
-    device::OpenResult Open(device::DiskSelector selector) override;
+    device::OpenResult Open(device::DiskSelector selector,
+                            std::chrono::milliseconds lock_wait = device::kDiskLockWait) override;
     std::optional<device::DiskError> Execute(device::DiskHandle handle,
                                              const device::ScsiRequest& request,
                                              std::span<std::uint8_t> data) override;
     void Close(device::DiskHandle handle) override;
 
-    // Opens one path; the error names the device and the cause.
-    static device::OpenResult OpenPath(const std::string& path);
+    // Opens one path and takes its lock; the error names the device and the cause.
+    static device::OpenResult OpenPath(const std::string& path,
+                                       std::chrono::milliseconds lock_wait = device::kDiskLockWait);
 
     // What one SG_IO request came to: `ioctl_errno` is the ioctl's errno (0 when the ioctl
     // returned), the rest the status bytes of the request header. Nothing when the request

@@ -4,8 +4,11 @@
 // ntddscsi.h needs the types of windows.h.
 #include <ntddscsi.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -67,9 +70,11 @@ std::error_code SystemErrorCause(DWORD code) {
     return {static_cast<int>(code), std::system_category()};
 }
 
-}  // namespace
+// Where the lock of physical drive N is: one named mutex per drive for the whole session.
+constexpr std::string_view kDriveLockPrefix = "Local\\RaidConsoleDiskLock.PhysicalDrive";
 
-device::OpenResult PassThroughDiskBackend::Open(device::DiskSelector selector) {
+// Opens the device itself, without a lock.
+device::OpenResult OpenDevice(device::DiskSelector selector) {
     const std::string path = device::WindowsDevicePath(selector);
     HANDLE handle =
         CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -84,6 +89,91 @@ device::OpenResult PassThroughDiskBackend::Open(device::DiskSelector selector) {
                 cause};
     }
     return {reinterpret_cast<device::DiskHandle>(handle), {}};
+}
+
+}  // namespace
+
+device::OpenResult PassThroughDiskBackend::Open(device::DiskSelector selector,
+                                                std::chrono::milliseconds lock_wait) {
+    const auto deadline = std::chrono::steady_clock::now() + lock_wait;
+    if (selector.is_volume()) {
+        return OpenDevice(selector);
+    }
+    {
+        // First the drives this backend has open: the named mutex would let a thread that
+        // owns it in again.
+        std::unique_lock guard(mutex_);
+        const auto free = [&] {
+            return std::none_of(locked_.begin(), locked_.end(), [&](const LockedDrive& locked) {
+                return locked.drive == selector.value;
+            });
+        };
+        if (!released_.wait_until(guard, deadline, free)) {
+            return {device::kInvalidDisk,
+                    device::DescribeDiskInUse(device::WindowsDevicePath(selector)),
+                    std::make_error_code(device::kDiskInUse)};
+        }
+        locked_.push_back({selector.value, device::kInvalidDisk, nullptr});
+    }
+    return OpenLocked(selector, deadline);
+}
+
+device::OpenResult PassThroughDiskBackend::OpenLocked(
+    device::DiskSelector selector, std::chrono::steady_clock::time_point deadline) {
+    const std::string path = device::WindowsDevicePath(selector);
+    const std::string name = fmt::format("{}{}", kDriveLockPrefix, selector.value);
+    HANDLE lock = CreateMutexA(nullptr, FALSE, name.c_str());
+    if (lock == nullptr) {
+        const DWORD code = GetLastError();
+        Unlock(selector.value, nullptr);
+        return {device::kInvalidDisk,
+                fmt::format("cannot lock {} for this console: {}", path, SystemErrorText(code)),
+                SystemErrorCause(code)};
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(
+        deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+    // A mutex abandoned by a console that ended while holding it is ours all the same.
+    const DWORD waited = WaitForSingleObject(lock, static_cast<DWORD>(left.count()));
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        const DWORD code = waited == WAIT_FAILED ? GetLastError() : 0;
+        CloseHandle(lock);
+        Unlock(selector.value, nullptr);
+        if (waited == WAIT_TIMEOUT) {
+            return {device::kInvalidDisk, device::DescribeDiskInUse(path),
+                    std::make_error_code(device::kDiskInUse)};
+        }
+        return {device::kInvalidDisk,
+                fmt::format("cannot lock {} for this console: {}", path, SystemErrorText(code)),
+                SystemErrorCause(code)};
+    }
+    device::OpenResult open = OpenDevice(selector);
+    if (!open.ok()) {
+        ReleaseMutex(lock);
+        CloseHandle(lock);
+        Unlock(selector.value, nullptr);
+        return open;
+    }
+    const std::lock_guard guard(mutex_);
+    for (LockedDrive& locked : locked_) {
+        if (locked.drive == selector.value) {
+            locked.handle = open.handle;
+            locked.mutex = lock;
+        }
+    }
+    return open;
+}
+
+void PassThroughDiskBackend::Unlock(std::uint8_t drive, void* mutex) {
+    if (mutex != nullptr) {
+        ReleaseMutex(static_cast<HANDLE>(mutex));
+        CloseHandle(static_cast<HANDLE>(mutex));
+    }
+    {
+        const std::lock_guard guard(mutex_);
+        std::erase_if(locked_,
+                      [drive](const LockedDrive& locked) { return locked.drive == drive; });
+    }
+    released_.notify_all();
 }
 
 std::optional<device::DiskError> PassThroughDiskBackend::Execute(device::DiskHandle handle,
@@ -109,6 +199,18 @@ std::optional<device::DiskError> PassThroughDiskBackend::Execute(device::DiskHan
 
 void PassThroughDiskBackend::Close(device::DiskHandle handle) {
     CloseHandle(reinterpret_cast<HANDLE>(handle));
+    std::optional<LockedDrive> closed;
+    {
+        const std::lock_guard guard(mutex_);
+        for (const LockedDrive& locked : locked_) {
+            if (locked.handle == handle) {
+                closed = locked;
+            }
+        }
+    }
+    if (closed) {
+        Unlock(closed->drive, closed->mutex);
+    }
 }
 
 }  // namespace raid::os::windows
