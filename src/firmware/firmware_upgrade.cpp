@@ -101,7 +101,7 @@ UpgradeReport FirmwareUpgrade::RunEntered(const UpgradeRequest& request) {
     }
     // From the backup to the read-back the enclosure's disk stays open, and with it the lock that
     // keeps other programs from talking to the controller in between.
-    const device::ScopedDisk hold(transport_, request.disk.drive);
+    const device::DiskHold hold(transport_, request.disk.drive, request.lock_wait);
     if (!hold.ok()) {
         return Finish(UpgradeOutcome::kNotHeld,
                       fmt::format(fmt::runtime(text::kNotHeld), hold.error()),

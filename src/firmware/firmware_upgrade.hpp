@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,6 +45,8 @@ struct UpgradeRequest {
     // Set while the current firmware is being saved: the upgrade ends before anything is
     // written. Later it is not looked at: stopping half-way would leave no firmware at all.
     const std::atomic<bool>* cancel = nullptr;
+    // How long to wait for another console to let go of the enclosure's disk.
+    std::chrono::milliseconds lock_wait = device::kDiskLockWait;
 };
 
 enum class UpgradeOutcome : std::uint8_t {

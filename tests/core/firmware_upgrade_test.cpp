@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -105,7 +106,8 @@ class FirmwareUpgradeTest : public ::testing::Test {
         ASSERT_TRUE(image_.Load(files_, "new.bin", std::nullopt, messages_));
         messages_ = {};
     }
-    UpgradeReport Run(device::BridgeType bridge_type = 0, std::uint8_t enclosure_type = 0x03) {
+    UpgradeReport Run(device::BridgeType bridge_type = 0, std::uint8_t enclosure_type = 0x03,
+                      std::chrono::milliseconds lock_wait = device::kDiskLockWait) {
         const UpgradeRequest request{
             .image = image_,
             .disk = {1, 0, device::PhysicalDrive(kEnclosureDrive)},
@@ -113,6 +115,7 @@ class FirmwareUpgradeTest : public ::testing::Test {
             .bridge_type = bridge_type,
             .backup_file = backup_,
             .cancel = &cancel_,
+            .lock_wait = lock_wait,
         };
         return upgrade_.Run(request);
     }
@@ -359,6 +362,25 @@ TEST_P(StepFaultTest, EndsWithoutSuccessAndLeavesTheUpgradingState) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, StepFaultTest, ::testing::ValuesIn(kStepFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FirmwareUpgradeTest, AnEnclosureInUseByAnotherConsoleIsNotTouched) {
+    const std::vector<std::uint8_t> before = FlashNow();
+    LoadImage(0x3000);
+    // Another console has the disk open: its lock stays taken until it closes the disk.
+    const device::OpenResult other = rig_.disks.Open(device::PhysicalDrive(kEnclosureDrive));
+    ASSERT_TRUE(other.ok());
+    const std::uint64_t requests = rig_.disks.request_count();
+    const UpgradeReport report = Run(0, 0x03, std::chrono::milliseconds(0));
+    rig_.disks.Close(other.handle);
+
+    EXPECT_EQ(report.outcome, UpgradeOutcome::kNotHeld);
+    EXPECT_THAT(report.message, HasSubstr("in use by another console"));
+    EXPECT_THAT(report.message, HasSubstr("the enclosure is unchanged"));
+    EXPECT_EQ(rig_.disks.request_count(), requests);
+    EXPECT_FALSE(std::filesystem::exists(backup_));
+    EXPECT_EQ(FlashNow(), before);
+    EXPECT_FALSE(view_.upgrading);
+}
 
 TEST_F(FirmwareUpgradeTest, BackupThatCannotBeSavedOrIsCancelledLeavesTheFlashAlone) {
     const std::vector<std::uint8_t> before = FlashNow();
