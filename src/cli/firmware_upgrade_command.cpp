@@ -25,6 +25,7 @@
 #include "firmware/firmware_image_layout.hpp"
 #include "firmware/firmware_upgrade.hpp"
 #include "firmware/flash_access.hpp"
+#include "firmware/upgrade_plan.hpp"
 #include "firmware/upgrade_texts.hpp"
 #include "platform/message_pump.hpp"
 
@@ -39,60 +40,61 @@ namespace {
 class CommandLineUpgrade final : public firmware::UpgradeView, public platform::MessagePump {
   public:
     CommandLineUpgrade(const std::atomic<std::uint32_t>& progress, ProgressLine& line,
-                       StopSignals& stop)
-        : progress_(progress), line_(line), stop_(stop) {}
+                       StopSignals& stop, std::uint32_t image_size)
+        : progress_(progress), line_(line), stop_(stop), image_size_(image_size) {}
 
     bool EnterUpgrading() override { return !std::exchange(upgrading_, true); }
     void SetUpgradeTarget(std::uint32_t) override {}
     void LeaveUpgrading() override { upgrading_ = false; }
     void ShowProgress(std::string_view /*label*/, std::string_view caption,
-                      std::uint32_t maximum) override {
+                      std::uint32_t /*maximum*/) override {
         writing_ = caption != firmware::upgrade_text::kBackupCaption;
         if (writing_) {
             // From here on stopping would leave the enclosure without a whole firmware.
             stop_.Clear();
         }
-        maximum_ = maximum;
         Start(caption);
     }
     void SetProgressCaption(std::string_view caption) override { Start(caption); }
-    void SetProgressPosition(std::uint32_t position) override { line_.Show(position); }
+    void SetProgressPosition(std::uint32_t position) override { line_.Show(position - base_); }
     void HideProgress() override { line_.BreakLine(); }
 
     void ProcessPending() override {
-        line_.Show(progress_.load());
+        line_.Show(progress_.load() - base_);
         if (writing_ && stop_.requested().load()) {
             const std::string_view signal = StopSignals::Name();
             stop_.Clear();
             line_.BreakLine();
-            Fail(fmt::format("{} ignored: stopping now would leave the enclosure without a whole "
-                             "firmware; the upgrade goes on to its end",
-                             signal));
+            Fail(
+                fmt::format("{} ignored: stopping now would leave the enclosure without a whole "
+                            "firmware; the upgrade goes on to its end",
+                            signal));
         }
     }
 
   private:
+    // One bar per step, from the units the step has done to the units it does.
     void Start(std::string_view caption) {
-        // Each step counts on from the units done before it, so the bar starts where it was.
-        line_.Start(StepTitle(caption), maximum_);
-        line_.Show(progress_.load());
-    }
-
-    // "Process 2 / 3 programming": the step's caption and what it does.
-    static std::string StepTitle(std::string_view caption) {
         namespace text = firmware::upgrade_text;
-        static constexpr std::pair<std::string_view, std::string_view> kSteps[] = {
-            {text::kBackupCaption, "saving the current firmware"},
-            {text::kEraseCaption, "erasing"},
-            {text::kProgramCaption, "programming"},
-            {text::kVerifyCaption, "verifying"},
+        namespace plan = firmware::upgrade;
+        const struct {
+            std::string_view caption;
+            std::string_view doing;
+            std::uint32_t units;
+        } kSteps[] = {
+            {text::kBackupCaption, "saving the current firmware", plan::kBackupUnits},
+            {text::kEraseCaption, "erasing", plan::EraseUnits(image_size_)},
+            {text::kProgramCaption, "programming", plan::ImageUnits(image_size_)},
+            {text::kVerifyCaption, "verifying", plan::ImageUnits(image_size_)},
         };
-        for (const auto& [step, doing] : kSteps) {
-            if (caption == step) {
-                return fmt::format("{} {}", caption, doing);
+        base_ = progress_.load();
+        for (const auto& step : kSteps) {
+            if (caption == step.caption) {
+                line_.Start(fmt::format("{} {}", caption, step.doing), step.units);
+                line_.Show(0);
+                return;
             }
         }
-        return std::string(caption);
     }
 
     const std::atomic<std::uint32_t>& progress_;
@@ -100,7 +102,8 @@ class CommandLineUpgrade final : public firmware::UpgradeView, public platform::
     StopSignals& stop_;
     bool upgrading_ = false;
     bool writing_ = false;
-    std::uint32_t maximum_ = 0;
+    std::uint32_t image_size_;
+    std::uint32_t base_ = 0;  // the progress counter when the step began
 };
 
 std::string_view OutcomeName(firmware::UpgradeOutcome outcome) {
@@ -238,7 +241,7 @@ int RunFirmwareUpgrade(const FirmwareUpgradeOptions& options) {
 
     StopSignals stop;
     std::atomic<std::uint32_t> progress{0};
-    CommandLineUpgrade view(progress, line, stop);
+    CommandLineUpgrade view(progress, line, stop, image.size());
     const device::FixedCommandTarget command_target(device::PhysicalDrive(chosen->drive));
     device::CommandChannel channel(session->transport(), session->clock(), view, command_target);
     firmware::FlashAccess flash(session->transport(), channel, view, messages, progress);

@@ -31,6 +31,16 @@ constexpr std::uint32_t ProgressMaximum(std::uint32_t used) {
 // The backup reads the whole flash, one block per unit.
 inline constexpr std::uint32_t kBackupUnits = kFlashSize / kFlashBlockSize;
 
+// The units of each step for an image of `image_size` bytes: sectors erased, and blocks
+// programmed (and read back).
+constexpr std::uint32_t EraseUnits(std::uint32_t image_size) {
+    return EraseLength(UsedFlashSize(image_size)) / kFlashSectorSize;
+}
+constexpr std::uint32_t ImageUnits(std::uint32_t image_size) {
+    return (image_size + kFlashBlockSize - 1) / kFlashBlockSize;
+}
+static_assert(EraseUnits(0x7F000) == 128 && ImageUnits(0x7F000) == 4064 && ImageUnits(1) == 1);
+
 static_assert((kFlashSizeStep & (kFlashSizeStep - 1)) == 0);
 static_assert(UsedFlashSize(0x80000) == 0x82000);
 static_assert(UsedFlashSize(0x7F000) == 0x80000 && EraseLength(0x80000) == 0x80000);
