@@ -159,6 +159,50 @@ std::array<std::size_t, 2> UserPeriodIndexes(std::uint8_t hours_per_unit, std::u
     return {units / per_day, units % per_day};
 }
 
+std::optional<SettingsCommand> PeriodCommandForHours(unsigned hours, std::uint8_t features,
+                                                     const ScheduleFacts& facts) {
+    if (hours == 0) {
+        return PresetCommand(PeriodChoice::kOff, facts);
+    }
+    for (const PeriodChoice choice :
+         {PeriodChoice::kFirst, PeriodChoice::kSecond, PeriodChoice::kThird}) {
+        const SettingsCommand preset = PresetCommand(choice, facts);
+        if (unsigned{preset.value} * facts.hours_per_unit == hours) {
+            return preset;
+        }
+    }
+    constexpr std::uint8_t kNeeded = device::kFeatureSchedule | device::kFeatureUserPeriod;
+    const unsigned unit = facts.hours_per_unit;
+    if ((features & kNeeded) == kNeeded && unit != 0 && hours % unit == 0 &&
+        hours / unit <= kMaxPeriodUnits) {
+        return UserPeriodCommand(static_cast<std::uint8_t>(hours / unit));
+    }
+    return std::nullopt;
+}
+
+std::string OfferedPeriods(std::uint8_t features, const ScheduleFacts& facts) {
+    // "7d", "12h", "1d6h".
+    const auto duration = [](unsigned hours) {
+        const unsigned days = hours / kHoursPerDay;
+        const unsigned rest = hours % kHoursPerDay;
+        std::string text = days != 0 ? fmt::format("{}d", days) : "";
+        return rest != 0 || days == 0 ? text + fmt::format("{}h", rest) : text;
+    };
+    std::string text = "off";
+    for (const std::uint8_t preset : facts.presets) {
+        const unsigned hours = unsigned{preset} * facts.hours_per_unit;
+        if (hours != 0) {
+            text += ", " + duration(hours);
+        }
+    }
+    constexpr std::uint8_t kNeeded = device::kFeatureSchedule | device::kFeatureUserPeriod;
+    if ((features & kNeeded) == kNeeded && facts.hours_per_unit != 0) {
+        text += fmt::format(", or any multiple of {}h up to {}h", facts.hours_per_unit,
+                            kMaxPeriodUnits * facts.hours_per_unit);
+    }
+    return text;
+}
+
 std::optional<std::string> SettingsLogLine(const SettingsCommand& command, std::size_t position,
                                            std::uint8_t hours_per_unit) {
     const std::size_t number = position + 1;

@@ -71,6 +71,15 @@ std::vector<std::string> UserPeriodHours(std::uint8_t hours_per_unit);
 unsigned UserPeriodUnits(std::uint8_t hours_per_unit, std::size_t day, std::size_t hour);
 std::array<std::size_t, 2> UserPeriodIndexes(std::uint8_t hours_per_unit, std::uint8_t units);
 
+// The command that sets a period of `hours` (0: off): the preset of that length, else a user
+// period when the enclosure takes one and the hours are a whole number of units that fits the
+// command. Nothing when the enclosure offers no such period.
+std::optional<SettingsCommand> PeriodCommandForHours(unsigned hours, std::uint8_t features,
+                                                     const ScheduleFacts& facts);
+// The periods an enclosure offers, for a refusal: "off, 1d, 7d, 30d, or any multiple of 24h up
+// to 6120h".
+std::string OfferedPeriods(std::uint8_t features, const ScheduleFacts& facts);
+
 // The event log line of a sent command, without its date: "D1 Buzzer Mute(setted): ON, ",
 // "D2 Backup Period(Setted): 1d-6h, ". `position` counts from 0; nothing for unknown codes.
 std::optional<std::string> SettingsLogLine(const SettingsCommand& command, std::size_t position,

@@ -65,6 +65,39 @@ TEST(EnclosureSettings, SamePeriodSendsNothing) {
     EXPECT_EQ(UserPeriodCommand(9).parameters, (std::array<std::uint8_t, 3>{0x02, 9, 0xDF}));
 }
 
+TEST(EnclosureSettings, PeriodCommandForHours) {
+    constexpr std::uint8_t kSchedule = device::kFeatureSchedule;
+    constexpr std::uint8_t kUser = device::kFeatureSchedule | device::kFeatureUserPeriod;
+    const ScheduleFacts day{24, {1, 7, 30}};
+    const ScheduleFacts six{6, {2, 4, 5}};
+    const struct {
+        unsigned hours;
+        std::uint8_t features;
+        ScheduleFacts facts;
+        std::optional<std::array<std::uint8_t, 2>> code_and_value;
+    } kCases[] = {
+        {0, kSchedule, day, {{0x72, 0}}},
+        {24, kSchedule, day, {{0x73, 1}}},
+        {7 * 24, kSchedule, day, {{0x74, 7}}},
+        {30 * 24, kUser, day, {{0x75, 30}}},
+        {30, kSchedule, six, {{0x75, 5}}},
+        {2 * 24, kUser, day, {{0x78, 2}}},
+        {2 * 24, kSchedule, day, std::nullopt},  // no user period
+        {36, kUser, day, std::nullopt},          // not a whole number of days
+        {255 * 24, kUser, day, {{0x78, 255}}},
+        {256 * 24, kUser, day, std::nullopt},  // does not fit one byte
+        {24, kUser, {0, {1, 7, 30}}, std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        const auto command = PeriodCommandForHours(c.hours, c.features, c.facts);
+        EXPECT_EQ(command ? std::optional(std::array{command->code, command->value}) : std::nullopt,
+                  c.code_and_value)
+            << c.hours << "h";
+    }
+    EXPECT_EQ(OfferedPeriods(kUser, day), "off, 1d, 7d, 30d, or any multiple of 24h up to 6120h");
+    EXPECT_EQ(OfferedPeriods(kSchedule, six), "off, 12h, 1d, 1d6h");
+}
+
 TEST(EnclosureSettings, LogLinesForEachCode) {
     const ScheduleFacts day{24, {1, 7, 30}};
     const ScheduleFacts six{6, {2, 4, 5}};
