@@ -164,16 +164,26 @@ void MonitorEngine::RunSettingsCommand() {
     }
     const std::size_t position = selection_.selected_device;
     AddressDevice(position);
+    // Held for the command, so that no other console talks to the enclosure in between.
+    const device::DiskHold hold(
+        transport_,
+        device::PhysicalDrive(static_cast<std::uint8_t>(selection_.published.entries.at(position) &
+                                                        device::kEntryDriveMask)),
+        device::kNoLockWait);
+    if (!hold.ok()) {
+        settings_sent_ = SettingsSent{device::CommandResult::kDiskNotOpened, hold.error(), {}};
+        if (!device::IsDiskInUse(hold.cause())) {
+            outside_.messages.ShowMessage("Invalid Drive", "Message",
+                                          platform::MessageIcon::kError);
+        }
+        return;
+    }
     if (pending_settings_.code == 0) {
         return;
     }
     settings_sent_ = SendSettingsCommand(channel_, outside_.host.clock(), outside_.day_log.clock,
                                          pending_settings_, position,
                                          schedule_facts_.at(position).hours_per_unit);
-    if (settings_sent_->result == device::CommandResult::kDiskNotOpened) {
-        outside_.messages.ShowMessage("Invalid Drive", "Message", platform::MessageIcon::kError);
-        return;
-    }
     if (settings_sent_->ok() && !settings_sent_->log_line.empty()) {
         other_part_lines_.push_back(settings_sent_->log_line);
     }

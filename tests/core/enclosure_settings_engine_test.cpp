@@ -168,5 +168,21 @@ TEST(EnclosureSettingsEngine, SetFailuresAreReportedWithTheirCode) {
     }
 }
 
+TEST(EnclosureSettingsEngine, DiskThatCannotBeOpenedFailsTheSet) {
+    SettingsRig rig(SettingsScenario(sim::SettingsHandling::kApplied));
+    sim::Faults faults;
+    faults.open_fails = true;
+    ASSERT_TRUE(rig.disks.SetFaults(1, faults));
+    rig.engine.SetBackupPeriod(
+        model::PresetCommand(model::PeriodChoice::kFirst, rig.engine.schedule_facts(0)));
+    rig.host.RunFor(3000);
+    ASSERT_TRUE(rig.engine.last_set());
+    EXPECT_EQ(rig.engine.last_set()->error, 0xF0);
+    EXPECT_THAT(rig.messages.shown,
+                ElementsAre(Shown{"Invalid Drive", "Message"},
+                            Shown{"Schedule Backup Setting fail!\n Please try again!", "Setting"}));
+    EXPECT_THAT(rig.messages.Panel(4), Contains("Backup Setting error code :F0"));
+}
+
 }  // namespace
 }  // namespace raid::monitor
