@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/enclosure_settings_command.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/firmware_check_command.hpp"
@@ -243,6 +244,22 @@ int Run(int argc, char** argv) {
     auto* scan_command = app.add_subcommand("scan", "the disks probed and the enclosures found");
     AddSessionOptions(*scan_command, scan);
 
+    raid::cli::EnclosureSettingsOptions buzzer;
+    auto* buzzer_command = app.add_subcommand(
+        "buzzer", "mute or unmute the buzzer of one enclosure, then read it back");
+    buzzer_command->add_option("STATE", buzzer.value, "mute or unmute")->required();
+    AddSessionOptions(*buzzer_command, buzzer.target);
+    raid::cli::EnclosureSettingsOptions backup_period;
+    auto* backup_period_command = app.add_subcommand(
+        "backup-period",
+        "set how often one enclosure copies its first drive to the second, then read it back");
+    backup_period_command
+        ->add_option("PERIOD", backup_period.value,
+                     "off, or a duration such as 7d, 12h or 1d6h: one of the enclosure's "
+                     "presets, or a user period when the enclosure takes one")
+        ->required();
+    AddSessionOptions(*backup_period_command, backup_period.target);
+
     raid::cli::MonitorOptions monitor;
     auto* monitor_command = app.add_subcommand(
         "monitor", "watch the enclosures: refresh every 5 s, log every change, print new lines");
@@ -384,6 +401,8 @@ int Run(int argc, char** argv) {
         {flash_read_command, [&] { return raid::cli::RunFlashRead(flash_read); }},
         {firmware_check_command, [&] { return raid::cli::RunFirmwareCheck(firmware_check); }},
         {firmware_upgrade_command, [&] { return raid::cli::RunFirmwareUpgrade(firmware_upgrade); }},
+        {buzzer_command, [&] { return raid::cli::RunBuzzer(buzzer); }},
+        {backup_period_command, [&] { return raid::cli::RunBackupPeriod(backup_period); }},
         {mail_show_command, [&] { return raid::cli::RunMailShow(mail); }},
         {mail_set_command, [&] { return raid::cli::RunMailSet(mail, std::cin); }},
         {mail_test_command, [&] { return raid::cli::RunMailTest(mail); }},

@@ -1,7 +1,10 @@
 #include "monitor/monitor_engine.hpp"
 
+#include <fmt/format.h>
+
 #include "events/device_list_comparison.hpp"
 #include "firmware/firmware_upgrade.hpp"
+#include "model/enclosure_settings.hpp"
 
 namespace raid::monitor {
 
@@ -49,6 +52,7 @@ void MonitorEngine::Start() {
         host.AddTimer(RequestScheduler::kStatusTimerMs, [this] { scheduler_.StatusTimerTick(); });
     smart_timer_ =
         host.AddTimer(RequestScheduler::kSmartTimerMs, [this] { scheduler_.SmartTimerTick(); });
+    set_timer_ = host.AddTimer(kSetWaitStepMs, [this] { SetWaitTick(); });
     cycle_.Start(discovery_.EnumerateDriveLetters(), discovery_.CountPhysicalDrives());
     host.EnableTimer(detection_timer_, true);
     host.StartWorker(
@@ -80,7 +84,7 @@ void MonitorEngine::Stop() {
     started_ = false;
     closing_ = true;
     scheduler_.flags = 0;
-    for (const int timer : {detection_timer_, status_timer_, smart_timer_}) {
+    for (const int timer : {detection_timer_, status_timer_, smart_timer_, set_timer_}) {
         outside_.host.EnableTimer(timer, false);
     }
     outside_.host.StopWorkers();
@@ -133,6 +137,141 @@ void MonitorEngine::PublishDiscovery() {
     for (std::size_t position = 0; position < watched_.size(); ++position) {
         watched_[position] = position < selection_.published.count;
     }
+    for (std::size_t position = 0; position < selection_.published.count; ++position) {
+        const std::uint32_t slot = selection_.published.entries[position] & device::kEntryDriveMask;
+        schedule_facts_.at(position) =
+            model::ReadScheduleFacts(records_.information.at(slot), model::ScheduleFacts{});
+    }
+}
+
+void MonitorEngine::SetBuzzerMute(bool mute) {
+    if (refresh_.first_pass) {
+        return;
+    }
+    pending_settings_ = model::BuzzerCommand(mute);
+    scheduler_.flags |= model::kRequestSettings;
+    records_.runtime.at(selection_.selected_device).buzzer_refresh = true;
+}
+
+void MonitorEngine::RunSettingsCommand() {
+    if (upgrading_) {
+        return;
+    }
+    if (selection_.published.count == 0) {
+        outside_.messages.SetStatusPanel(platform::kErrorPanel, "Device not found!!!");
+        outside_.messages.ShowMessage("No Device found !", "Message");
+        return;
+    }
+    const std::size_t position = selection_.selected_device;
+    AddressDevice(position);
+    // Held for the command, so that no other console talks to the enclosure in between.
+    const device::DiskHold hold(
+        transport_,
+        device::PhysicalDrive(static_cast<std::uint8_t>(selection_.published.entries.at(position) &
+                                                        device::kEntryDriveMask)),
+        device::kNoLockWait);
+    if (!hold.ok()) {
+        settings_sent_ = SettingsSent{device::CommandResult::kDiskNotOpened, hold.error(), {}};
+        if (!device::IsDiskInUse(hold.cause())) {
+            outside_.messages.ShowMessage("Invalid Drive", "Message",
+                                          platform::MessageIcon::kError);
+        }
+        return;
+    }
+    if (pending_settings_.code == 0) {
+        return;
+    }
+    settings_sent_ = SendSettingsCommand(channel_, outside_.host.clock(), outside_.day_log.clock,
+                                         pending_settings_, position,
+                                         schedule_facts_.at(position).hours_per_unit);
+    if (settings_sent_->ok() && !settings_sent_->log_line.empty()) {
+        other_part_lines_.push_back(settings_sent_->log_line);
+    }
+}
+
+MonitorEngine::SetStart MonitorEngine::SetBackupPeriod(const model::SettingsCommand& wanted) {
+    if (set_.running) {
+        return SetStart::kAlreadyRunning;
+    }
+    const std::size_t position = selection_.selected_device;
+    const std::uint32_t slot =
+        position < selection_.published.count
+            ? selection_.published.entries[position] & device::kEntryDriveMask
+            : 0;
+    const std::uint8_t current = records_.status.at(slot)[model::status::kScheduleInfo];
+    const std::optional<model::SettingsCommand> request = model::PeriodRequest(wanted, current);
+    if (!request) {
+        return SetStart::kNothingToChange;
+    }
+    pending_settings_ = *request;
+    settings_sent_.reset();
+    set_ = {true, 1, 0, position, request->value};
+    // The refresh that follows reads the schedule back, also from enclosures without sensors.
+    records_.runtime.at(position).buzzer_refresh = true;
+    scheduler_.flags |= model::kRequestSettings;
+    outside_.host.EnableTimer(set_timer_, true);
+    return SetStart::kStarted;
+}
+
+void MonitorEngine::SetWaitTick() {
+    if (!set_.running) {
+        outside_.host.EnableTimer(set_timer_, false);
+        return;
+    }
+    if (closing_) {
+        pending_settings_ = {};
+        set_.running = false;
+        outside_.host.EnableTimer(set_timer_, false);
+        return;
+    }
+    ++set_.attempts;
+    const std::uint8_t flags = scheduler_.flags.load();
+    if (set_.phase == 1) {
+        if ((flags & model::kRequestSettings) == 0) {
+            pending_settings_ = {};
+            if (settings_sent_ && !settings_sent_->ok()) {
+                FinishSet(device::Code(settings_sent_->result), settings_sent_->cause);
+            } else if (!settings_sent_) {
+                FinishSet(kSetNotServed);
+            } else if (DeviceChangePending() || selection_.probing || refresh_.in_progress ||
+                       upgrading_) {
+                FinishSet(0);  // taken by the controller; no refresh can read it back now
+            } else {
+                scheduler_.flags |= model::kRequestStatusRefresh;
+                set_.phase = 2;
+                set_.attempts = 0;
+            }
+        } else if (set_.attempts >= kSetWaitAttempts) {
+            pending_settings_ = {};
+            FinishSet(kSetNotServed);
+        }
+        return;
+    }
+    if ((flags & model::kRequestStatusRefresh) == 0) {
+        const std::uint32_t slot =
+            selection_.published.entries.at(set_.position) & device::kEntryDriveMask;
+        const std::uint8_t read_back = records_.status.at(slot)[model::status::kScheduleInfo];
+        FinishSet(read_back == set_.period ? 0 : kSetNotTaken);
+    } else if (set_.attempts >= kSetWaitAttempts) {
+        FinishSet(kSetNotRefreshed);
+    }
+}
+
+void MonitorEngine::FinishSet(std::uint8_t error, std::string cause) {
+    set_.running = false;
+    outside_.host.EnableTimer(set_timer_, false);
+    platform::UserMessages& messages = outside_.messages;
+    if (error != 0) {
+        messages.SetStatusPanel(platform::kErrorPanel,
+                                fmt::format("Backup Setting error code :{:02X}", error));
+        messages.ShowMessage("Schedule Backup Setting fail!\n Please try again!", "Setting",
+                             platform::MessageIcon::kWarning);
+        messages.SetStatusPanel(platform::kErrorPanel, "");
+    } else {
+        messages.ShowMessage("Schedule Backup Setting OK!", "Setting");
+    }
+    last_set_ = SetReport{error, std::move(cause)};
+    RefreshScheduleDisplay();
 }
 
 void MonitorEngine::SetRefreshTimersEnabled(bool status_timer, bool smart_timer) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,12 @@
 #include "model/change_lines.hpp"
 #include "model/device_selection.hpp"
 #include "model/enclosure_records.hpp"
+#include "model/enclosure_settings.hpp"
 #include "monitor/engine_commands.hpp"
 #include "monitor/engine_host.hpp"
 #include "monitor/engine_view.hpp"
 #include "monitor/request_scheduler.hpp"
+#include "monitor/settings_executor.hpp"
 #include "monitor/status_refresh.hpp"
 #include "platform/message_pump.hpp"
 #include "platform/user_messages.hpp"
@@ -121,6 +124,37 @@ class MonitorEngine final : public EngineState,
                                             const std::filesystem::path& backup_file,
                                             firmware::UpgradeView& view) override;
 
+    // The buzzer box of the shown enclosure was ticked (mute) or cleared: the command waits
+    // for the request worker, and the box stays disabled until a refresh has read the buzzer
+    // back. Ignored during the first status pass.
+    void SetBuzzerMute(bool mute);
+
+    // The Set button of the backup period: sends `wanted` (an off, preset or user-period
+    // command) through the request worker, then has the status refreshed and checks that the
+    // enclosure took the new period. Waits in 30 ms steps, without blocking the owner thread;
+    // the outcome is shown in a "Setting" message and kept in last_set().
+    enum class SetStart { kStarted, kAlreadyRunning, kNothingToChange };
+    SetStart SetBackupPeriod(const model::SettingsCommand& wanted);
+    static constexpr std::uint32_t kSetWaitStepMs = 30;
+    static constexpr unsigned kSetWaitAttempts = 51;
+    // Set error codes: the settings request was not served, the refresh did not complete, the
+    // enclosure reads back another period. A command the controller refused gives its result.
+    static constexpr std::uint8_t kSetNotServed = 0x01;
+    static constexpr std::uint8_t kSetNotRefreshed = 0x02;
+    static constexpr std::uint8_t kSetNotTaken = 0x03;
+    struct SetReport {
+        std::uint8_t error = 0;  // 0: the enclosure has the new period
+        std::string cause;       // a refused command: why, in words
+    };
+    bool SetRunning() const { return set_.running; }
+    const std::optional<SetReport>& last_set() const { return last_set_; }
+    // The command the next settings request sends (code 0: none).
+    const model::SettingsCommand& pending_settings() const { return pending_settings_; }
+    // H and the presets of the enclosure at a list position, as discovery found them.
+    const model::ScheduleFacts& schedule_facts(std::size_t position) const {
+        return schedule_facts_.at(position);
+    }
+
     // The event engine and its day log.
     const events::EventEngine& events() const { return events_; }
     // The requests waiting for the request worker (RequestFlags bits).
@@ -186,8 +220,12 @@ class MonitorEngine final : public EngineState,
     void SetSmartCountdownText(std::string_view) override {}
     bool SmartThresholdsValid() const override { return false; }
     void RefreshStatus() override { refresh_.RefreshStatus(); }
-    void RunSettingsCommand() override {}
+    void RunSettingsCommand() override;
     void ReadSmart(std::uint8_t) override {}
+
+    // One 30 ms step of the Set operation's waits.
+    void SetWaitTick();
+    void FinishSet(std::uint8_t error, std::string cause = {});
 
     // The detection timer runs only while the cycle has something to tick.
     void KeepDetectionTicks();
@@ -223,6 +261,22 @@ class MonitorEngine final : public EngineState,
     int detection_timer_ = -1;
     int status_timer_ = -1;
     int smart_timer_ = -1;
+    int set_timer_ = -1;
+    // The settings command the next settings request sends, and how the last one went.
+    model::SettingsCommand pending_settings_;
+    std::optional<SettingsSent> settings_sent_;
+    std::array<model::ScheduleFacts, model::kPositions> schedule_facts_{};
+    // The running Set operation: waiting for the settings request (phase 1), then for the
+    // status refresh (phase 2).
+    struct SetOperation {
+        bool running = false;
+        int phase = 0;
+        unsigned attempts = 0;
+        std::size_t position = 0;
+        std::uint8_t period = 0;
+    };
+    SetOperation set_;
+    std::optional<SetReport> last_set_;
     bool started_ = false;
 };
 

@@ -137,6 +137,14 @@ void PutText(ReplySector& reply, std::size_t offset, std::string_view text) {
     std::copy(text.begin(), text.end(), reply.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
+// The commands that change the buzzer or the backup period.
+bool IsSettingsCommand(const CommandPacket& packet) {
+    const std::uint8_t code = packet.code();
+    return code == wire::kCmdBuzzerMuteOn || code == wire::kCmdBuzzerMuteOff ||
+           (code >= wire::kCmdBackupOff && code <= wire::kCmdBackupPreset3) ||
+           (code == wire::kCmdSetParameter && packet.command[1] == wire::kParamBackupPeriod);
+}
+
 }  // namespace
 
 ControllerModel::ControllerModel(std::uint8_t disk, const EnclosureState& initial,
@@ -356,6 +364,10 @@ void ControllerModel::PutMarkers(ReplySector& reply, const Faults& faults) const
 std::uint8_t ControllerModel::Execute(const CommandPacket& packet, ReplySector& reply,
                                       std::uint64_t now_ms, const Faults& faults) {
     const std::uint8_t code = packet.code();
+    if (faults.settings != SettingsHandling::kApplied && IsSettingsCommand(packet)) {
+        return faults.settings == SettingsHandling::kRefused ? wire::kStatusBadParameter
+                                                             : wire::kStatusSuccess;
+    }
     switch (code) {
         case wire::kCmdSpiRead:
         case wire::kCmdSpiErase:

@@ -7,6 +7,10 @@
 
 namespace raid::sim {
 
+// What the controller does with the buzzer and backup-period commands: carries them out, refuses
+// them (status 0xD0, nothing changes), or answers success and changes nothing.
+enum class SettingsHandling { kApplied, kRefused, kIgnored };
+
 // Which reply marker a damaged-marker fault corrupts.
 enum class DamagedMarker { kNone, kA, kB };
 
@@ -91,6 +95,10 @@ struct Faults {
     // code forced_status_command when that is set. The command is still carried out.
     std::optional<std::uint8_t> forced_status;
     std::optional<std::uint8_t> forced_status_command;
+
+    // The buzzer commands (0x70, 0x71), the backup-period commands (0x72-0x75) and the
+    // set-parameter command for the backup period.
+    SettingsHandling settings = SettingsHandling::kApplied;
 
     // A reply becomes readable only after this many reads of the reply sector following its
     // packet (those reads return plain content), and not before this much virtual time.

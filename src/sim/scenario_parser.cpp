@@ -51,6 +51,10 @@ constexpr Choice kBuzzers[] = {
 constexpr Choice kRebuildStatuses[] = {
     {"none", kRebuildNone}, {"rebuilding", kRebuildRunning}, {"failed", kRebuildFailed}};
 constexpr Choice kMarkers[] = {{"A", 1}, {"B", 2}};
+constexpr Choice kSettingsHandlings[] = {
+    {"applied", static_cast<std::uint8_t>(SettingsHandling::kApplied)},
+    {"refused", static_cast<std::uint8_t>(SettingsHandling::kRefused)},
+    {"ignored", static_cast<std::uint8_t>(SettingsHandling::kIgnored)}};
 constexpr Choice kDiskTypes[] = {{"plain", 0}, {"enclosure", 1}};
 constexpr Choice kBuses[] = {{"usb", static_cast<std::uint8_t>(device::DiskBus::kUsb)},
                              {"sata", static_cast<std::uint8_t>(device::DiskBus::kSata)},
@@ -405,6 +409,10 @@ constexpr FieldRule<Faults> kFaultRules[] = {
     {"damaged_marker",
      [](In in, Value v, Path p, Faults& f) { ReadObject(in, v, p, kDamagedMarkerRules, f); }},
     {"mixed_markers", [](In in, Value v, Path p, Faults& f) { f.mixed_markers = in.Bool(v, p); }},
+    {"settings",
+     [](In in, Value v, Path p, Faults& f) {
+         f.settings = static_cast<SettingsHandling>(in.OneOf(v, p, kSettingsHandlings, false));
+     }},
     {"forced_status",
      [](In in, Value v, Path p, Faults& f) { ReadObject(in, v, p, kForcedStatusRules, f); }},
     {"reply_delay_polls",
