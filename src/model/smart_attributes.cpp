@@ -15,15 +15,15 @@ struct LevelRule {
 };
 
 constexpr LevelRule kLevelRules[] = {
-    {0x05, true, kSmartLevelNotice},   // reallocated sectors
-    {0x07, true, kSmartLevelGood},     // seek error rate
-    {0x08, true, kSmartLevelGood},     // seek time performance
-    {0x0A, true, kSmartLevelAlert},    // spin-up retries
-    {0x0B, false, kSmartLevelAlert},   // calibration retries
-    {0xC4, false, kSmartLevelNotice},  // reallocation events
+    {0x05, true, kSmartLevelNotice},    // reallocated sectors
+    {0x07, true, kSmartLevelGood},      // seek error rate
+    {0x08, true, kSmartLevelGood},      // seek time performance
+    {0x0A, true, kSmartLevelAlert},     // spin-up retries
+    {0x0B, false, kSmartLevelAlert},    // calibration retries
+    {0xC4, false, kSmartLevelNotice},   // reallocation events
     {0xC5, false, kSmartLevelPending},  // pending sectors
-    {0xC6, false, kSmartLevelNotice},  // offline uncorrectable
-    {0xC7, false, kSmartLevelNotice},  // interface CRC errors
+    {0xC6, false, kSmartLevelNotice},   // offline uncorrectable
+    {0xC7, false, kSmartLevelNotice},   // interface CRC errors
 };
 // The airflow temperature above its limit is worth an alert, not an error.
 constexpr std::uint8_t kAirflowTemperature = 0xBE;

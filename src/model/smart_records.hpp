@@ -54,7 +54,7 @@ struct DriveSmart {
     // The word above is a code for a failed read, not the drive's word: also a wrong echo of
     // the controller, whose bytes make a code of any value.
     bool sector_format_code = false;
-    std::uint8_t overall = 0;  // 0 good, 16 error, else the sum of warning levels
+    std::uint8_t overall = 0;    // 0 good, 16 error, else the sum of warning levels
     bool overall_known = false;  // the view has judged the data at least once
 };
 

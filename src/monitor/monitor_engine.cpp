@@ -157,9 +157,9 @@ void MonitorEngine::ReadSmart(std::uint8_t feature) {
         for (std::size_t j = 0; j < model::kSmartDrives; ++j) {
             model::DriveSmart& drive = smart_.drives[i][j];
             const bool read = report.drives[i][j].read;
-            drive.overall = read ? model::SmartOverall(model::SmartAttributeRows(
-                                       drive.data, drive.thresholds))
-                                 : model::kSmartLevelGood;
+            drive.overall =
+                read ? model::SmartOverall(model::SmartAttributeRows(drive.data, drive.thresholds))
+                     : model::kSmartLevelGood;
             drive.overall_known = read;
         }
     }

@@ -136,9 +136,7 @@ class MonitorEngine final : public EngineState,
     // The drives' SMART data as last read, and how the last read of each kind went.
     const model::SmartRecords& smart() const { return smart_; }
     const SmartReadReport& last_smart_data_read() const { return smart_data_report_; }
-    const SmartReadReport& last_smart_thresholds_read() const {
-        return smart_thresholds_report_;
-    }
+    const SmartReadReport& last_smart_thresholds_read() const { return smart_thresholds_report_; }
     bool closing() const { return closing_; }
     std::uint64_t discoveries() const { return discoveries_; }
     // A discovery has ended and published no enclosure.

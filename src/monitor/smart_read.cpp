@@ -21,8 +21,7 @@ bool Echoes(const device::ReplySector& reply, std::uint8_t code, std::uint8_t op
 
 // A code made of the echo bytes: operand echo low, code echo high.
 std::uint32_t EchoCode(const device::ReplySector& reply) {
-    return reply[reply::kAtaEchoOperandOffset] +
-           256u * reply[reply::kAtaEchoCodeOffset];
+    return reply[reply::kAtaEchoOperandOffset] + 256u * reply[reply::kAtaEchoCodeOffset];
 }
 
 // The IDENTIFY part that holds word 106.
@@ -34,8 +33,8 @@ static_assert(kSectorFormatPart == 2);
 void SmartRead::ReadSectorFormat(std::uint8_t drive, model::DriveSmart& kept) {
     scratch_.fill(0xFF);
     kept.sector_format_code = true;
-    if (!device::Succeeded(
-            parts_.channel.AtaCommand(device::kAtaIdentify, drive, device::CommandChannel::Sector(reply_)))) {
+    if (!device::Succeeded(parts_.channel.AtaCommand(device::kAtaIdentify, drive,
+                                                     device::CommandChannel::Sector(reply_)))) {
         kept.sector_format = smart::kSectorFormatIdentifyFailed;
         return;
     }
@@ -62,15 +61,14 @@ void SmartRead::ReadSectorFormat(std::uint8_t drive, model::DriveSmart& kept) {
         }
         word_arrived = arrived;
         if (!arrived) {
-            const std::uint32_t code = device::Succeeded(result)
-                                           ? EchoCode(reply_)
-                                           : smart::kSectorFormatPartMissing;
+            const std::uint32_t code =
+                device::Succeeded(result) ? EchoCode(reply_) : smart::kSectorFormatPartMissing;
             scratch_[smart::kSectorFormatOffset] = static_cast<std::uint8_t>(code & 0xFF);
             scratch_[smart::kSectorFormatOffset + 1] = static_cast<std::uint8_t>(code >> 8);
         }
     }
-    kept.sector_format = scratch_[smart::kSectorFormatOffset] +
-                         256u * scratch_[smart::kSectorFormatOffset + 1];
+    kept.sector_format =
+        scratch_[smart::kSectorFormatOffset] + 256u * scratch_[smart::kSectorFormatOffset + 1];
     kept.sector_format_code = !word_arrived;
 }
 

@@ -20,7 +20,7 @@ struct SmartDriveOutcome {
 };
 
 struct SmartReadReport {
-    bool done = false;  // false: no enclosure to read
+    bool done = false;   // false: no enclosure to read
     bool error = false;  // some present drive did not answer in full
     std::array<std::array<SmartDriveOutcome, model::kSmartDrives>, model::kSmartEnclosures>
         drives{};
