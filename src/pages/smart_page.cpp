@@ -90,13 +90,28 @@ constexpr std::string_view kSectorLineUnknown = " 4K Sector supported : Unknown 
 
 }  // namespace
 
-std::string SmartAttributeLabel(std::uint8_t id) {
+namespace {
+
+const AttributeName* FindName(std::uint8_t id) {
     const auto* found = std::find_if(std::begin(kAttributeNames), std::end(kAttributeNames),
                                      [id](const AttributeName& entry) { return entry.id == id; });
-    if (found == std::end(kAttributeNames)) {
-        return fmt::format("{:02X}h-UnKnown", id);
+    return found == std::end(kAttributeNames) ? nullptr : found;
+}
+
+constexpr std::string_view kUnknownName = "UnKnown";
+
+}  // namespace
+
+std::string_view SmartAttributeName(std::uint8_t id) {
+    const AttributeName* found = FindName(id);
+    return found != nullptr ? found->name : kUnknownName;
+}
+
+std::string SmartAttributeLabel(std::uint8_t id) {
+    if (FindName(id) == nullptr) {
+        return fmt::format("{:02X}h-{}", id, kUnknownName);
     }
-    return fmt::format("{:02X}-{}", id, found->name);
+    return fmt::format("{:02X}-{}", id, SmartAttributeName(id));
 }
 
 std::string SmartRawText(std::uint64_t raw) {

@@ -31,6 +31,8 @@ inline constexpr std::size_t kSmartNameColumn = 0;
 inline constexpr std::size_t kSmartRawColumn = 4;
 inline constexpr std::size_t kSmartVerdictColumn = 5;
 
+// The attribute's name, "Reallocated sector count"; "UnKnown" for an id the table lacks.
+std::string_view SmartAttributeName(std::uint8_t id);
 // "05-Reallocated sector count"; an id the table lacks: "AAh-UnKnown".
 std::string SmartAttributeLabel(std::uint8_t id);
 // The raw value as 12 upper-case hexadecimal digits.
