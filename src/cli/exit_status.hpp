@@ -10,6 +10,9 @@ inline constexpr int kExitCommandFailed = 4;  // a controller command failed aft
 inline constexpr int kExitDriveFailed = 8;    // a drive of an enclosure failed
 inline constexpr int kExitDriveMissing = 16;  // a drive is absent or only inserted
 inline constexpr int kExitRebuilding = 32;    // a rebuild is running
+// `smart`: a drive's SMART verdict.
+inline constexpr int kExitSmartError = 64;
+inline constexpr int kExitSmartWarning = 128;
 
 // `monitor --test-alert`: a notification channel failed (besides kExitOk and kExitBadInput).
 inline constexpr int kExitAlertFailed = 4;

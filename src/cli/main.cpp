@@ -25,6 +25,7 @@
 #include "cli/mail_command.hpp"
 #include "cli/monitor_command.hpp"
 #include "cli/probe_command.hpp"
+#include "cli/smart_command.hpp"
 #include "cli/status_command.hpp"
 #include "console/unexpected_error.hpp"
 #include "events/log_directory.hpp"
@@ -259,6 +260,16 @@ int Run(int argc, char** argv) {
                      "presets, or a user period when the enclosure takes one")
         ->required();
     AddSessionOptions(*backup_period_command, backup_period.target);
+    raid::cli::SmartOptions smart;
+    auto* smart_command = app.add_subcommand(
+        "smart", "the SMART attributes of the drives of every enclosure found, or of one");
+    AddSessionOptions(*smart_command, smart.target);
+    smart_command->add_option("--drive", smart.drive, "only this drive: 1 (HDD1) or 2 (HDD2)")
+        ->check(CLI::Range(1, 2));
+    smart_command->footer(
+        "Exit status bits: 1 bad input, 2 no enclosure, 4 a SMART read failed (the drive's "
+        "verdict is then unknown), 64 a drive's SMART verdict is Error, 128 a drive's SMART "
+        "verdict is Warning.");
 
     raid::cli::MonitorOptions monitor;
     auto* monitor_command = app.add_subcommand(
@@ -398,6 +409,7 @@ int Run(int argc, char** argv) {
         {monitor_command, [&] { return raid::cli::RunMonitor(monitor); }},
         {status_command, [&] { return raid::cli::RunStatus(status); }},
         {scan_command, [&] { return raid::cli::RunScan(scan); }},
+        {smart_command, [&] { return raid::cli::RunSmart(smart); }},
         {flash_read_command, [&] { return raid::cli::RunFlashRead(flash_read); }},
         {firmware_check_command, [&] { return raid::cli::RunFirmwareCheck(firmware_check); }},
         {firmware_upgrade_command, [&] { return raid::cli::RunFirmwareUpgrade(firmware_upgrade); }},

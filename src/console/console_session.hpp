@@ -14,6 +14,7 @@
 #include "mail/pending_notification.hpp"
 #include "monitor/engine_host.hpp"
 #include "monitor/monitor_engine.hpp"
+#include "pages/smart_dump.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/user_messages.hpp"
 #include "platform/wall_clock.hpp"
@@ -74,6 +75,11 @@ class ConsoleSession {
     events::DayLogFiles& store() { return *store_; }
     events::Notifier& notifier() { return *notifier_; }
     const std::string& log_folder() const { return log_folder_; }
+    // Writes the first enclosure's SMART blocks into the log folder as the diagnostic dump
+    // files, telling the user how it went; true when both were written.
+    bool DumpSmartBlocks(platform::UserMessages& messages) const {
+        return pages::DumpSmartBlocks(engine_->smart(), log_folder_, messages);
+    }
     // The mail dispatcher; nullptr when mail is off or its settings folder cannot be found.
     mail::MailDispatch* mail() { return mail_ ? mail_->dispatch.get() : nullptr; }
     // The store the mail settings are saved in; nullptr when mail is off.

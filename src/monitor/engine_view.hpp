@@ -20,6 +20,11 @@ class EngineView : public discovery::DetectionView {
     virtual void SelectDevice() {}
     // Enclosures appeared where there were none: the status page is to be shown.
     virtual void ShowStatusPage() {}
+    // The SMART page is the current page: it shows the countdown and follows every data read.
+    virtual bool SmartPageShown() const { return false; }
+    virtual void SetSmartCountdownText(std::string_view text) { (void)text; }
+    // New SMART data were read; the SMART page shows them when it is the current page.
+    virtual void SmartDataRead() {}
 };
 
 // A view that shows nothing: the engine's view until a window takes its place.

@@ -5,6 +5,7 @@
 #include "events/device_list_comparison.hpp"
 #include "firmware/firmware_upgrade.hpp"
 #include "model/enclosure_settings.hpp"
+#include "model/smart_attributes.hpp"
 
 namespace raid::monitor {
 
@@ -277,6 +278,33 @@ void MonitorEngine::FinishSet(std::uint8_t error, std::string cause) {
 void MonitorEngine::SetRefreshTimersEnabled(bool status_timer, bool smart_timer) {
     outside_.host.EnableTimer(status_timer_, status_timer);
     outside_.host.EnableTimer(smart_timer_, smart_timer);
+}
+
+void MonitorEngine::ReadSmart(std::uint8_t feature) {
+    // Not during an upgrade, nor with no enclosure listed or none of the shown ones watched.
+    if (upgrading_ || selection_.published.count == 0 || !(watched_[0] || watched_[1])) {
+        return;
+    }
+    const SmartReadReport report = smart_read_.ReadSmart(feature);
+    if (feature != device::kSmartReadData) {
+        smart_thresholds_report_ = report;
+        return;
+    }
+    smart_data_report_ = report;
+    // The overall verdict of every drive read, for the status page and the command line.
+    for (std::size_t i = 0; i < model::kSmartEnclosures; ++i) {
+        for (std::size_t j = 0; j < model::kSmartDrives; ++j) {
+            model::DriveSmart& drive = smart_.drives[i][j];
+            const bool read = report.drives[i][j].read;
+            drive.overall =
+                read ? model::SmartOverall(model::SmartAttributeRows(drive.data, drive.thresholds))
+                     : model::kSmartLevelGood;
+            drive.overall_known = read;
+        }
+    }
+    if (view_->SmartPageShown()) {
+        view_->SmartDataRead();
+    }
 }
 
 void MonitorEngine::WriteEvents(std::uint8_t result_mask) {

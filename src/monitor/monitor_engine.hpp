@@ -22,11 +22,13 @@
 #include "model/device_selection.hpp"
 #include "model/enclosure_records.hpp"
 #include "model/enclosure_settings.hpp"
+#include "model/smart_records.hpp"
 #include "monitor/engine_commands.hpp"
 #include "monitor/engine_host.hpp"
 #include "monitor/engine_view.hpp"
 #include "monitor/request_scheduler.hpp"
 #include "monitor/settings_executor.hpp"
+#include "monitor/smart_read.hpp"
 #include "monitor/status_refresh.hpp"
 #include "platform/message_pump.hpp"
 #include "platform/user_messages.hpp"
@@ -165,6 +167,10 @@ class MonitorEngine final : public EngineState,
     // Flash units written or read so far by the running flash operation.
     std::uint32_t flash_progress() const { return flash_progress_; }
     const discovery::DetectionCycle& cycle() const { return cycle_; }
+    // The drives' SMART data as last read, and how the last read of each kind went.
+    const model::SmartRecords& smart() const { return smart_; }
+    const SmartReadReport& last_smart_data_read() const { return smart_data_report_; }
+    const SmartReadReport& last_smart_thresholds_read() const { return smart_thresholds_report_; }
     bool closing() const { return closing_; }
     std::uint64_t discoveries() const { return discoveries_; }
     // A discovery has ended and published no enclosure.
@@ -216,12 +222,14 @@ class MonitorEngine final : public EngineState,
     // Scheduler host.
     bool Probing() const override { return selection_.probing; }
     bool RefreshRunning() const override { return refresh_.in_progress; }
-    bool SmartPageShown() const override { return false; }
-    void SetSmartCountdownText(std::string_view) override {}
-    bool SmartThresholdsValid() const override { return false; }
+    bool SmartPageShown() const override { return view_->SmartPageShown(); }
+    void SetSmartCountdownText(std::string_view text) override {
+        view_->SetSmartCountdownText(text);
+    }
+    bool SmartThresholdsValid() const override { return smart_.thresholds_valid; }
     void RefreshStatus() override { refresh_.RefreshStatus(); }
     void RunSettingsCommand() override;
-    void ReadSmart(std::uint8_t) override {}
+    void ReadSmart(std::uint8_t feature) override;
 
     // One 30 ms step of the Set operation's waits.
     void SetWaitTick();
@@ -278,6 +286,10 @@ class MonitorEngine final : public EngineState,
     SetOperation set_;
     std::optional<SetReport> last_set_;
     bool started_ = false;
+    model::SmartRecords smart_;
+    SmartRead smart_read_{{channel_, selection_, records_, smart_}};
+    SmartReadReport smart_data_report_;
+    SmartReadReport smart_thresholds_report_;
 };
 
 }  // namespace raid::monitor

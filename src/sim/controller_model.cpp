@@ -376,9 +376,8 @@ std::uint8_t ControllerModel::Execute(const CommandPacket& packet, ReplySector& 
         case wire::kCmdSetParameter:
             return SetParameter(packet, reply, now_ms);
         case wire::kCmdAtaCommand:
-            return AtaCommand(packet, reply);
         case wire::kCmdAtaFetch:
-            return AtaFetch(packet, reply);
+            return Ata(packet, reply, faults);
         default:
             break;
     }
@@ -556,6 +555,29 @@ std::uint8_t ControllerModel::SetParameter(const CommandPacket& packet, ReplySec
         return wire::kStatusSuccess;
     }
     return wire::kStatusBadParameter;
+}
+
+std::uint8_t ControllerModel::Ata(const CommandPacket& packet, ReplySector& reply,
+                                  const Faults& faults) {
+    const bool command = packet.code() == wire::kCmdAtaCommand;
+    const std::uint8_t part = command ? 0 : packet.command[3];
+    const AtaFault& fault = faults.ata_fails;
+    const bool goes_wrong =
+        fault.Matches(packet.command[1], part) && (!fault.times || ata_failures_ < *fault.times);
+    if (goes_wrong) {
+        ++ata_failures_;
+    }
+    if (goes_wrong && !fault.echo) {
+        reply[layout::kAtaEchoCommand] = packet.code();
+        reply[layout::kAtaEchoFeature] = packet.command[1];
+        return fault.status;
+    }
+    const std::uint8_t status = command ? AtaCommand(packet, reply) : AtaFetch(packet, reply);
+    if (goes_wrong) {
+        reply[layout::kAtaEchoCommand] = static_cast<std::uint8_t>(*fault.echo >> 8);
+        reply[layout::kAtaEchoFeature] = static_cast<std::uint8_t>(*fault.echo & 0xFF);
+    }
+    return status;
 }
 
 std::uint8_t ControllerModel::AtaCommand(const CommandPacket& packet, ReplySector& reply) {

@@ -57,6 +57,7 @@ class ControllerModel {
         flash_reads_since_faults_ = 0;
         flash_commands_since_faults_ = 0;
         flash_failures_ = {};
+        ata_failures_ = 0;
     }
 
     const EnclosureState& state() const { return state_; }
@@ -99,6 +100,8 @@ class ControllerModel {
                               std::uint64_t now_ms);
     std::uint8_t AtaCommand(const CommandPacket& packet, ReplySector& reply);
     std::uint8_t AtaFetch(const CommandPacket& packet, ReplySector& reply) const;
+    // Carries out an ATA command or fetch, unless the ATA fault makes it go wrong.
+    std::uint8_t Ata(const CommandPacket& packet, ReplySector& reply, const Faults& faults);
 
     void SetBackupPeriod(std::uint8_t period, std::uint64_t now_ms);
     std::uint64_t BackupPeriodMs() const;
@@ -117,6 +120,8 @@ class ControllerModel {
     std::uint64_t flash_commands_since_faults_ = 0;
     // Failures so far of the faults that fail a number of times, by flash command.
     std::array<std::uint64_t, kFlashCommandKinds> flash_failures_{};
+    // ATA commands and fetches the ATA fault made go wrong so far.
+    std::uint64_t ata_failures_ = 0;
 };
 
 }  // namespace raid::sim

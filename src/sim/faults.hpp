@@ -50,6 +50,25 @@ struct FlashBitsFault {
     friend bool operator==(const FlashBitsFault&, const FlashBitsFault&) = default;
 };
 
+// ATA commands (part 0) or fetches of one part (1-4) of the answer to `feature` (0xEC IDENTIFY,
+// 0xD0 SMART data, 0xD1 thresholds) that go wrong, on either drive. Without `echo` they are
+// answered with `status` and not carried out; with it they are carried out and answered with
+// success, but echo these two bytes (reply byte 76 the high one, 77 the low one) instead of the
+// command code and feature. With `times` only the first `times` of them (counted since the
+// faults were set) go wrong; without it every one does. Feature 0: no fault.
+struct AtaFault {
+    std::uint8_t feature = 0;
+    std::uint8_t part = 0;
+    std::optional<std::uint32_t> times;
+    std::uint8_t status = wire::kStatusDriveNotReady;
+    std::optional<std::uint16_t> echo;
+
+    bool Matches(std::uint8_t command_feature, std::uint8_t command_part) const {
+        return feature != 0 && feature == command_feature && part == command_part;
+    }
+    friend bool operator==(const AtaFault&, const AtaFault&) = default;
+};
+
 // Misbehaviour injected into one simulated disk. The disk-level faults (open, reads) apply to
 // plain disks and enclosures alike; the reply faults only to enclosures.
 struct Faults {
@@ -83,6 +102,9 @@ struct Faults {
     // Bits that programming cannot clear, and reads that answer success with altered bytes.
     FlashBitsFault flash_stuck_bits;
     FlashBitsFault flash_altered_reads;
+
+    // An ATA command or the fetch of a part that goes wrong.
+    AtaFault ata_fails;
 
     // One byte of a marker is corrupted (inverted) in every reply.
     DamagedMarker damaged_marker = DamagedMarker::kNone;

@@ -389,6 +389,27 @@ constexpr FieldRule<FlashBitsFault> kFlashBitsFaultRules[] = {
                 FlashBitsFault& f) { f.mask = in.Number<std::uint8_t>(v, p, 1, 0xFF); }},
 };
 
+constexpr FieldRule<AtaFault> kAtaFaultRules[] = {
+    {"feature",
+     [](In in, Value v, Path p, AtaFault& f) {
+         f.feature = in.Number<std::uint8_t>(v, p);
+         if (f.feature != wire::kAtaIdentify && f.feature != wire::kSmartReadData &&
+             f.feature != wire::kSmartReadThresholds) {
+             in.Fail(p, "236 (0xEC IDENTIFY), 208 (0xD0 SMART data) or 209 (0xD1 thresholds)");
+         }
+     },
+     "236 (0xEC IDENTIFY), 208 (0xD0 SMART data) or 209 (0xD1 thresholds)"},
+    {"part", [](In in, Value v, Path p,
+                AtaFault& f) { f.part = in.Number<std::uint8_t>(v, p, 0, wire::kAtaParts); }},
+    {"times",
+     [](In in, Value v, Path p, AtaFault& f) {
+         f.times = in.Number<std::uint32_t>(v, p, 1, std::numeric_limits<std::uint32_t>::max());
+     }},
+    {"status",
+     [](In in, Value v, Path p, AtaFault& f) { f.status = in.Number<std::uint8_t>(v, p); }},
+    {"echo", [](In in, Value v, Path p, AtaFault& f) { f.echo = in.Number<std::uint16_t>(v, p); }},
+};
+
 template <FlashCommandFault Faults::*Member>
 void ReadFlashCommandFault(In in, Value v, Path p, Faults& f) {
     ReadObject(in, v, p, kFlashCommandFaultRules, f.*Member);
@@ -434,6 +455,8 @@ constexpr FieldRule<Faults> kFaultRules[] = {
     {"flash_program_fails", ReadFlashCommandFault<&Faults::flash_program_fails>},
     {"flash_stuck_bits", ReadFlashBitsFault<&Faults::flash_stuck_bits>},
     {"flash_altered_reads", ReadFlashBitsFault<&Faults::flash_altered_reads>},
+    {"ata_fails",
+     [](In in, Value v, Path p, Faults& f) { ReadObject(in, v, p, kAtaFaultRules, f.ata_fails); }},
 };
 
 Faults ParseFaults(In in, Value object, Path path) {

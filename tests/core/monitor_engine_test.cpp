@@ -10,6 +10,7 @@
 
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
+#include "model/smart_attributes.hpp"
 #include "model/status_text.hpp"
 #include "monitor/virtual_time_host.hpp"
 #include "sim/simulated_disks.hpp"
@@ -205,6 +206,44 @@ TEST(MonitorEngine, FailuresOnTheTimelineReachTheNotifier) {
                                                 Call{events::MailEventKind::kHddFail, 0, 0}));
     EXPECT_EQ(rig.LogLinesWith("D1 HDD2 was failed, Rebuilding failure. [12] "), 1u);
     EXPECT_EQ(rig.LogLinesWith("D1 HDD1 was failed, [09] "), 1u);
+}
+
+}  // namespace
+}  // namespace raid::monitor
+
+namespace raid::monitor {
+namespace {
+
+// The SMART page as a window shows it: it counts the data reads it is told of and the
+// countdown texts it is given.
+class SmartPageView final : public QuietEngineView {
+  public:
+    bool SmartPageShown() const override { return true; }
+    void SetSmartCountdownText(std::string_view text) override { countdown = text; }
+    void SmartDataRead() override { ++reads; }
+    std::string countdown;
+    int reads = 0;
+};
+
+TEST(MonitorEngine, ReadsSmartAfterDiscoveryAndEverySixtyOneSeconds) {
+    EngineRig rig(sim::DefaultScenario());
+    SmartPageView page;
+    rig.engine.set_view(&page);
+    rig.host.RunFor(3000);
+    const model::SmartRecords& smart = rig.engine.smart();
+    EXPECT_TRUE(smart.thresholds_valid);
+    EXPECT_EQ(page.reads, 1);
+    for (const model::DriveSmart& drive : smart.drives[0]) {
+        EXPECT_EQ(model::SmartAttributeRows(drive.data, drive.thresholds).size(), 17u);
+        EXPECT_TRUE(drive.overall_known);
+        EXPECT_EQ(model::SmartVerdictOf(drive.overall), model::SmartVerdict::kGood);
+        EXPECT_EQ(drive.sector_format, 0x6003u);
+    }
+    EXPECT_FALSE(smart.drives[1][0].overall_known);  // no second enclosure
+    rig.host.RunFor(61'000);
+    EXPECT_EQ(page.reads, 2);
+    EXPECT_EQ(page.countdown.rfind("Updates after ", 0), 0u) << page.countdown;
+    rig.engine.set_view(&rig.writer);
 }
 
 }  // namespace
