@@ -36,6 +36,9 @@ class DiskTransport {
     [[nodiscard]] OpenResult OpenEnclosureDisk(DiskSelector selector,
                                                std::chrono::milliseconds lock_wait = kDiskLockWait);
     void CloseDisk(DiskHandle handle);
+    // Holds a disk until EndHold (see above); DiskHold pairs the two.
+    [[nodiscard]] OpenResult BeginHold(DiskSelector selector, std::chrono::milliseconds lock_wait);
+    void EndHold(DiskHandle handle);
 
     // Reads `count` 512-byte sectors from `lba`; false when the request failed or when
     // `buffer` cannot hold them.
@@ -52,7 +55,6 @@ class DiskTransport {
     std::string DescribeLastError() const;
 
   private:
-    friend class DiskHold;
     struct HeldDisk {
         DiskSelector selector;
         DiskHandle handle = kInvalidDisk;
@@ -60,8 +62,6 @@ class DiskTransport {
         std::uint32_t holds = 0;  // nested holds of the same disk by the same thread
     };
 
-    OpenResult BeginHold(DiskSelector selector, std::chrono::milliseconds lock_wait);
-    void EndHold(DiskHandle handle);
     bool Run(DiskHandle handle, const ScsiRequest& request, std::span<std::uint8_t> data);
 
     DiskBackend& backend_;
@@ -73,55 +73,39 @@ class DiskTransport {
     std::vector<HeldDisk> held_;
 };
 
+// A disk opened for a scope and given back at its end, by one of the transport's pairs of
+// calls. One that could not be opened holds nothing and says why.
+template <OpenResult (DiskTransport::*Open)(DiskSelector, std::chrono::milliseconds),
+          void (DiskTransport::*Close)(DiskHandle)>
+class ScopedOpen {
+  public:
+    ScopedOpen(DiskTransport& transport, DiskSelector selector,
+               std::chrono::milliseconds lock_wait = kDiskLockWait)
+        : transport_(transport), open_((transport.*Open)(selector, lock_wait)) {}
+    ~ScopedOpen() {
+        if (open_.ok()) {
+            (transport_.*Close)(open_.handle);
+        }
+    }
+    ScopedOpen(const ScopedOpen&) = delete;
+    ScopedOpen& operator=(const ScopedOpen&) = delete;
+
+    bool ok() const { return open_.ok(); }
+    DiskHandle handle() const { return open_.handle; }
+    const std::string& error() const { return open_.error; }
+    const std::error_code& cause() const { return open_.cause; }
+
+  private:
+    DiskTransport& transport_;
+    OpenResult open_;
+};
+
 // Keeps a disk open, and its lock taken, from its making to its end: a procedure that runs
 // several operations on one enclosure (each opening and closing the disk itself) holds it
-// for its whole length, so no other console gets in between. A hold that could not open the
-// disk holds nothing and says why.
-class DiskHold {
-  public:
-    DiskHold(DiskTransport& transport, DiskSelector selector,
-             std::chrono::milliseconds lock_wait = kDiskLockWait)
-        : transport_(transport), open_(transport.BeginHold(selector, lock_wait)) {}
-    ~DiskHold() {
-        if (open_.ok()) {
-            transport_.EndHold(open_.handle);
-        }
-    }
-    DiskHold(const DiskHold&) = delete;
-    DiskHold& operator=(const DiskHold&) = delete;
-
-    bool ok() const { return open_.ok(); }
-    DiskHandle handle() const { return open_.handle; }
-    const std::string& error() const { return open_.error; }
-    const std::error_code& cause() const { return open_.cause; }
-
-  private:
-    DiskTransport& transport_;
-    OpenResult open_;
-};
+// for its whole length, so no other console gets in between.
+using DiskHold = ScopedOpen<&DiskTransport::BeginHold, &DiskTransport::EndHold>;
 
 // Closes the disk it opened when it goes out of scope.
-class ScopedDisk {
-  public:
-    ScopedDisk(DiskTransport& transport, DiskSelector selector,
-               std::chrono::milliseconds lock_wait = kDiskLockWait)
-        : transport_(transport), open_(transport.OpenEnclosureDisk(selector, lock_wait)) {}
-    ~ScopedDisk() {
-        if (open_.ok()) {
-            transport_.CloseDisk(open_.handle);
-        }
-    }
-    ScopedDisk(const ScopedDisk&) = delete;
-    ScopedDisk& operator=(const ScopedDisk&) = delete;
-
-    bool ok() const { return open_.ok(); }
-    DiskHandle handle() const { return open_.handle; }
-    const std::string& error() const { return open_.error; }
-    const std::error_code& cause() const { return open_.cause; }
-
-  private:
-    DiskTransport& transport_;
-    OpenResult open_;
-};
+using ScopedDisk = ScopedOpen<&DiskTransport::OpenEnclosureDisk, &DiskTransport::CloseDisk>;
 
 }  // namespace raid::device
