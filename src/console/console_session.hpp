@@ -78,7 +78,7 @@ class ConsoleSession {
     // Writes the first enclosure's SMART blocks into the log folder as the diagnostic dump
     // files, telling the user how it went; true when both were written.
     bool DumpSmartBlocks(platform::UserMessages& messages) const {
-        return pages::DumpSmartBlocks(engine_->smart(), log_folder_, messages);
+        return pages::DumpSmartBlocks(engine_->Smart(), log_folder_, messages);
     }
     // The mail dispatcher; nullptr when mail is off or its settings folder cannot be found.
     mail::MailDispatch* mail() { return mail_ ? mail_->dispatch.get() : nullptr; }

@@ -9,6 +9,8 @@
 #include "firmware/firmware_upgrade.hpp"
 #include "model/device_selection.hpp"
 #include "model/enclosure_records.hpp"
+#include "model/enclosure_settings.hpp"
+#include "model/smart_records.hpp"
 
 namespace raid::monitor {
 
@@ -30,6 +32,10 @@ class EngineState {
     virtual bool Upgrading() const = 0;
     // What the published discovery did with each drive: the disks' names among them.
     virtual const std::vector<discovery::DiskOutcome>& PublishedDisks() const = 0;
+    // The drives' SMART data as last read, with their overall verdicts.
+    virtual const model::SmartRecords& Smart() const = 0;
+    // H and the presets of the enclosure at a list position, as discovery found them.
+    virtual const model::ScheduleFacts& ScheduleFactsOf(std::size_t position) const = 0;
 };
 
 // The few changes windows make to the engine, on the owner thread.
@@ -48,6 +54,10 @@ class EngineCommands {
     // wait until it ends.
     virtual bool BeginUpgrade() = 0;
     virtual void EndUpgrade() = 0;
+    // The buzzer box of the shown enclosure was ticked (mute) or cleared: the command waits
+    // for the request worker, and the box stays disabled until a refresh has read the buzzer
+    // back. Ignored during the first status pass.
+    virtual void SetBuzzerMute(bool mute) = 0;
     // Writes `image` into the flash of the enclosure at list position `position`, its current
     // flash saved to `backup_file` first (see firmware::FirmwareUpgrade). The upgrading state
     // and the upgrade target are the engine's for as long as it runs; `view` shows the progress

@@ -25,6 +25,9 @@ class EngineView : public discovery::DetectionView {
     virtual void SetSmartCountdownText(std::string_view text) { (void)text; }
     // New SMART data were read; the SMART page shows them when it is the current page.
     virtual void SmartDataRead() {}
+    // The status was refreshed or a backup period was set: the Setup page, when it is the
+    // current page, shows the schedule again.
+    virtual void RefreshScheduleDisplay() {}
 };
 
 // A view that shows nothing: the engine's view until a window takes its place.

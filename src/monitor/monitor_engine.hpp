@@ -126,10 +126,7 @@ class MonitorEngine final : public EngineState,
                                             const std::filesystem::path& backup_file,
                                             firmware::UpgradeView& view) override;
 
-    // The buzzer box of the shown enclosure was ticked (mute) or cleared: the command waits
-    // for the request worker, and the box stays disabled until a refresh has read the buzzer
-    // back. Ignored during the first status pass.
-    void SetBuzzerMute(bool mute);
+    void SetBuzzerMute(bool mute) override;
 
     // The Set button of the backup period: sends `wanted` (an off, preset or user-period
     // command) through the request worker, then has the status refreshed and checks that the
@@ -152,8 +149,7 @@ class MonitorEngine final : public EngineState,
     const std::optional<SetReport>& last_set() const { return last_set_; }
     // The command the next settings request sends (code 0: none).
     const model::SettingsCommand& pending_settings() const { return pending_settings_; }
-    // H and the presets of the enclosure at a list position, as discovery found them.
-    const model::ScheduleFacts& schedule_facts(std::size_t position) const {
+    const model::ScheduleFacts& ScheduleFactsOf(std::size_t position) const override {
         return schedule_facts_.at(position);
     }
 
@@ -168,7 +164,7 @@ class MonitorEngine final : public EngineState,
     std::uint32_t flash_progress() const { return flash_progress_; }
     const discovery::DetectionCycle& cycle() const { return cycle_; }
     // The drives' SMART data as last read, and how the last read of each kind went.
-    const model::SmartRecords& smart() const { return smart_; }
+    const model::SmartRecords& Smart() const override { return smart_; }
     const SmartReadReport& last_smart_data_read() const { return smart_data_report_; }
     const SmartReadReport& last_smart_thresholds_read() const { return smart_thresholds_report_; }
     bool closing() const { return closing_; }
@@ -210,7 +206,7 @@ class MonitorEngine final : public EngineState,
     }
     void WriteEvents(std::uint8_t result_mask) override;
     void RedrawStatus(std::uint8_t result_mask) override;
-    void RefreshScheduleDisplay() override {}
+    void RefreshScheduleDisplay() override { view_->RefreshScheduleDisplay(); }
 
     // A refresh was logged and then drawn: the first pass, and any full redraw new devices
     // asked for, end. Only here, so the event log sees the first pass in every host, also when

@@ -1,5 +1,7 @@
 #include "pages/schedule_page.hpp"
 
+#include "device/command_target.hpp"
+
 namespace raid::pages {
 
 SchedulePageLayout LayOutSchedulePage(const model::ScheduleFacts& facts, std::uint8_t features) {
@@ -43,6 +45,45 @@ model::SettingsCommand CommandOfSelection(const PeriodSelection& selection,
 
 ScheduleDisplay ShowSchedule(const model::StatusSector& record, const model::ScheduleFacts& facts) {
     return {model::WaitToBackupText(record), model::BackupPeriodText(record, facts.hours_per_unit)};
+}
+
+namespace {
+
+// The shown enclosure: its list position and its record.
+struct Shown {
+    std::size_t position = 0;
+    const model::StatusSector* record = nullptr;
+};
+
+Shown ShownEnclosure(const monitor::EngineState& engine) {
+    const model::DeviceSelection& selection = engine.selection();
+    const std::size_t position = selection.selected_device;
+    const std::uint32_t slot =
+        position < selection.published.count
+            ? selection.published.entries.at(position) & device::kEntryDriveMask
+            : 0;
+    return {position, &engine.records().status.at(slot)};
+}
+
+}  // namespace
+
+SchedulePageEntry EnterSchedulePage(const monitor::EngineState& engine) {
+    const Shown shown = ShownEnclosure(engine);
+    const model::ScheduleFacts& facts = engine.ScheduleFactsOf(shown.position);
+    const std::uint8_t features = engine.records().runtime.at(shown.position).features;
+    return {LayOutSchedulePage(facts, features),
+            SelectionOnEntry((*shown.record)[model::status::kScheduleInfo], facts, features),
+            ShowSchedule(*shown.record, facts)};
+}
+
+ScheduleDisplay ShowScheduleOf(const monitor::EngineState& engine) {
+    const Shown shown = ShownEnclosure(engine);
+    return ShowSchedule(*shown.record, engine.ScheduleFactsOf(shown.position));
+}
+
+model::SettingsCommand SetCommandOf(const monitor::EngineState& engine,
+                                    const PeriodSelection& selection) {
+    return CommandOfSelection(selection, engine.ScheduleFactsOf(ShownEnclosure(engine).position));
 }
 
 }  // namespace raid::pages

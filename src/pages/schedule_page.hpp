@@ -8,6 +8,7 @@
 
 #include "model/enclosure_settings.hpp"
 #include "model/status_layout.hpp"
+#include "monitor/engine_commands.hpp"
 
 namespace raid::pages {
 
@@ -46,5 +47,18 @@ struct ScheduleDisplay {
     std::string period;  // Label_Backep_Period
 };
 ScheduleDisplay ShowSchedule(const model::StatusSector& record, const model::ScheduleFacts& facts);
+
+// The Setup page of the shown enclosure: what it offers, the button that matches the period in
+// force when the page is entered, and the schedule display.
+struct SchedulePageEntry {
+    SchedulePageLayout layout;
+    PeriodSelection selection;
+    ScheduleDisplay display;
+};
+SchedulePageEntry EnterSchedulePage(const monitor::EngineState& engine);
+ScheduleDisplay ShowScheduleOf(const monitor::EngineState& engine);
+// The command the Set button sends for `selection` on the shown enclosure.
+model::SettingsCommand SetCommandOf(const monitor::EngineState& engine,
+                                    const PeriodSelection& selection);
 
 }  // namespace raid::pages

@@ -10,6 +10,7 @@
 #include "model/drive_state.hpp"
 #include "model/status_text.hpp"
 #include "pages/product_texts.hpp"
+#include "pages/smart_page.hpp"
 
 namespace raid::pages {
 
@@ -132,6 +133,7 @@ int StatusPage::DrawStatusPage(bool full) {
         DrawDrives(record);
     }
     DrawCentre(record);
+    DrawSmartVerdicts(selected);
     return 0;
 }
 
@@ -289,6 +291,35 @@ void StatusPage::DeviceTabClick(std::size_t device) {
     SelectDevice();
     DrawStatusPage(true);
     tab_switching_ = false;
+}
+
+void StatusPage::DrawSmartVerdicts(std::size_t position) {
+    for (std::size_t drive = 0; drive < labels_.drives.size(); ++drive) {
+        DriveLabels& labels = labels_.drives[drive];
+        labels.smart.clear();
+        labels.smart_colour = TextColour::kDefault;
+        if (position >= model::kSmartEnclosures) {
+            continue;  // only the first two enclosures are read
+        }
+        const model::DriveSmart& smart = engine_.Smart().drives[position][drive];
+        if (!smart.overall_known) {
+            continue;
+        }
+        const model::SmartVerdict verdict = model::SmartVerdictOf(smart.overall);
+        labels.smart = SmartVerdictText(verdict);
+        static constexpr TextColour kColours[] = {TextColour::kDefault, TextColour::kMaroon,
+                                                  TextColour::kRed};
+        labels.smart_colour = kColours[static_cast<std::size_t>(verdict)];
+    }
+}
+
+void StatusPage::BuzzerBoxClick(bool checked) {
+    if (engine_.FirstPass()) {
+        return;
+    }
+    labels_.buzzer_checked = checked;
+    labels_.buzzer_enabled = false;
+    commands_.SetBuzzerMute(checked);
 }
 
 void StatusPage::WatchBoxClick(std::size_t position, bool checked) {

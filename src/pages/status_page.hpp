@@ -15,7 +15,7 @@
 
 namespace raid::pages {
 
-enum class TextColour { kDefault, kNavy, kRed, kBlue };
+enum class TextColour { kDefault, kNavy, kRed, kBlue, kMaroon };
 
 // How a drive bay is pictured.
 enum class DriveLook { kEmpty, kInService, kInserted, kFailed, kRebuilding };
@@ -28,6 +28,10 @@ struct DriveLabels {
     bool capacity_enabled = true;
     bool model_enabled = true;
     DriveLook look = DriveLook::kEmpty;
+    // The overall SMART verdict, " Good ", " Warning " or " Error "; empty until the drive's
+    // SMART data have been read.
+    std::string smart;
+    TextColour smart_colour = TextColour::kDefault;
 };
 
 // Everything the status page shows; the window copies it into its controls.
@@ -86,6 +90,9 @@ class StatusPage {
     // Event handlers of the page's controls.
     void DeviceTabClick(std::size_t device);                 // Image0_D1 / Image0_D2
     void WatchBoxClick(std::size_t position, bool checked);  // CheckBox1 / CheckBox3
+    // CheckBox5 "Buzzer Mute": the command is sent, and the box stays disabled until a refresh
+    // has read the buzzer back. Ignored during the first pass.
+    void BuzzerBoxClick(bool checked);
     // Side menu images; false when the click is refused (an upgrade or the first pass runs).
     // Back on the status page the shown device is chosen again, with its caption and menu.
     bool PageImageClick(Page page);
@@ -112,6 +119,7 @@ class StatusPage {
     std::string Description(std::size_t position) const;
     void DrawDrives(const model::StatusSector& record);
     void DrawCentre(const model::StatusSector& record);
+    void DrawSmartVerdicts(std::size_t position);
 
     const monitor::EngineState& engine_;
     monitor::EngineCommands& commands_;

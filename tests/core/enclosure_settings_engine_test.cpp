@@ -99,7 +99,7 @@ TEST(EnclosureSettingsEngine, SetPeriodReadsItBackAndCountsDown) {
     for (const bool sensors : {true, false}) {
         SCOPED_TRACE(sensors ? "sensors" : "no sensors");
         SettingsRig rig(SettingsScenario(sim::SettingsHandling::kApplied, sensors));
-        const model::ScheduleFacts& facts = rig.engine.schedule_facts(0);
+        const model::ScheduleFacts& facts = rig.engine.ScheduleFactsOf(0);
         ASSERT_EQ(facts, (model::ScheduleFacts{24, {1, 7, 30}}));
         const auto week = model::PresetCommand(model::PeriodChoice::kSecond, facts);
         ASSERT_EQ(rig.engine.SetBackupPeriod(week), MonitorEngine::SetStart::kStarted);
@@ -151,7 +151,7 @@ TEST(EnclosureSettingsEngine, SetFailuresAreReportedWithTheirCode) {
             ASSERT_TRUE(rig.engine.BeginUpgrade());
         }
         rig.engine.SetBackupPeriod(
-            model::PresetCommand(model::PeriodChoice::kFirst, rig.engine.schedule_facts(0)));
+            model::PresetCommand(model::PeriodChoice::kFirst, rig.engine.ScheduleFactsOf(0)));
         rig.host.RunFor(3000);
         rig.engine.EndUpgrade();
         ASSERT_TRUE(rig.engine.last_set());
@@ -174,7 +174,7 @@ TEST(EnclosureSettingsEngine, DiskThatCannotBeOpenedFailsTheSet) {
     faults.open_fails = true;
     ASSERT_TRUE(rig.disks.SetFaults(1, faults));
     rig.engine.SetBackupPeriod(
-        model::PresetCommand(model::PeriodChoice::kFirst, rig.engine.schedule_facts(0)));
+        model::PresetCommand(model::PeriodChoice::kFirst, rig.engine.ScheduleFactsOf(0)));
     rig.host.RunFor(3000);
     ASSERT_TRUE(rig.engine.last_set());
     EXPECT_EQ(rig.engine.last_set()->error, 0xF0);

@@ -230,7 +230,7 @@ TEST(MonitorEngine, ReadsSmartAfterDiscoveryAndEverySixtyOneSeconds) {
     SmartPageView page;
     rig.engine.set_view(&page);
     rig.host.RunFor(3000);
-    const model::SmartRecords& smart = rig.engine.smart();
+    const model::SmartRecords& smart = rig.engine.Smart();
     EXPECT_TRUE(smart.thresholds_valid);
     EXPECT_EQ(page.reads, 1);
     for (const model::DriveSmart& drive : smart.drives[0]) {

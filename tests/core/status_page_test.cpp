@@ -26,6 +26,8 @@ class FakeEngine final : public monitor::EngineState, public monitor::EngineComm
     const std::vector<discovery::VolumeEntry>& Volumes() const override { return volumes; }
     bool Upgrading() const override { return false; }
     const std::vector<discovery::DiskOutcome>& PublishedDisks() const override { return disks; }
+    const model::SmartRecords& Smart() const override { return smart; }
+    const model::ScheduleFacts& ScheduleFactsOf(std::size_t) const override { return facts; }
     void ShowDevice(std::size_t position) override {
         selection_.selected_device = static_cast<std::uint32_t>(position);
     }
@@ -38,6 +40,7 @@ class FakeEngine final : public monitor::EngineState, public monitor::EngineComm
     }
     bool BeginUpgrade() override { return true; }
     void EndUpgrade() override {}
+    void SetBuzzerMute(bool mute) override { buzzer_sent.push_back(mute); }
     firmware::UpgradeReport UpgradeFirmware(const firmware::FirmwareImage&, std::size_t,
                                             const std::filesystem::path&,
                                             firmware::UpgradeView&) override {
@@ -50,6 +53,9 @@ class FakeEngine final : public monitor::EngineState, public monitor::EngineComm
     bool first_pass = true;
     std::vector<discovery::VolumeEntry> volumes;
     std::vector<discovery::DiskOutcome> disks;
+    model::SmartRecords smart;
+    model::ScheduleFacts facts;
+    std::vector<bool> buzzer_sent;
 
   private:
     model::DeviceSelection& selection_;
@@ -239,6 +245,42 @@ TEST_F(StatusPageTest, SensorsAndBuzzer) {
     page.DrawStatusPage(true);
     EXPECT_TRUE(page.labels().buzzer_checked);
     EXPECT_FALSE(page.labels().fan_panel_visible);
+}
+
+TEST_F(StatusPageTest, TheBuzzerBoxWaitsForTheBuzzerToBeReadBack) {
+    page.SelectDevice();
+    records.runtime[0].features = device::kFeatureBuzzer;
+    page.BuzzerBoxClick(true);  // the first pass: not sent
+    EXPECT_TRUE(host.buzzer_sent.empty());
+    host.first_pass = false;
+    page.BuzzerBoxClick(true);
+    EXPECT_THAT(host.buzzer_sent, ElementsAre(true));
+    EXPECT_TRUE(page.labels().buzzer_checked);
+    EXPECT_FALSE(page.labels().buzzer_enabled);
+    records.runtime[0].buzzer_refresh = true;  // as the engine marks it
+    page.DrawStatusPage(false);
+    EXPECT_FALSE(page.labels().buzzer_enabled);
+    records.runtime[0].buzzer_refresh = false;  // a refresh read it back
+    page.DrawStatusPage(false);
+    EXPECT_TRUE(page.labels().buzzer_enabled);
+}
+
+TEST_F(StatusPageTest, EachDriveShowsItsSmartVerdictOnceRead) {
+    page.SelectDevice();
+    page.DrawStatusPage(true);
+    EXPECT_EQ(page.labels().drives[0].smart, "");
+    host.smart.drives[0][0] = {.overall = 0, .overall_known = true};
+    host.smart.drives[0][1] = {.overall = 2, .overall_known = true};
+    host.smart.drives[1][0] = {.overall = 16, .overall_known = true};
+    page.DrawStatusPage(false);
+    EXPECT_EQ(page.labels().drives[0].smart, " Good ");
+    EXPECT_EQ(page.labels().drives[1].smart, " Warning ");
+    EXPECT_EQ(page.labels().drives[1].smart_colour, TextColour::kMaroon);
+    page.DeviceTabClick(1);  // the second enclosure's own drives
+    page.DrawStatusPage(false);
+    EXPECT_EQ(page.labels().drives[0].smart, " Error ");
+    EXPECT_EQ(page.labels().drives[0].smart_colour, TextColour::kRed);
+    EXPECT_EQ(page.labels().drives[1].smart, "");
 }
 
 TEST(FanPanelFirmware, SixDigitsAboveTheThresholdAllowIt) {
