@@ -23,7 +23,8 @@ class EngineView : public discovery::DetectionView {
     // The SMART page is the current page: it shows the countdown and follows every data read.
     virtual bool SmartPageShown() const { return false; }
     virtual void SetSmartCountdownText(std::string_view text) { (void)text; }
-    // New SMART data were read; the SMART page shows them when it is the current page.
+    // New SMART data were read: the status page shows the drives' verdicts, and the SMART
+    // page, when it is the current page, the attributes.
     virtual void SmartDataRead() {}
     // The status was refreshed or a backup period was set: the Setup page, when it is the
     // current page, shows the schedule again.

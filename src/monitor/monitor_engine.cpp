@@ -302,9 +302,7 @@ void MonitorEngine::ReadSmart(std::uint8_t feature) {
             drive.overall_known = read;
         }
     }
-    if (view_->SmartPageShown()) {
-        view_->SmartDataRead();
-    }
+    view_->SmartDataRead();
 }
 
 void MonitorEngine::WriteEvents(std::uint8_t result_mask) {

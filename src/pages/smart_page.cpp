@@ -179,6 +179,9 @@ bool SmartPage::DriveButtonClick(std::size_t drive, bool upgrading) {
 const SmartView& SmartPage::Refresh(const model::DriveSmart& drive, std::string_view model_text) {
     view_ = SmartView{};
     view_.drive = drive_;
+    // The model as the status page shows it: without the padding of its ATA field.
+    const std::size_t end = model_text.find_last_not_of(" \n");
+    model_text = end == std::string_view::npos ? std::string_view() : model_text.substr(0, end + 1);
     view_.title = fmt::format("{}{} : {}", kTitlePrefix, kDriveHeadings[drive_], model_text);
     const std::vector<model::SmartAttributeRow> rows =
         model::SmartAttributeRows(drive.data, drive.thresholds);

@@ -313,6 +313,13 @@ void StatusPage::DrawSmartVerdicts(std::size_t position) {
     }
 }
 
+void StatusPage::ShowSmartVerdicts() {
+    if (selection_.published.count != 0) {
+        DrawSmartVerdicts(
+            std::min<std::size_t>(selection_.selected_device, selection_.published.count - 1));
+    }
+}
+
 void StatusPage::BuzzerBoxClick(bool checked) {
     if (engine_.FirstPass()) {
         return;

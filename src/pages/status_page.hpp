@@ -98,6 +98,8 @@ class StatusPage {
     bool PageImageClick(Page page);
     void UpgradeTabClick(std::size_t device);  // Image2_D1 / Image2_D2
 
+    // New SMART data were read: the shown enclosure's drives show their verdicts.
+    void ShowSmartVerdicts();
     // Discovery found enclosures: the event log button is shown.
     void ShowLogImage() { labels_.log_image_visible = true; }
     // Discovery shows a device slot's tab and watch box, or hides them.

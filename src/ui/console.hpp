@@ -61,6 +61,8 @@ class Console {
     device::DeviceChangeSource& changes() { return disks_->changes(); }
     const std::vector<std::string>& system_info() const { return system_info_; }
     const std::string& log_dir() const { return session_->log_folder(); }
+    // Writes the first enclosure's SMART blocks into the log folder (the diagnostic dump).
+    bool DumpSmartBlocks() { return session_->DumpSmartBlocks(messages_); }
     // The mail dispatcher and the store of its settings; nullptr when mail is off.
     mail::MailDispatch* mail() { return session_->mail(); }
     platform::SettingsStore* mail_store() { return session_->mail_store(); }

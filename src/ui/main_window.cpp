@@ -19,6 +19,7 @@
 #include "mail/pending_notification.hpp"
 #include "pages/log_viewer.hpp"
 #include "pages/product_texts.hpp"
+#include "pages/schedule_page.hpp"
 #include "pages/window_shell.hpp"
 #include "ui/event_log_window.hpp"
 #include "ui/pages.hpp"
@@ -93,14 +94,15 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
     memo7->hide();
     email_page_ = new EmailPageWidget(email_logic_.get(), console.host(), memo7, notebook_);
     // In page-index order: status, schedule, firmware, e-mail, about, SMART.
-    const SchedulePage schedule = MakeSchedulePage(notebook_);
+    setup_page_ = new SetupPageWidget(notebook_);
     const FirmwarePage firmware = MakeFirmwarePage(notebook_);
-    for (QWidget* page :
-         {static_cast<QWidget*>(status_page_), schedule.page, firmware.page,
-          static_cast<QWidget*>(email_page_), MakeAboutPage(notebook_), MakeSmartPage(notebook_)}) {
+    smart_page_ = new SmartPageWidget(notebook_);
+    for (QWidget* page : {static_cast<QWidget*>(status_page_), static_cast<QWidget*>(setup_page_),
+                          firmware.page, static_cast<QWidget*>(email_page_),
+                          MakeAboutPage(notebook_), static_cast<QWidget*>(smart_page_)}) {
         notebook_->addWidget(page);
     }
-    schedule_progress_ = schedule.progress;
+    schedule_progress_ = setup_page_->progress();
     firmware_progress_ = firmware.progress;
     upgrade_firmware_ = firmware.version;
     load_button_ = firmware.load;
@@ -131,6 +133,29 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
         });
     }
     connect(status_page_->log_button(), &QAbstractButton::clicked, this, &MainWindow::OpenEventLog);
+    connect(status_page_->buzzer_box(), &QCheckBox::clicked, this, [this](bool checked) {
+        page_.BuzzerBoxClick(checked);
+        Apply();
+    });
+    connect(setup_page_->set_button(), &QAbstractButton::clicked, this,
+            &MainWindow::SetBackupPeriod);
+    for (std::size_t drive = 0; drive < model::kSmartDrives; ++drive) {
+        connect(smart_page_->drive_button(drive), &QAbstractButton::clicked, this, [this, drive] {
+            if (smart_logic_.DriveButtonClick(drive, engine_.Upgrading())) {
+                RefreshSmartView();
+            }
+        });
+    }
+    connect(smart_page_, &SmartPageWidget::DumpRequested, this,
+            [this] { (void)console_.DumpSmartBlocks(); });
+    connect(smart_page_, &SmartPageWidget::CellSelected, this, [this](int column, int row) {
+        const pages::SmartCellSelection shown = smart_logic_.SelectCell(
+            static_cast<std::size_t>(column), static_cast<std::size_t>(row));
+        if (shown.panel) {
+            SetStatusPanel(static_cast<int>(kPanelError), *shown.panel);
+        }
+        smart_page_->SetGridHint(shown.hint);
+    });
     BuildStatusBar();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     // Why nothing was found: every disk's reason on status panel 4, one per line in its tip.
@@ -384,9 +409,7 @@ void MainWindow::OpenPage(pages::Page page) {
     if (!page_.PageImageClick(page)) {
         return;
     }
-    if (page == pages::Page::kEmail) {
-        email_page_->Open();
-    }
+    EnterPage(page);
     Apply();
 }
 
@@ -394,10 +417,62 @@ void MainWindow::ShowPageForPicture(pages::Page page) {
     if (!page_.PageImageClick(page)) {
         page_.SetPage(page);
     }
-    if (page == pages::Page::kEmail) {
-        email_page_->Open();
+    EnterPage(page);
+    Apply();
+}
+
+void MainWindow::EnterPage(pages::Page page) {
+    switch (page) {
+        case pages::Page::kEmail:
+            email_page_->Open();
+            break;
+        case pages::Page::kSchedule:
+            if (engine_.selection().published.count != 0) {
+                setup_page_->Enter(pages::EnterSchedulePage(engine_.state()));
+            }
+            break;
+        case pages::Page::kSmart:
+            RefreshSmartView();
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::SetBackupPeriod() {
+    if (const std::optional<pages::PeriodSelection> selection = setup_page_->selection()) {
+        (void)engine_.SetBackupPeriod(pages::SetCommandOf(engine_.state(), *selection));
+    }
+}
+
+void MainWindow::RefreshScheduleDisplay() {
+    if (page_.page() == pages::Page::kSchedule && engine_.selection().published.count != 0) {
+        setup_page_->ShowSchedule(pages::ShowScheduleOf(engine_.state()));
+    }
+}
+
+void MainWindow::RefreshSmartView() {
+    static const model::DriveSmart kNothingRead{};
+    const std::size_t position = engine_.selection().selected_device;
+    const std::size_t drive = smart_logic_.selected_drive();
+    const model::DriveSmart& smart =
+        position < model::kSmartEnclosures && engine_.selection().published.count != 0
+            ? engine_.Smart().drives[position][drive]
+            : kNothingRead;
+    const std::string& model_text = page_.labels().drives.at(drive).model;
+    smart_page_->Show(smart_logic_.Refresh(smart, model_text));
+}
+
+void MainWindow::SmartDataRead() {
+    page_.ShowSmartVerdicts();
+    if (SmartPageShown()) {
+        RefreshSmartView();
     }
     Apply();
+}
+
+void MainWindow::SetSmartCountdownText(std::string_view text) {
+    smart_page_->SetCountdown(FromUtf8(text));
 }
 
 void MainWindow::OpenEventLog() {

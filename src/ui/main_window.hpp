@@ -15,12 +15,15 @@
 
 #include "monitor/monitor_engine.hpp"
 #include "pages/email_page.hpp"
+#include "pages/smart_page.hpp"
 #include "pages/status_page.hpp"
 #include "pages/upgrade_page.hpp"
 #include "platform/user_messages.hpp"
 #include "ui/console.hpp"
 #include "ui/email_page_widget.hpp"
 #include "ui/image_button.hpp"
+#include "ui/setup_page_widget.hpp"
+#include "ui/smart_page_widget.hpp"
 #include "ui/status_page_widget.hpp"
 #include "ui/upgrade_panel.hpp"
 
@@ -70,6 +73,14 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     void StatusRefreshed(std::uint8_t result_mask) override;
     void SelectDevice() override;
     void ShowStatusPage() override;
+    bool SmartPageShown() const override { return page_.page() == pages::Page::kSmart; }
+    void SetSmartCountdownText(std::string_view text) override;
+    void SmartDataRead() override;
+    void RefreshScheduleDisplay() override;
+
+    // The Setup page's Set button: sends the chosen period (tests call it directly).
+    void SetBackupPeriod();
+    const pages::SmartPage& smart_page() const { return smart_logic_; }
 
   signals:
     // The status of an enclosure was shown for the first time: emitted once the status page
@@ -98,6 +109,10 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     void ShowWhenNothingFound();
     // After the status page logic drew a status: the first one is reported once painted.
     void NoteStatusDrawn(bool drawn);
+    // The SMART page shows the selected drive of the shown enclosure as last read.
+    void RefreshSmartView();
+    // What a page shows on entry.
+    void EnterPage(pages::Page page);
 
     Console& console_;
     monitor::MonitorEngine& engine_;
@@ -106,6 +121,9 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     StatusPageWidget* status_page_ = nullptr;
     std::unique_ptr<pages::EmailPage> email_logic_;  // nullptr when mail is off
     EmailPageWidget* email_page_ = nullptr;
+    SetupPageWidget* setup_page_ = nullptr;
+    SmartPageWidget* smart_page_ = nullptr;
+    pages::SmartPage smart_logic_;
     QStackedWidget* notebook_ = nullptr;
     std::array<ImageButton*, pages::kPageCount> page_images_{};
     std::array<bool, pages::kPageCount> page_image_yellow_{};

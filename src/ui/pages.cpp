@@ -1,13 +1,10 @@
 #include "ui/pages.hpp"
 
-#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QTableWidget>
 
 #include "pages/product_texts.hpp"
 #include "ui/image_button.hpp"
@@ -17,29 +14,14 @@ namespace raid::ui {
 
 namespace {
 
-constexpr int kPageWidth = 490;
-constexpr int kMargin = 12;
+constexpr int kMargin = kPageMargin;
 constexpr QSize kFirmwareActionSize{110, 34};
-constexpr char kLaterVersion[] = "This page is not available in this version of the console.";
 
 QWidget* NewPage(const char* name, const QString& title, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(name);
-    auto* heading = new QLabel(title, page);
-    heading->setObjectName(QString(name) + "_Title");
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    heading->setFont(font);
-    heading->setGeometry(kMargin, 8, kPageWidth - 2 * kMargin, 30);
+    AddPageTitle(page, title);
     return page;
-}
-
-QLabel* AddNote(QWidget* page, const QString& text, int top) {
-    auto* note = new QLabel(text, page);
-    note->setWordWrap(true);
-    note->setGeometry(kMargin, top, kPageWidth - 2 * kMargin, 40);
-    return note;
 }
 
 QString Latin(std::string_view text) {
@@ -48,27 +30,15 @@ QString Latin(std::string_view text) {
 
 }  // namespace
 
-SchedulePage MakeSchedulePage(QWidget* parent) {
-    SchedulePage made;
-    QWidget* page = NewPage("TabSheet_Setup", "Schedule Backup", parent);
-    AddNote(page, kLaterVersion, 44);
-    auto* period = new QComboBox(page);
-    period->setObjectName("ComboBox1");
-    // "00" to "09" in two hexadecimal digits, then "10" to "30".
-    for (int i = 0; i <= 30; ++i) {
-        period->addItem(i < 10 ? QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0'))
-                               : QString::number(i));
-    }
-    period->setCurrentIndex(0);
-    period->setEnabled(false);
-    period->setGeometry(kMargin, 96, 80, 26);
-    auto* progress = new QProgressBar(page);
-    progress->setObjectName("ProgressBar2");
-    progress->setGeometry(kMargin, 360, kPageWidth - 2 * kMargin, 22);
-    progress->hide();
-    made.page = page;
-    made.progress = progress;
-    return made;
+QLabel* AddPageTitle(QWidget* page, const QString& title) {
+    auto* heading = new QLabel(title, page);
+    heading->setObjectName(page->objectName() + "_Title");
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    heading->setFont(font);
+    heading->setGeometry(kMargin, 8, kPageWidth - 2 * kMargin, 30);
+    return heading;
 }
 
 FirmwarePage MakeFirmwarePage(QWidget* parent) {
@@ -151,26 +121,6 @@ QWidget* MakeAboutPage(QWidget* parent) {
         label->setObjectName(hidden);
         label->hide();
     }
-    return page;
-}
-
-QWidget* MakeSmartPage(QWidget* parent) {
-    QWidget* page = NewPage("TabSheet_SMART", "SMART", parent);
-    auto* countdown = new QLabel(page);
-    countdown->setObjectName("Label21");
-    countdown->setGeometry(kMargin, 44, kPageWidth - 2 * kMargin, 22);
-    countdown->setText(kLaterVersion);
-    auto* grid = new QTableWidget(1, 6, page);
-    grid->setObjectName("StringGrid4");
-    grid->horizontalHeader()->hide();
-    grid->verticalHeader()->hide();
-    const char* header[] = {"ID", "Value", "Worst", "Threshold", "RAW", "Status"};
-    for (int column = 0; column < 6; ++column) {
-        grid->setItem(0, column, new QTableWidgetItem(header[column]));
-    }
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setGeometry(kMargin, 72, kPageWidth - 2 * kMargin, 320);
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     return page;
 }
 

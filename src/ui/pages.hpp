@@ -12,14 +12,15 @@
 
 namespace raid::ui {
 
-// The pages behind the side menu other than the status page. Their controls carry names for
-// tests and screenshots; the window reaches the ones it drives through the pointers returned
-// here. The pages whose work comes with later versions of the console say so.
-struct SchedulePage {
-    QWidget* page = nullptr;           // ComboBox1
-    QProgressBar* progress = nullptr;  // ProgressBar2
-};
-SchedulePage MakeSchedulePage(QWidget* parent);
+// The width of a page beside the side menu, and the margin its controls keep.
+inline constexpr int kPageWidth = 490;
+inline constexpr int kPageMargin = 12;
+
+// The page's title in its top left corner, named after the page ("<page>_Title").
+QLabel* AddPageTitle(QWidget* page, const QString& title);
+
+// The firmware and About pages. Their controls carry names for tests and screenshots; the
+// window reaches the ones it drives through the pointers returned here.
 
 struct FirmwarePage {
     QWidget* page = nullptr;
@@ -35,6 +36,5 @@ struct FirmwarePage {
 FirmwarePage MakeFirmwarePage(QWidget* parent);
 
 QWidget* MakeAboutPage(QWidget* parent);  // Label63, Label65
-QWidget* MakeSmartPage(QWidget* parent);  // StringGrid4, Label21
 
 }  // namespace raid::ui

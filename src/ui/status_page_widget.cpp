@@ -65,6 +65,8 @@ QColor ColourOf(pages::TextColour colour, const QPalette& palette) {
             return QColor(200, 0, 0);
         case pages::TextColour::kBlue:
             return QColor(0, 0, 255);
+        case pages::TextColour::kMaroon:
+            return QColor(128, 0, 0);
         case pages::TextColour::kDefault:
             break;
     }
@@ -158,6 +160,12 @@ StatusPageWidget::StatusPageWidget(QWidget* parent) : QWidget(parent) {
                                 QRect(x, below + kRowStep, kDriveColumnWidth, 2 * kRowHeight));
         column.model->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column.model->setWordWrap(true);
+        column.smart = AddLabel(
+            drive == 0 ? "Label_SMART1" : "Label_SMART2", QString(),
+            QRect(x, below + kRowStep + 2 * kRowHeight + 2, kDriveColumnWidth, kRowHeight));
+        column.smart->setToolTip(
+            "The drive's overall SMART verdict; the SMART page has the "
+            "attributes");
     }
 
     centre_ = AddLabel("Label18", QString(), kCentre);
@@ -212,6 +220,13 @@ void StatusPageWidget::ShowDrive(DriveColumn& column, const pages::DriveLabels& 
     SetColour(column.capacity, ColourOf(labels.capacity_colour, palette()));
     column.capacity->setEnabled(labels.capacity_enabled);
     column.model->setEnabled(labels.model_enabled);
+    // The verdict in its colour after the caption.
+    const QString smart = labels.smart.empty()
+                              ? QString()
+                              : QStringLiteral("SMART: <b><span style=\"color:%1\">%2</span></b>")
+                                    .arg(ColourOf(labels.smart_colour, palette()).name(),
+                                         FromUtf8(labels.smart).trimmed().toHtmlEscaped());
+    SetText(column.smart, smart);
     if (column.look != labels.look) {
         column.look = labels.look;
         column.picture->setPixmap(DrivePixmap(PictureOf(labels.look), devicePixelRatioF()));

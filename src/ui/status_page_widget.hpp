@@ -38,6 +38,7 @@ class StatusPageWidget final : public QWidget {
         QLabel* capacity_caption = nullptr;
         QLabel* capacity = nullptr;
         QLabel* model = nullptr;
+        QLabel* smart = nullptr;  // the overall SMART verdict
         pages::DriveLook look = pages::DriveLook::kInService;
     };
 

@@ -272,7 +272,7 @@ TEST_F(StatusPageTest, EachDriveShowsItsSmartVerdictOnceRead) {
     host.smart.drives[0][0] = {.overall = 0, .overall_known = true};
     host.smart.drives[0][1] = {.overall = 2, .overall_known = true};
     host.smart.drives[1][0] = {.overall = 16, .overall_known = true};
-    page.DrawStatusPage(false);
+    page.ShowSmartVerdicts();  // told of the read, between refreshes
     EXPECT_EQ(page.labels().drives[0].smart, " Good ");
     EXPECT_EQ(page.labels().drives[1].smart, " Warning ");
     EXPECT_EQ(page.labels().drives[1].smart_colour, TextColour::kMaroon);
