@@ -32,22 +32,18 @@ constexpr std::array<const char*, pages::kSmartColumns> kWidestTexts{
     "", "Value", "Worst", "Threshold", "000000000000", "Status"};
 constexpr int kCellPadding = 10;
 
-// The columns keep the proportions of their design widths but never cut a number, a header or
-// a verdict; the attribute names take what is left (a name cut short is whole in its hint).
+// The columns keep their design widths but never cut a number, a header or a verdict; the
+// attribute names take what is left (a name cut short is whole in its hint).
 void SizeColumns(QTableWidget* grid) {
     // The header's bold text is the widest.
     QFont bold = grid->font();
     bold.setBold(true);
     const QFontMetrics metrics(bold);
-    int design_total = 0;
-    for (const int width : pages::kSmartColumnWidths) {
-        design_total += width;
-    }
     const int room = kGridWidth - 2 * grid->frameWidth() -
                      grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     int used = 0;
     for (std::size_t column = 1; column < pages::kSmartColumns; ++column) {
-        const int width = std::max(pages::kSmartColumnWidths[column] * room / design_total,
+        const int width = std::max(pages::kSmartColumnWidths[column],
                                    metrics.horizontalAdvance(kWidestTexts[column]) + kCellPadding);
         grid->setColumnWidth(static_cast<int>(column), width);
         used += width;
