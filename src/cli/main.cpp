@@ -241,6 +241,14 @@ int Run(int argc, char** argv) {
     auto* status_command =
         app.add_subcommand("status", "the state of every enclosure found, or of one");
     AddSessionOptions(*status_command, status);
+    status_command->add_flag(
+        "--smart", status.smart,
+        "also read each drive's SMART data and thresholds (some 1,400 sector reads per "
+        "enclosure) and show its overall SMART verdict; without it the verdict is null");
+    status_command->footer(
+        "Exit status bits: 1 bad input, 2 no enclosure, 4 a status read failed, 8 a drive "
+        "failed, 16 a drive absent or only inserted, 32 a rebuild runs; with --smart also 64 a "
+        "drive's SMART verdict is Error, 128 one is Warning.");
     raid::cli::StatusOptions scan;
     auto* scan_command = app.add_subcommand("scan", "the disks probed and the enclosures found");
     AddSessionOptions(*scan_command, scan);

@@ -12,11 +12,11 @@
 #include "cli/console_messages.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
-#include "cli/stop_signals.hpp"
 #include "cli/json_output.hpp"
 #include "cli/nothing_found.hpp"
 #include "cli/notification_channels.hpp"
 #include "cli/status_command.hpp"
+#include "cli/stop_signals.hpp"
 #include "console/console_session.hpp"
 #include "console/disk_system.hpp"
 #include "console/host_information.hpp"
@@ -186,7 +186,8 @@ int RunMonitor(const MonitorOptions& options) {
         if (options.once && engine.NothingPublished()) {
             nothing_found = true;
         }
-        if (stop.requested().load() || expired || nothing_found || (options.once && view.runs() > 0)) {
+        if (stop.requested().load() || expired || nothing_found ||
+            (options.once && view.runs() > 0)) {
             host.Quit();
         }
     });

@@ -41,30 +41,6 @@ std::string EnclosureName(const Target& target) {
         target.path.empty() ? fmt::format("physical drive {}", target.drive) : target.path);
 }
 
-std::string_view VerdictName(model::SmartVerdict verdict) {
-    switch (verdict) {
-        case model::SmartVerdict::kError:
-            return "Error";
-        case model::SmartVerdict::kWarning:
-            return "Warning";
-        case model::SmartVerdict::kGood:
-            break;
-    }
-    return "Good";
-}
-
-int VerdictBits(model::SmartVerdict verdict) {
-    switch (verdict) {
-        case model::SmartVerdict::kError:
-            return kExitSmartError;
-        case model::SmartVerdict::kWarning:
-            return kExitSmartWarning;
-        case model::SmartVerdict::kGood:
-            break;
-    }
-    return kExitOk;
-}
-
 std::string_view SectorFormatAnswer(const model::DriveSmart& drive) {
     if (model::IsSectorFormatCode(drive)) {
         return kUnknown;
@@ -178,6 +154,59 @@ int Refuse(const SmartOptions& options, const std::string& message, int exit_cod
 
 }  // namespace
 
+std::string_view VerdictName(model::SmartVerdict verdict) {
+    switch (verdict) {
+        case model::SmartVerdict::kError:
+            return "Error";
+        case model::SmartVerdict::kWarning:
+            return "Warning";
+        case model::SmartVerdict::kGood:
+            break;
+    }
+    return "Good";
+}
+
+int VerdictBits(model::SmartVerdict verdict) {
+    switch (verdict) {
+        case model::SmartVerdict::kError:
+            return kExitSmartError;
+        case model::SmartVerdict::kWarning:
+            return kExitSmartWarning;
+        case model::SmartVerdict::kGood:
+            break;
+    }
+    return kExitOk;
+}
+
+std::optional<model::SmartVerdict> EnclosureSmart::Verdict(std::size_t drive) const {
+    const monitor::SmartDriveOutcome& read = data.drives[0][drive];
+    const monitor::SmartDriveOutcome& limits = thresholds.drives[0][drive];
+    if (!read.read || !read.complete || (limits.read && !limits.complete)) {
+        return std::nullopt;
+    }
+    const model::DriveSmart& block = smart.drives[0][drive];
+    const std::vector<model::SmartAttributeRow> rows =
+        model::SmartAttributeRows(block.data, block.thresholds);
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return model::SmartVerdictOf(model::SmartOverall(rows));
+}
+
+void ReadEnclosureSmart(DiscoverySession& session, std::size_t position, EnclosureSmart& out) {
+    const model::DeviceList& list = session.selection().published;
+    model::DeviceSelection selection;
+    selection.published.entries[0] = list.entries.at(position);
+    selection.published.count = 1;
+    out.records = session.records();
+    out.records.runtime[0] = session.records().runtime[position];
+    platform::NoMessagePump pump;
+    device::CommandChannel channel(session.transport(), session.clock(), pump, selection);
+    monitor::SmartRead read({channel, selection, out.records, out.smart});
+    out.thresholds = read.ReadSmart(device::kSmartReadThresholds);
+    out.data = read.ReadSmart(device::kSmartReadData);
+}
+
 int RunSmart(const SmartOptions& options) {
     std::string error;
     auto session = DiscoverySession::Open(options.target.session, error);
@@ -202,27 +231,17 @@ int RunSmart(const SmartOptions& options) {
     }
     int exit_code = kExitOk;
     json enclosures = json::array();
-    platform::NoMessagePump pump;
     for (const Target& target : targets) {
-        // The read addresses the enclosure as the first of a list of one.
-        model::DeviceSelection selection;
-        selection.published.entries[0] = list.entries[target.position];
-        selection.published.count = 1;
-        model::EnclosureRecords records = session->records();
-        records.runtime[0] = session->records().runtime[target.position];
-        device::CommandChannel channel(session->transport(), session->clock(), pump, selection);
-        model::SmartRecords smart;
-        monitor::SmartRead read({channel, selection, records, smart});
-        const monitor::SmartReadReport thresholds = read.ReadSmart(device::kSmartReadThresholds);
-        const monitor::SmartReadReport data = read.ReadSmart(device::kSmartReadData);
+        EnclosureSmart read;
+        ReadEnclosureSmart(*session, target.position, read);
         json drives = json::array();
         for (std::size_t j = 0; j < model::kSmartDrives; ++j) {
             if (options.drive != 0 && static_cast<std::size_t>(options.drive) != j + 1) {
                 continue;
             }
             DriveReport report =
-                ReportDrive(target, j, records.status[target.drive], smart.drives[0][j],
-                            data.drives[0][j], thresholds.drives[0][j]);
+                ReportDrive(target, j, read.records.status[target.drive], read.smart.drives[0][j],
+                            read.data.drives[0][j], read.thresholds.drives[0][j]);
             exit_code |= report.bits;
             drives.push_back(std::move(report.document));
         }

@@ -14,6 +14,7 @@
 #include "cli/health_verdict.hpp"
 #include "cli/json_output.hpp"
 #include "cli/nothing_found.hpp"
+#include "cli/smart_command.hpp"
 #include "device/command_result.hpp"
 #include "model/ata_text.hpp"
 #include "model/drive_state.hpp"
@@ -44,6 +45,8 @@ struct EnclosureView {
     const model::StatusSector* record = nullptr;
     const model::InfoRecord* info = nullptr;
     model::StatusReads reads;
+    // Each drive's overall SMART verdict, when it was asked for and read in full.
+    std::array<std::optional<model::SmartVerdict>, 2> smart{};
 
     // False when a read that fills the part failed: the record holds nothing current for it.
     bool known(std::uint8_t part) const { return (model::UnknownParts(reads) & part) == 0; }
@@ -116,11 +119,13 @@ bool DriveTextsRead(const model::StatusSector& record, int drive) {
 json DriveJson(const EnclosureView& view, int drive) {
     const auto& fields = status::kDrives[static_cast<std::size_t>(drive)];
     const auto& record = *view.record;
+    const std::optional<model::SmartVerdict>& smart = view.smart[static_cast<std::size_t>(drive)];
     json out{{"state", nullptr},
              {"model", nullptr},
              {"serial", nullptr},
              {"capacity_text", nullptr},
-             {"capacity_sectors", nullptr}};
+             {"capacity_sectors", nullptr},
+             {"smart", smart ? json(VerdictName(*smart)) : json(nullptr)}};
     if (!view.known(shown::kDrives)) {
         return out;
     }
@@ -215,13 +220,15 @@ void PrintEnclosure(const EnclosureView& view) {
         e["rebuild_percent"].is_null() ? "" : fmt::format(", {} %", Shown(e["rebuild_percent"])));
     for (int drive = 0; drive < 2; ++drive) {
         const json& d = e["drives"][static_cast<std::size_t>(drive)];
+        const std::string smart =
+            d["smart"].is_null() ? std::string() : ", SMART " + Shown(d["smart"]);
         if (d["model"].is_null()) {
-            fmt::print("  HDD{}:        {}\n", drive + 1, Shown(d["state"]));
+            fmt::print("  HDD{}:        {}{}\n", drive + 1, Shown(d["state"]), smart);
             continue;
         }
-        fmt::print("  HDD{}:        {}, {}, serial {}, {} ({} sectors)\n", drive + 1,
+        fmt::print("  HDD{}:        {}, {}, serial {}, {} ({} sectors){}\n", drive + 1,
                    Shown(d["state"]), Shown(d["model"]), Shown(d["serial"]),
-                   Shown(d["capacity_text"]), Shown(d["capacity_sectors"]));
+                   Shown(d["capacity_text"]), Shown(d["capacity_sectors"]), smart);
     }
 }
 
@@ -292,6 +299,18 @@ int RunStatus(const StatusOptions& options) {
         return Refuse(options, empty, nothing.error, nothing.exit_code);
     }
     int exit_code = kExitOk;
+    if (options.smart) {
+        for (EnclosureView& view : shown) {
+            EnclosureSmart read;
+            ReadEnclosureSmart(*session, view.position, read);
+            for (std::size_t drive = 0; drive < view.smart.size(); ++drive) {
+                view.smart[drive] = read.Verdict(drive);
+                if (view.smart[drive]) {
+                    exit_code |= VerdictBits(*view.smart[drive]);
+                }
+            }
+        }
+    }
     json all = json::array();
     for (const EnclosureView& view : shown) {
         exit_code |= ArrayStateBits(*view.record, view.reads);

@@ -13,6 +13,7 @@ struct StatusOptions {
     SessionOptions session;
     std::string device;  // a drive number or a device path; empty: every enclosure
     bool json = false;
+    bool smart = false;  // status: also read each drive's SMART verdict
 };
 
 // Prints every enclosure found (or one): a one-line verdict, mode, capacity, firmware, fan and

@@ -32,8 +32,19 @@ check '.enclosures[0] | keys | join(",")' \
       'capacity_sectors,capacity_text,device,drive_number,drives,failed_reads,fan_rpm,firmware,health,marker_pair,mode,model,path,rebuild_percent,rebuild_status,stable_id,temperature,verdict'
 check '.enclosures[0] | [.health, .verdict, (.failed_reads | length)] | join("|")' 'healthy|Healthy|0'
 
+# The SMART verdict only with --smart: a failed drive has none; worn drives set bits 64 and 128.
+check '.enclosures[0].drives | map(.smart | tostring) | join("|")' 'null|null'
+last="--smart"; status_json 0 --sim --smart
+check '.enclosures[0].drives | map(.smart) | join("|")' 'Good|Good'
+last="worn --smart"; status_json 192 --sim "$examples/worn-drives.json" --smart
+check '.enclosures[0].drives | map(.smart) | join("|")' 'Warning|Error'
+"$raidctl" status --no-wait --sim "$examples/worn-drives.json" --smart 2>&1 |
+    grep -q 'HDD2: .*sectors), SMART Error$' || fail "status --smart text lacks the HDD2 verdict"
+
 last=degraded; status_json 8 --sim "$examples/degraded.json"
 check '.enclosures[0].drives | map(.state) | join("|")' 'in service|failed'
+status_json 8 --sim "$examples/degraded.json" --smart
+check '.enclosures[0].drives | map(.smart | tostring) | join("|")' 'Good|null'
 check '.enclosures[0] | [.health, .verdict] | join("|")' \
       'degraded|Degraded: HDD2 failed (serial SD2K0A1B0002)'
 
