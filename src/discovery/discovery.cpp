@@ -14,6 +14,19 @@ namespace {
 
 constexpr std::size_t kFirmwareProbeBytes = 256;
 
+// The facts of an enclosure that the device list keeps in its runtime record, as pairs (fact,
+// kept): the one list that publishing a discovery and keeping a busy enclosure both copy.
+template <typename Facts, typename Runtime, typename Copy>
+void ForEachKeptFact(Facts& facts, Runtime& device, Copy copy) {
+    copy(facts.port_swap, device.port_swap);
+    copy(facts.has_info, device.sensors);
+    copy(facts.capability, device.features);
+    copy(facts.menu_set, device.menu_set);
+    copy(facts.reads, device.reads);
+    copy(facts.bridge_type, device.bridge_type);
+    copy(facts.firmware_type, device.firmware_type);
+}
+
 // The firmware that lists its drives in port order though its revision byte says otherwise.
 constexpr std::array<std::uint8_t, 3> kUnswappedFirmware{0x14, 0x04, 0x03};
 constexpr std::uint8_t kRevisionUnswappedBit = 0x10;
@@ -183,13 +196,7 @@ bool Discovery::KeepBusyEnclosure(std::uint8_t drive, std::size_t position) {
         const model::DeviceRuntime& device = records_.runtime[listed];
         EnclosureFacts& facts = pass_.facts[position];
         facts = EnclosureFacts{};
-        facts.bridge_type = device.bridge_type;
-        facts.capability = device.features;
-        facts.firmware_type = device.firmware_type;
-        facts.menu_set = device.menu_set;
-        facts.port_swap = device.port_swap;
-        facts.has_info = device.sensors;
-        facts.reads = device.reads;
+        ForEachKeptFact(facts, device, [](auto& fact, const auto& kept) { fact = kept; });
         facts.disk = s_.inventory.PhysicalDisk(drive).value_or(device::PhysicalDiskInfo{});
         // The same information record as published: the comparison finds the same device.
         pass_.infos[drive] = records_.information[drive];
@@ -311,13 +318,7 @@ void Discovery::Publish() {
         const EnclosureFacts& facts = pass_.facts[position];
         model::DeviceRuntime& device = records_.runtime[position];
         device = model::DeviceRuntime{};
-        device.port_swap = facts.port_swap;
-        device.sensors = facts.has_info;
-        device.features = facts.capability;
-        device.menu_set = facts.menu_set;
-        device.reads = facts.reads;
-        device.bridge_type = facts.bridge_type;
-        device.firmware_type = facts.firmware_type;
+        ForEachKeptFact(facts, device, [](const auto& fact, auto& kept) { kept = fact; });
         const auto& record =
             records_.status[pass_.found.entries[position] & device::kEntryDriveMask];
         device.rebuild_active = record[model::status::kActivityFlags] != 0;
