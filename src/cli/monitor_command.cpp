@@ -12,6 +12,7 @@
 #include "cli/console_messages.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/journal_stream.hpp"
 #include "cli/json_output.hpp"
 #include "cli/nothing_found.hpp"
 #include "cli/notification_channels.hpp"
@@ -40,7 +41,8 @@ constexpr std::uint32_t kDeviceChangeCheckMs = 2000;
 // found nothing.
 class MonitorView final : public monitor::QuietEngineView {
   public:
-    MonitorView(bool json, bool verbose) : json_(json), verbose_(verbose) {}
+    MonitorView(bool json, bool verbose)
+        : json_(json), verbose_(verbose), journal_(WritesToJournal(STDOUT_FILENO)) {}
     void set_engine(const monitor::MonitorEngine* engine) { engine_ = engine; }
 
     void EventsWritten(std::uint8_t) override {
@@ -49,12 +51,15 @@ class MonitorView final : public monitor::QuietEngineView {
             printed_ = 0;  // a new day's log
         }
         for (; printed_ < lines.size(); ++printed_) {
+            // Under systemd each line goes to the journal with its priority.
+            const std::string prefix =
+                JournalPrefix(journal_, engine_->events().LinePriority(printed_));
             if (json_) {
                 // The lines carry enclosure texts, Latin-1 bytes; JSON is UTF-8.
                 const std::string line = model::Latin1ToUtf8(lines[printed_]);
-                fmt::print("{}\n", DumpJson(nlohmann::json{{"line", line}}));
+                fmt::print("{}{}\n", prefix, DumpJson(nlohmann::json{{"line", line}}));
             } else {
-                fmt::print("{}\n", lines[printed_]);
+                fmt::print("{}{}\n", prefix, lines[printed_]);
             }
         }
         std::fflush(stdout);
@@ -79,6 +84,7 @@ class MonitorView final : public monitor::QuietEngineView {
   private:
     bool json_;
     bool verbose_;
+    bool journal_;  // stdout goes to the systemd journal
     const monitor::MonitorEngine* engine_ = nullptr;
     std::size_t printed_ = 0;
     std::size_t runs_ = 0;
