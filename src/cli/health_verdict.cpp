@@ -84,4 +84,21 @@ HealthVerdict JudgeHealth(const model::StatusSector& record, const model::Status
     return {"healthy", "Healthy"};
 }
 
+std::optional<bool> SensorsReported(const model::StatusSector& record,
+                                    const model::StatusReads& reads) {
+    namespace status = model::status;
+    if ((model::UnknownParts(reads) & model::shown::kSensors) != 0) {
+        return std::nullopt;
+    }
+    // Reported sensors may carry fan and temperature alarms in the low bits.
+    const std::uint8_t sensor_status = record[status::kSensorStatus];
+    if ((sensor_status & status::kSensorsMask) == status::kSensorsReported) {
+        return true;
+    }
+    if (sensor_status == status::kSensorsAbsent) {
+        return false;
+    }
+    return std::nullopt;
+}
+
 }  // namespace raid::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ struct HealthVerdict {
 };
 
 HealthVerdict JudgeHealth(const model::StatusSector& record, const model::StatusReads& reads);
+
+// Whether the enclosure reports fan and temperature; nullopt when that is not known (the
+// controller information was not read, or the fill that records it did not run).
+std::optional<bool> SensorsReported(const model::StatusSector& record,
+                                    const model::StatusReads& reads);
 
 // A text field without its blank padding on either side, ended at its first zero byte.
 std::string TrimmedField(std::string text);

@@ -312,6 +312,12 @@ int Run(int argc, char** argv) {
     monitor_command->add_flag("--verbose", monitor.verbose, "also the refresh's progress marks");
     AddConfigOption(*monitor_command, monitor.config_dir);
     monitor_command->add_flag("--no-mail", monitor.no_mail, "send no notification mail");
+    monitor_command
+        ->add_option("--metrics", monitor.metrics_file,
+                     "after every refresh, write the enclosures' state to FILE in the text "
+                     "format of node_exporter's textfile collector (e.g. "
+                     "/var/lib/prometheus/node-exporter/raid.prom)")
+        ->type_name("FILE");
     monitor_command->callback([&monitor, monitor_sim] {
         monitor.simulated = monitor_sim->count() > 0;
         std::erase(monitor.scenario_files, std::string());

@@ -1,8 +1,11 @@
 #include "cli/monitor_command.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include "cli/exit_status.hpp"
 #include "cli/journal_stream.hpp"
 #include "cli/json_output.hpp"
+#include "cli/metrics_file.hpp"
 #include "cli/nothing_found.hpp"
 #include "cli/notification_channels.hpp"
 #include "cli/status_command.hpp"
@@ -64,7 +68,12 @@ class MonitorView final : public monitor::QuietEngineView {
         }
         std::fflush(stdout);
         ++runs_;
+        if (after_events_) {
+            after_events_();
+        }
     }
+    // Run after the lines of every refresh are printed.
+    void set_after_events(std::function<void()> after) { after_events_ = std::move(after); }
     std::size_t runs() const { return runs_; }
     // Lines already in today's file at start are not news.
     void SkipExisting(std::size_t lines) { printed_ = lines; }
@@ -85,6 +94,7 @@ class MonitorView final : public monitor::QuietEngineView {
     bool json_;
     bool verbose_;
     bool journal_;  // stdout goes to the systemd journal
+    std::function<void()> after_events_;
     const monitor::MonitorEngine* engine_ = nullptr;
     std::size_t printed_ = 0;
     std::size_t runs_ = 0;
@@ -164,6 +174,23 @@ int RunMonitor(const MonitorOptions& options) {
 
     monitor::MonitorEngine& engine = session->engine();
     view.set_engine(&engine);
+    // The metrics file follows every refresh; a failure to write it is said once per spell.
+    std::optional<MetricsFile> metrics;
+    bool metrics_failing = false;
+    if (!options.metrics_file.empty()) {
+        metrics.emplace(options.metrics_file);
+        view.set_after_events([&] {
+            const double now =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+            std::string error;
+            const bool written = metrics->Update(CollectMetrics(engine), now, error);
+            if (!written && !metrics_failing) {
+                Fail(error + "; it is written again after the next refresh");
+            }
+            metrics_failing = !written;
+        });
+    }
     engine.set_view(&view);
     const events::EventEngine& events = session->events();
     events::DayLogFiles& store = session->store();

@@ -52,20 +52,7 @@ struct EnclosureView {
     bool known(std::uint8_t part) const { return (model::UnknownParts(reads) & part) == 0; }
     // Whether the enclosure reports fan and temperature; nullopt when that is not known (the
     // controller information was not read, or the fill that records it did not run).
-    std::optional<bool> sensors() const {
-        if (!known(shown::kSensors)) {
-            return std::nullopt;
-        }
-        // Reported sensors may carry fan and temperature alarms in the low bits.
-        const std::uint8_t sensor_status = (*record)[status::kSensorStatus];
-        if ((sensor_status & status::kSensorsMask) == status::kSensorsReported) {
-            return true;
-        }
-        if (sensor_status == status::kSensorsAbsent) {
-            return false;
-        }
-        return std::nullopt;
-    }
+    std::optional<bool> sensors() const { return SensorsReported(*record, reads); }
     std::uint64_t capacity() const {
         return model::CapacitySectors(*record, status::kSystemCapacity);
     }
