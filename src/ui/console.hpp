@@ -30,6 +30,7 @@ struct ConsoleOptions {
     bool probe_all = false;                   // --probe-all: probe disks on every bus
     std::string config_dir;                   // --config: the settings folder
     bool no_mail = false;                     // --no-mail: notifications are not mailed
+    bool debug = false;                       // --debug: the refresh's traces in the status bar
     bool show_help = false;                   // --help: print the usage and end
     bool show_version = false;                // --version: print the version and end
 };
@@ -58,6 +59,8 @@ class Console {
     monitor::MonitorEngine& engine() { return session_->engine(); }
     const events::EventEngine& events() const { return session_->events(); }
     QtUserMessages& messages() { return messages_; }
+    // The status bar shows the status refresh's diagnostic traces (--debug).
+    bool show_traces() const { return show_traces_; }
     device::DeviceChangeSource& changes() { return disks_->changes(); }
     const std::vector<std::string>& system_info() const { return system_info_; }
     const std::string& log_dir() const { return session_->log_folder(); }
@@ -77,6 +80,7 @@ class Console {
     std::unique_ptr<console::DiskSystem> disks_;
     std::unique_ptr<console::ConsoleSession> session_;
     std::vector<std::string> system_info_;
+    bool show_traces_ = false;
 };
 
 }  // namespace raid::ui

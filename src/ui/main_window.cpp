@@ -574,6 +574,12 @@ void MainWindow::SetStatusPanel(int panel, std::string_view text) {
     }
 }
 
+void MainWindow::SetTracePanel(int panel, std::string_view text) {
+    if (console_.show_traces()) {
+        SetStatusPanel(panel, text);
+    }
+}
+
 void MainWindow::SetStatusPanelDetail(int panel, const QString& detail) {
     if (panel >= 0 && static_cast<std::size_t>(panel) < panels_.size()) {
         panels_[static_cast<std::size_t>(panel)]->setToolTip(detail);

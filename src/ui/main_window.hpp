@@ -64,6 +64,8 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     void SetDetectingText(std::string_view text) override;
     void SetDetectingVisible(bool visible) override;
     void SetStatusPanel(int panel, std::string_view text) override;
+    // The refresh's traces, only with --debug.
+    void SetTracePanel(int panel, std::string_view text) override;
     // The cause behind a panel's text, as the panel's tool tip.
     void SetStatusPanelDetail(int panel, const QString& detail);
     void ShowDeviceSlot(int slot, bool shown) override;
