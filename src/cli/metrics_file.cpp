@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/health_verdict.hpp"
+#include "model/health_verdict.hpp"
 #include "device/command_target.hpp"
 #include "model/ata_text.hpp"
 #include "model/drive_state.hpp"
@@ -14,6 +14,10 @@
 #include "platform/file_output.hpp"
 
 namespace raid::cli {
+
+using model::JudgeHealth;
+using model::SensorsReported;
+using model::TrimmedField;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "cli/enclosure_choice.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
-#include "cli/health_verdict.hpp"
+#include "model/health_verdict.hpp"
 #include "cli/json_output.hpp"
 #include "cli/nothing_found.hpp"
 #include "cli/smart_command.hpp"
@@ -22,6 +22,12 @@
 #include "model/status_text.hpp"
 
 namespace raid::cli {
+
+using model::DriveSerialText;
+using model::HealthVerdict;
+using model::JudgeHealth;
+using model::SensorsReported;
+using model::TrimmedField;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/health_verdict.hpp"
+#include "model/health_verdict.hpp"
 
 #include <vector>
 
@@ -9,7 +9,7 @@
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
 
-namespace raid::cli {
+namespace raid::model {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::optional<bool> SensorsReported(const model::StatusSector& record,
     return std::nullopt;
 }
 
-}  // namespace raid::cli
+}  // namespace raid::model

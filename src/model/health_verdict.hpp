@@ -7,7 +7,7 @@
 #include "model/status_layout.hpp"
 #include "model/status_reads.hpp"
 
-namespace raid::cli {
+namespace raid::model {
 
 // An enclosure's state in one line: "Healthy", "Degraded: HDD2 failed (serial WD-123)",
 // "Rebuilding: 42 %" or "Unknown: the drive status could not be read". `health` is the stable
@@ -30,4 +30,4 @@ std::string TrimmedField(std::string text);
 // A drive's serial number as the record holds it, without padding.
 std::string DriveSerialText(const model::StatusSector& record, int drive);
 
-}  // namespace raid::cli
+}  // namespace raid::model
