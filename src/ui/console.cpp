@@ -120,6 +120,8 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
     session.mail.settings_folder = options.config_dir;
     session.mail.system_info = c->system_info_;
     Console* owner = c.get();
+    auto alerts = std::make_unique<DesktopNotifier>();
+    c->alerts_ = alerts.get();
     c->session_ = console::ConsoleSession::Open(
         session,
         {*c->disks_, c->host_, c->messages_, *c->wall_clock_,
@@ -132,10 +134,12 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
              owner->messages_.SetStatusPanel(platform::kErrorPanel, problem);
              std::fprintf(stderr, "raid-console: %s\n", problem.c_str());
          }},
-        nullptr, error);
+        std::move(alerts), error);
     if (!c->session_) {
         return nullptr;
     }
+    const monitor::MonitorEngine& engine = c->session_->engine();
+    c->alerts_->set_sources(&engine.selection().published, &engine.records());
     return c;
 }
 

@@ -14,6 +14,7 @@
 #include "monitor/monitor_engine.hpp"
 #include "platform/clock.hpp"
 #include "platform/wall_clock.hpp"
+#include "ui/desktop_notifier.hpp"
 #include "ui/qt_engine_host.hpp"
 #include "ui/qt_user_messages.hpp"
 
@@ -59,6 +60,8 @@ class Console {
     monitor::MonitorEngine& engine() { return session_->engine(); }
     const events::EventEngine& events() const { return session_->events(); }
     QtUserMessages& messages() { return messages_; }
+    // Where the monitor's alerts go as desktop notifications, on the window's thread.
+    void set_alert_sink(DesktopNotifier::Sink sink) { alerts_->set_sink(std::move(sink)); }
     // The status bar shows the status refresh's diagnostic traces (--debug).
     bool show_traces() const { return show_traces_; }
     device::DeviceChangeSource& changes() { return disks_->changes(); }
@@ -81,6 +84,7 @@ class Console {
     std::unique_ptr<console::ConsoleSession> session_;
     std::vector<std::string> system_info_;
     bool show_traces_ = false;
+    DesktopNotifier* alerts_ = nullptr;  // owned by the session
 };
 
 }  // namespace raid::ui

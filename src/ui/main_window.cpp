@@ -191,6 +191,17 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::SessionEnding);
 
+    // With a tray the console keeps watching when the window is closed; alerts become desktop
+    // notifications either way.
+    tray_ = new Tray(
+        [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        },
+        [this] { (void)Quit(); }, this);
+    console.set_alert_sink([this](const pages::DesktopAlert& alert) { tray_->Notify(alert); });
+
     page_.ApplyProductTexts();
     QApplication::setApplicationDisplayName(QString());
     engine_.set_view(this);  // shows the detection text as it stands
@@ -336,6 +347,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (!quitting_ && tray_->available()) {
+        // Closed to the tray: the watch goes on.
+        hide();
+        event->ignore();
+        if (!told_in_tray_) {
+            told_in_tray_ = true;
+            tray_->Notify({"RAID Console",
+                           "The console goes on watching the enclosures from the tray. Choose "
+                           "Quit in its menu to end it.",
+                           false});
+        }
+        return;
+    }
     if (console_.host().owner_busy()) {
         // Closing from inside a refresh's wait: the refresh ends first, then the window closes.
         event->ignore();
@@ -357,7 +381,17 @@ void MainWindow::SessionEnding(QSessionManager& manager) {
         messages_.ShowMessage(answer.message, pages::kUpgradingCaption);
         return;
     }
-    close();
+    (void)Quit();
+}
+
+bool MainWindow::Quit() {
+    quitting_ = true;
+    const bool closed = close();
+    // A close put off until a refresh ends comes back through the close event, still quitting.
+    if (!closed && engine_.Upgrading()) {
+        quitting_ = false;
+    }
+    return closed;
 }
 
 void MainWindow::FirmwareFileChosen(const QString& path) {
@@ -536,6 +570,8 @@ void MainWindow::Apply() {
         watch_boxes_[device]->setToolTip(FromUtf8(frame.descriptions[device]));
     }
     upgrade_firmware_->setText(FromUtf8(frame.upgrade_firmware));
+    tray_->Show(
+        pages::TrayStatusOf(engine_.selection().published, engine_.records(), engine_.Smart()));
 }
 
 void MainWindow::SetDetectingText(std::string_view text) {
