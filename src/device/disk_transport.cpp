@@ -26,7 +26,16 @@ OpenResult DiskTransport::OpenEnclosureDisk(DiskSelector selector,
             }
         }
     }
-    return backend_.Open(selector, lock_wait);
+    return OpenOnBackend(selector, lock_wait);
+}
+
+OpenResult DiskTransport::OpenOnBackend(DiskSelector selector,
+                                        std::chrono::milliseconds lock_wait) {
+    OpenResult open = backend_.Open(selector, lock_wait);
+    if (trace_ != nullptr) {
+        trace_->RecordOpen(selector, open, clock_.NowMs());
+    }
+    return open;
 }
 
 void DiskTransport::CloseDisk(DiskHandle handle) {
@@ -55,7 +64,7 @@ OpenResult DiskTransport::BeginHold(DiskSelector selector, std::chrono::millisec
             }
         }
     }
-    OpenResult open = backend_.Open(selector, lock_wait);
+    OpenResult open = OpenOnBackend(selector, lock_wait);
     if (open.ok()) {
         const std::lock_guard lock(holds_mutex_);
         held_.push_back({selector, open.handle, self, 1});

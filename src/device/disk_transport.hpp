@@ -17,7 +17,8 @@ namespace raid::device {
 class RequestTrace;
 
 // The one door to the enclosure disks: every open, read and inquiry of the console passes
-// here, and here it can be traced. Offers READ(10) and INQUIRY and nothing else.
+// here, and here it can be traced (opens that reach the backend, and every request). Offers
+// READ(10) and INQUIRY and nothing else.
 //
 // A disk can be held (DiskHold): it stays open, and so locked, until the hold ends. While a
 // thread holds a disk, its opens of that disk on this transport return the held handle without
@@ -62,6 +63,7 @@ class DiskTransport {
         std::uint32_t holds = 0;  // nested holds of the same disk by the same thread
     };
 
+    OpenResult OpenOnBackend(DiskSelector selector, std::chrono::milliseconds lock_wait);
     bool Run(DiskHandle handle, const ScsiRequest& request, std::span<std::uint8_t> data);
 
     DiskBackend& backend_;
