@@ -62,7 +62,11 @@ class DiscoverySession {
     device::DiskTransport& transport() { return *transport_; }
     platform::Clock& clock() { return *clock_; }
     // Puts the trace file in place; false when a trace was asked for and writing it failed.
-    bool FinishTrace() { return !trace_ || trace_->Finish(); }
+    // A replay that did not use its whole trace throws device::ReplayMismatch here.
+    bool FinishTrace() {
+        disks_->EndRun();
+        return !trace_ || trace_->Finish();
+    }
 
   private:
     DiscoverySession() = default;

@@ -39,7 +39,11 @@ class DiskSource {
     // The trace asked for, or nullptr.
     device::RequestTrace* trace() const { return trace_.get(); }
     // Puts the trace file in place; false when a trace was asked for and writing it failed.
-    bool FinishTrace() { return !trace_ || trace_->Finish(); }
+    // A replay that did not use its whole trace throws device::ReplayMismatch here.
+    bool FinishTrace() {
+        disks_->EndRun();
+        return !trace_ || trace_->Finish();
+    }
 
   private:
     DiskSource() = default;

@@ -45,6 +45,8 @@ class ReplayDiskSystem final : public DiskSystem {
         return disks_.facts().description.value_or("replay of " + file_);
     }
 
+    void EndRun() override { disks_.EndRun(); }
+
   private:
     device::ReplayDisks disks_;
     std::string file_;

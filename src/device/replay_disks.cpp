@@ -48,6 +48,13 @@ const T& ReplayDisks::Next(const std::string& asked) {
     return *wanted;
 }
 
+void ReplayDisks::EndRun() const {
+    if (next_ < trace_.steps.size()) {
+        const TraceStep& step = trace_.steps[next_];
+        Mismatch(DescribeStep(step), SeqOf(step), "nothing more (it ends there)");
+    }
+}
+
 void ReplayDisks::MoveClockTo(std::uint64_t t_ms) {
     const std::uint64_t now = clock_.NowMs();
     if (t_ms > now) {

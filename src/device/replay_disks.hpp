@@ -46,6 +46,10 @@ class ReplayDisks final : public DiskBackend, public StorageInventory {
     std::string VolumeName(char letter) override;
     std::optional<PhysicalDiskInfo> PhysicalDisk(std::uint8_t number) override;
 
+    // The run has ended: throws ReplayMismatch when the trace holds more opens or requests,
+    // since a run that stops short of its recording went another way.
+    void EndRun() const;
+
     const TraceFacts& facts() const { return trace_.facts; }
     // How many opens and requests of the trace the run has used.
     std::size_t used() const { return next_; }

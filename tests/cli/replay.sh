@@ -67,6 +67,11 @@ has err "^raidctl: the run differs from the trace $work/tampered.jsonl at seq $s
 # A trace of another command: the probe's trace does not hold a status run.
 expect 1 status --replay "$work/probe.jsonl"
 has err "^raidctl: the run differs from the trace $work/probe.jsonl at seq [0-9]+: .*record it again with --trace$"
+# A run that ends before its trace does: a scan over the trace of smart, which went on to read
+# the drives' SMART data.
+expect 0 smart --sim --no-wait --trace "$work/smart.jsonl"
+expect 1 scan --replay "$work/smart.jsonl"
+has err "^raidctl: the run differs from the trace $work/smart.jsonl at seq [0-9]+: the trace holds an open of physical drive 1, the run asks for nothing more \(it ends there\); .*--trace$"
 
 # A malformed trace is refused with its file and line before anything runs; so is a missing one.
 sed '3s/"ok":true/"ok":maybe/' "$work/probe.jsonl" >"$work/bad.jsonl"

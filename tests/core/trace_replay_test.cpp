@@ -51,8 +51,10 @@ Trace Parsed(const std::string& text) {
 // The console's channel over the replay of a trace, in virtual time.
 struct ReplayRig {
     explicit ReplayRig(const std::string& text)
-        : disks(Parsed(text), "run.jsonl", clock), transport(disks, clock),
-          target(PhysicalDrive(1)), channel(transport, clock, pump, target) {}
+        : disks(Parsed(text), "run.jsonl", clock),
+          transport(disks, clock),
+          target(PhysicalDrive(1)),
+          channel(transport, clock, pump, target) {}
 
     platform::VirtualClock clock;
     ReplayDisks disks;
@@ -74,7 +76,8 @@ TEST(TraceReplay, ReplayAnswersAsTheRecordedRunWasAnswered) {
     silent.silent = true;
     sim::Faults failing;
     failing.fail_reads_from = 20;  // the second poll's read of the reply sector
-    for (const Case& c : {Case{"answers", {}}, Case{"silent", silent}, Case{"reads fail", failing}}) {
+    for (const Case& c :
+         {Case{"answers", {}}, Case{"silent", silent}, Case{"reads fail", failing}}) {
         SCOPED_TRACE(c.name);
         testing::SimRig rig;
         ASSERT_TRUE(rig.disks.SetFaults(1, c.faults));
@@ -190,6 +193,22 @@ TEST(TraceReplay, FirstDifferingStepStopsTheReplay) {
         }
     }
     {
+        // The run ends before the trace does.
+        ReplayRig replay(text);
+        ReplySector answer{};
+        ASSERT_EQ(replay.channel.ExecuteCommand(kCmdProbe, answer), CommandResult::kDone);
+        EXPECT_NO_THROW(replay.disks.EndRun());
+        ReplayRig short_run(text);
+        const ScopedDisk disk(short_run.transport, PhysicalDrive(1));
+        try {
+            short_run.disks.EndRun();
+            ADD_FAILURE() << "a run that stopped short passed";
+        } catch (const ReplayMismatch& e) {
+            EXPECT_THAT(e.what(),
+                        AllOf(HasSubstr("at seq 1:"), HasSubstr("the run asks for nothing more")));
+        }
+    }
+    {
         // Another disk is opened than the one the trace opened.
         ReplayRig replay(text);
         EXPECT_THROW((void)replay.transport.OpenEnclosureDisk(PhysicalDrive(2)), ReplayMismatch);
@@ -209,11 +228,13 @@ TEST(TraceReplay, MalformedLinesAreRefusedWithFileAndLine) {
         {open + R"({"seq":1,"fact":"source","description":[[[[[[[[]]]]]]]],"drive":1})",
          "t.jsonl:2: not a trace line: not one JSON object of plain values"},
         {open + R"({"seq":1,"t_ms":0,"open":1,"ok":true)", "t.jsonl:2: not a trace line: not one"},
-        {open + R"({"seq":5,"t_ms":0,"open":1,"ok":true})", "t.jsonl:2: not a trace line: \"seq\" "
-                                                            "is 5 where 1 comes next"},
+        {open + R"({"seq":5,"t_ms":0,"open":1,"ok":true})",
+         "t.jsonl:2: not a trace line: \"seq\" "
+         "is 5 where 1 comes next"},
         {R"({"seq":-1,"t_ms":0,"open":1,"ok":true})", "\"seq\" must be a whole number"},
-        {R"({"seq":0,"t_ms":0,"open":256,"ok":true})", "\"open\" must be a whole number from 0 "
-                                                       "to 255"},
+        {R"({"seq":0,"t_ms":0,"open":256,"ok":true})",
+         "\"open\" must be a whole number from 0 "
+         "to 255"},
         {R"({"seq":0,"t_ms":0,"open":1,"ok":false})", "\"err\" is missing"},
         {R"({"seq":0,"t_ms":0,"open":1,"ok":false,"err":"x","errno":5,"errcat":"x"})",
          "\"errcat\" must be"},
