@@ -46,6 +46,14 @@ std::unique_ptr<DiscoverySession> DiscoverySession::Open(const SessionOptions& o
 
 DiscoverySession::~DiscoverySession() = default;
 
+device::OpenResult DiscoverySession::TryOpen(const std::string& path) {
+    device::OpenResult open = disks_->TryOpen(path);
+    if (trace_) {
+        trace_->RecordTryOpen(path, open);
+    }
+    return open;
+}
+
 void DiscoverySession::Wire(bool probe_all) {
     platform::Clock& clock = *clock_;
     transport_ = std::make_unique<device::DiskTransport>(disks_->backend(), clock);

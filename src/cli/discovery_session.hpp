@@ -55,7 +55,7 @@ class DiscoverySession {
     }
     // Opens the disk at `path` and closes it again: what a disk that discovery did not list
     // says when it is opened.
-    device::OpenResult TryOpen(const std::string& path) { return disks_->TryOpen(path); }
+    device::OpenResult TryOpen(const std::string& path);
     device::StorageInventory& inventory() { return *inventory_; }
     // For a command that talks to a found enclosure after discovery: the session's door to the
     // disks and its clock.

@@ -29,13 +29,18 @@ class ReplayDiskSystem final : public DiskSystem {
     device::DiskBackend& backend() override { return disks_; }
     device::StorageInventory& inventory() override { return disks_; }
     device::DeviceChangeSource& changes() override { return changes_; }
-    // A disk opened outside the console's door is not in the trace.
+    // A disk opened by its path outside the console's door: as the recorded run saw it.
     device::OpenResult TryOpen(const std::string& path) override {
-        return {device::kInvalidDisk,
-                fmt::format("cannot open {}: a replay of {} has no disks but those its requests "
-                            "name",
-                            path, file_),
-                std::make_error_code(std::errc::no_such_file_or_directory)};
+        const auto& tried = disks_.facts().tried_paths;
+        const auto it = tried.find(path);
+        if (it == tried.end()) {
+            return {device::kInvalidDisk,
+                    fmt::format("cannot open {}: the trace {} does not hold it", path, file_),
+                    std::make_error_code(std::errc::no_such_file_or_directory)};
+        }
+        // The disk is not kept open: the handle only tells success.
+        return {it->second.ok ? device::DiskHandle{0} : device::kInvalidDisk, it->second.error,
+                it->second.cause};
     }
     device::DiskSelector first_drive() const override {
         return disks_.facts().drive.value_or(device::PhysicalDrive(0));

@@ -98,14 +98,10 @@ void RequestTrace::Record(const ScsiRequest& request, std::span<const std::uint8
     WriteLine(Dump(line));
 }
 
-void RequestTrace::RecordOpen(DiskSelector selector, const OpenResult& open, std::uint64_t now_ms) {
-    if (finished_) {
-        return;
-    }
-    Line line;
-    line[tf::kSeq] = seq_;
-    line[tf::kTime] = now_ms - start_ms_;
-    line[tf::kOpen] = selector.value;
+namespace {
+
+// Whether an open succeeded and, when it did not, why.
+void AddOpenOutcome(Line& line, const OpenResult& open) {
     line[tf::kOk] = open.ok();
     if (!open.ok()) {
         line[tf::kError] = open.error;
@@ -116,6 +112,19 @@ void RequestTrace::RecordOpen(DiskSelector selector, const OpenResult& open, std
                                            : tf::kCategorySystem;
         }
     }
+}
+
+}  // namespace
+
+void RequestTrace::RecordOpen(DiskSelector selector, const OpenResult& open, std::uint64_t now_ms) {
+    if (finished_) {
+        return;
+    }
+    Line line;
+    line[tf::kSeq] = seq_;
+    line[tf::kTime] = now_ms - start_ms_;
+    line[tf::kOpen] = selector.value;
+    AddOpenOutcome(line, open);
     WriteLine(Dump(line));
 }
 
@@ -179,6 +188,13 @@ void RequestTrace::RecordPhysicalDisk(std::uint8_t drive,
         line[tf::kStableId] = disk->stable_id;
         line[tf::kBus] = BusName(disk->bus);
     }
+    WriteLine(Dump(line));
+}
+
+void RequestTrace::RecordTryOpen(const std::string& path, const OpenResult& open) {
+    Line line = Fact(seq_, tf::kFactTryOpen);
+    line[tf::kPath] = path;
+    AddOpenOutcome(line, open);
     WriteLine(Dump(line));
 }
 

@@ -50,6 +50,8 @@ class RequestTrace {
     void RecordVolume(char letter, const VolumeQuery& query);
     void RecordVolumeName(char letter, const std::string& name);
     void RecordPhysicalDisk(std::uint8_t drive, const std::optional<PhysicalDiskInfo>& disk);
+    // An open of a disk by its path, outside the transport, to tell what it says.
+    void RecordTryOpen(const std::string& path, const OpenResult& open);
     // Puts the trace file in place; later requests are not traced. True when every line was
     // written and the file is in place.
     bool Finish();

@@ -57,6 +57,9 @@ inline constexpr std::string_view kPresent = "present";
 inline constexpr std::string_view kPath = "path";
 inline constexpr std::string_view kStableId = "stable_id";
 inline constexpr std::string_view kBus = "bus";
+// An open of a disk by its path, to tell what a disk that discovery did not list says: its
+// path and the open's outcome, as an open line has it.
+inline constexpr std::string_view kFactTryOpen = "try_open";
 
 // Whether a request's answer is kept in the trace: the reply sector, which carries everything
 // the controller says, and the inquiry. Other reads only spell out commands; their data is the

@@ -170,30 +170,37 @@ TracedRequest ReadRequest(const json& line, std::uint64_t seq) {
     return request;
 }
 
+// Whether an open succeeded and, when it did not, why.
+void ReadOpenOutcome(const json& line, TracedOpen& open) {
+    open.ok = Bool(line, tf::kOk);
+    if (open.ok) {
+        return;
+    }
+    open.error = Text(line, tf::kError);
+    if (!line.contains(tf::kErrno)) {
+        return;
+    }
+    const json& number = Field(line, tf::kErrno);
+    if (!number.is_number_integer() || number.get<std::int64_t>() < 0 ||
+        number.get<std::int64_t>() > std::numeric_limits<int>::max()) {
+        throw LineError(fmt::format("\"{}\" must be a whole number", tf::kErrno));
+    }
+    const std::string category = Text(line, tf::kErrorCategory);
+    if (category != tf::kCategoryGeneric && category != tf::kCategorySystem) {
+        throw LineError(fmt::format("\"{}\" must be \"{}\" or \"{}\"", tf::kErrorCategory,
+                                    tf::kCategoryGeneric, tf::kCategorySystem));
+    }
+    open.cause = std::error_code(
+        static_cast<int>(number.get<std::int64_t>()),
+        category == tf::kCategoryGeneric ? std::generic_category() : std::system_category());
+}
+
 TracedOpen ReadOpen(const json& line, std::uint64_t seq) {
     TracedOpen open;
     open.seq = seq;
     open.t_ms = Unsigned(line, tf::kTime);
     open.selector.value = static_cast<std::uint8_t>(Unsigned(line, tf::kOpen, 0xFF));
-    open.ok = Bool(line, tf::kOk);
-    if (!open.ok) {
-        open.error = Text(line, tf::kError);
-        if (line.contains(tf::kErrno)) {
-            const json& number = Field(line, tf::kErrno);
-            if (!number.is_number_integer() || number.get<std::int64_t>() < 0 ||
-                number.get<std::int64_t>() > std::numeric_limits<int>::max()) {
-                throw LineError(fmt::format("\"{}\" must be a whole number", tf::kErrno));
-            }
-            const std::string category = Text(line, tf::kErrorCategory);
-            if (category != tf::kCategoryGeneric && category != tf::kCategorySystem) {
-                throw LineError(fmt::format("\"{}\" must be \"{}\" or \"{}\"", tf::kErrorCategory,
-                                            tf::kCategoryGeneric, tf::kCategorySystem));
-            }
-            open.cause = std::error_code(static_cast<int>(number.get<std::int64_t>()),
-                                         category == tf::kCategoryGeneric ? std::generic_category()
-                                                                          : std::system_category());
-        }
-    }
+    ReadOpenOutcome(line, open);
     return open;
 }
 
@@ -239,6 +246,10 @@ void ReadFact(const json& line, TraceFacts& facts) {
                                     BusNamed(Text(line, tf::kBus))};
         }
         facts.physical_disks[drive] = disk;
+    } else if (fact == tf::kFactTryOpen) {
+        TracedOpen open;
+        ReadOpenOutcome(line, open);
+        facts.tried_paths[Text(line, tf::kPath)] = open;
     }
     // A fact this version does not know is left for the version that wrote it.
 }

@@ -47,6 +47,7 @@ struct TraceFacts {
     std::map<char, VolumeQuery> volumes;
     std::map<char, std::string> volume_names;
     std::map<std::uint8_t, std::optional<PhysicalDiskInfo>> physical_disks;
+    std::map<std::string, TracedOpen> tried_paths;  // opens by path; no selector
 };
 
 struct Trace {

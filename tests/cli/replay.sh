@@ -39,6 +39,8 @@ for scenario in "$examples"/*.json; do
     same "$work/$name.status-json.jsonl" status --json --sim "$scenario" --no-wait
     same "$work/$name.probe.jsonl" probe --sim "$scenario"
 done
+# A disk named by a path that discovery did not list says what its open said.
+same "$work/unlisted.jsonl" status --sim --no-wait --device /dev/no-such-disk
 # The commands that change settings or read and write the flash.
 same "$work/buzzer.jsonl" buzzer mute --sim --no-wait
 same "$work/period.jsonl" backup-period 7d --sim --no-wait

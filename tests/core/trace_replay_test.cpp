@@ -259,6 +259,7 @@ TEST(TraceReplay, MalformedLinesAreRefusedWithFileAndLine) {
          R"("bus":"FireWire"})",
          "\"bus\" names no known bus"},
         {R"({"seq":0,"fact":"drive_type","letter":"ab","type":3})", "\"letter\" must be one"},
+        {R"({"seq":0,"fact":"try_open","path":"/dev/sdz","ok":false})", "\"err\" is missing"},
         {R"({"seq":0,"fact":"drive_mask","mask":4294967296})", "\"mask\" must be a whole number"},
         {std::string("{\"seq\":0,\"fact\":\"x\"\0}", 21), "not one JSON object"},
     };
