@@ -36,7 +36,7 @@ for scenario in "$examples"/*.json; do
     for command in status scan smart; do
         same "$work/$name.$command.jsonl" "$command" --sim "$scenario" --no-wait
     done
-    same "$work/$name.status-json.jsonl" status --json --sim "$scenario" --no-wait
+    same "$work/$name.status-json.jsonl" status --json --smart --sim "$scenario" --no-wait
     same "$work/$name.probe.jsonl" probe --sim "$scenario"
 done
 # A disk named by a path that discovery did not list says what its open said.
