@@ -4,10 +4,9 @@
 #include <cstring>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
-
-#include <fmt/format.h>
 
 #include "device/trace_format.hpp"
 
