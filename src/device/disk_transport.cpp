@@ -92,6 +92,7 @@ bool DiskTransport::ReadSectors(DiskHandle handle, std::uint32_t lba,
     if (buffer.size() < request.transfer_length()) {
         last_request_ = request;
         last_error_ = DiskError("the buffer cannot hold the answer");
+        last_request_end_ms_ = clock_.NowMs();
         return false;
     }
     return Run(handle, request, buffer.first(request.transfer_length()));
@@ -109,8 +110,9 @@ bool DiskTransport::Run(DiskHandle handle, const ScsiRequest& request,
     } else {
         last_error_ = backend_.Execute(handle, request, data);
     }
+    last_request_end_ms_ = clock_.NowMs();
     if (trace_ != nullptr) {
-        trace_->Record(request, data, last_error_, clock_.NowMs());
+        trace_->Record(request, data, last_error_, last_request_end_ms_);
     }
     return !last_error_;
 }

@@ -49,6 +49,10 @@ class DiskTransport {
     [[nodiscard]] bool InquireDisk(DiskHandle handle,
                                    std::span<std::uint8_t, kInquiryLength> buffer);
 
+    // The clock's reading when the last request ended, as its trace line has it: a wait
+    // that measures time from request to request reads it here, so a replay of the trace
+    // measures the same times.
+    std::uint64_t last_request_end_ms() const { return last_request_end_ms_; }
     // Why the last request failed; nothing when it completed.
     const std::optional<DiskError>& last_error() const { return last_error_; }
     // "reading sector 0x1F80: Input/output error": the last failed request and its cause;
@@ -71,6 +75,7 @@ class DiskTransport {
     RequestTrace* trace_ = nullptr;
     std::optional<DiskError> last_error_;
     ScsiRequest last_request_ = ScsiRequest::Inquiry();
+    std::uint64_t last_request_end_ms_ = 0;
     std::mutex holds_mutex_;
     std::vector<HeldDisk> held_;
 };
