@@ -373,6 +373,12 @@ int RunScan(const StatusOptions& options) {
         document["error"] = problem;
         exit_code |= kExitNoEnclosure;
     }
+    if (!session->FinishTrace()) {
+        const std::string problem = "writing the trace file failed";
+        Fail(problem);
+        document["error"] = problem;
+        exit_code |= kExitBadInput;
+    }
     if (options.json) {
         fmt::print("{}\n", DumpJson(document, 2));
     } else {
