@@ -331,6 +331,11 @@ int Run(int argc, char** argv) {
                      "format of node_exporter's textfile collector (e.g. "
                      "/var/lib/prometheus/node-exporter/raid.prom)")
         ->type_name("FILE");
+    monitor_command
+        ->add_option("--announce-log", monitor.announce_log,
+                     "while running, name the log folder in FILE, so that the consoles users "
+                     "start show this log (the service: /run/raid-console/log-folder)")
+        ->type_name("FILE");
     monitor_command->callback([&monitor, monitor_sim] {
         monitor.simulated = monitor_sim->count() > 0;
         std::erase(monitor.scenario_files, std::string());

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "model/health_verdict.hpp"
 #include "device/command_target.hpp"
 #include "model/ata_text.hpp"
 #include "model/drive_state.hpp"
+#include "model/health_verdict.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
 #include "pages/smart_page.hpp"

@@ -25,6 +25,7 @@
 #include "console/console_session.hpp"
 #include "console/disk_system.hpp"
 #include "console/host_information.hpp"
+#include "console/machine_log.hpp"
 #include "events/date_stamp.hpp"
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
@@ -167,9 +168,22 @@ int RunMonitor(const MonitorOptions& options) {
         return kExitBadInput;
     }
     const std::string& log_dir = session->log_folder();
+    // The service names its log folder, so that the consoles users start show the machine's log.
+    console::LogAnnouncement announcement;
+    if (!options.announce_log.empty()) {
+        std::string error;
+        if (!announcement.Announce(options.announce_log, log_dir, error)) {
+            Fail(error + "; consoles will show their own logs");
+        }
+    }
     if (!options.once && isatty(STDOUT_FILENO) != 0) {
         // Someone watches: where the log is and how to stop, on stderr to keep stdout the log's.
         fmt::print(stderr, "Watching; the day log is in {}; press Ctrl+C to stop.\n", log_dir);
+        const auto machine = console::AnnouncedLogFolder();
+        if (options.announce_log.empty() && machine && !console::SameFolder(*machine, log_dir)) {
+            fmt::print(stderr, "The monitor service keeps the machine's log in {}.\n",
+                       machine->string());
+        }
     }
 
     monitor::MonitorEngine& engine = session->engine();

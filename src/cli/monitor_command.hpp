@@ -21,6 +21,7 @@ struct MonitorOptions {
     std::string config_dir;    // --config: the settings folder; empty: the default one
     bool no_mail = false;      // --no-mail: notifications are not mailed
     std::string metrics_file;  // --metrics: node_exporter textfile written after each refresh
+    std::string announce_log;  // --announce-log: names the log folder there while running
 };
 
 // Watches the enclosures headless: discovery, the 5-second refresh, change detection and the

@@ -138,6 +138,10 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
     if (!c->session_) {
         return nullptr;
     }
+    if (auto machine = console::AnnouncedLogFolder(options.machine_log_announcement);
+        machine && !console::SameFolder(*machine, c->session_->log_folder())) {
+        c->machine_log_ = std::move(machine);
+    }
     const monitor::MonitorEngine& engine = c->session_->engine();
     c->alerts_->set_sources(&engine.selection().published, &engine.records());
     return c;

@@ -518,7 +518,22 @@ void MainWindow::OpenEventLog() {
         [this]() -> const std::vector<std::string>& { return console_.events().LogLines(); },
         [this] { return pages::MonitoringRunning(engine_.pending_requests()); },
         [this] { return engine_.refresh_running(); }};
-    EventLogWindow window(std::move(sources), QString::fromStdString(console_.log_dir()), this);
+    QString folder = QString::fromStdString(console_.log_dir());
+    // With the monitor service running, the viewer shows the machine's log, read afresh at
+    // every tick, and says where this console writes its own.
+    std::optional<console::MachineLogReader> machine;
+    if (console_.machine_log()) {
+        machine.emplace(*console_.machine_log(), console_.wall_clock());
+        sources.log_lines = [&machine]() -> const std::vector<std::string>& {
+            return machine->TodaysLines();
+        };
+        folder = QString::fromStdString(machine->folder().string());
+        SetStatusPanel(static_cast<int>(kPanelError),
+                       "The event log shows the monitor service's log in " +
+                           machine->folder().string() + "; this console writes its own into " +
+                           console_.log_dir());
+    }
+    EventLogWindow window(std::move(sources), folder, this);
     window.exec();
     event_log_open_ = false;
 }

@@ -55,6 +55,16 @@ grep -q '^<3>raidctl: sim:1: no answer to the enclosure probe' "$journal" ||
     fail "an error line is not an error in the journal"
 grep -q '^<' "$work/once.out" && fail "a line outside the journal carries a priority"
 
+# --announce-log: the log folder is named in the file while the monitor runs, and only then.
+"$raidctl" monitor --sim --duration 3 --log-dir "$work/announced" \
+    --announce-log "$work/log-folder" >/dev/null 2>&1 &
+announcing=$!
+for _ in $(seq 50); do [[ -s "$work/log-folder" ]] && break; sleep 0.1; done
+[[ $(cat "$work/log-folder" 2>/dev/null) == "$work/announced" ]] ||
+    fail "the running monitor does not name its log folder: '$(cat "$work/log-folder" 2>&1)'"
+wait "$announcing"
+[[ -e "$work/log-folder" ]] && fail "the log folder is still announced after the monitor ended"
+
 # A day log that cannot be written (even root cannot create files in /proc) or read (a
 # directory in its place): the line saying so, and bit 1 in the exit status of --once.
 "$raidctl" monitor --once --sim --log-dir /proc >"$work/proc.out" 2>"$work/proc.err"
