@@ -54,9 +54,9 @@ TEST(MachineLog, TheReaderFollowsTodaysFile) {
     const platform::FixedWallClock clock{{2026, 12, 13, 9, 30, 0}};
     MachineLogReader reader(f.path / "logs", clock);
     EXPECT_TRUE(reader.TodaysLines().empty());
-    std::ofstream(f.path / "logs" / "261213.log") << "first\r\nsecond\r\n";
+    std::ofstream(f.path / "logs" / "261213.log", std::ios::binary) << "first\r\nsecond\r\n";
     EXPECT_EQ(reader.TodaysLines(), (std::vector<std::string>{"first", "second"}));
-    std::ofstream(f.path / "logs" / "261213.log", std::ios::app) << "third\r\n";
+    std::ofstream(f.path / "logs" / "261213.log", std::ios::binary | std::ios::app) << "third\r\n";
     EXPECT_EQ(reader.TodaysLines().size(), 3u);
 }
 
