@@ -159,6 +159,31 @@ int TakeValue(void* user, const char* section, const char* name, const char* val
 
 }  // namespace
 
+bool ParseSettingsText(std::string_view text, SettingsValues& values, SettingsTextFault& fault) {
+    LineSource source{text, 0, 0, 0};
+    SettingsValues parsed;
+    ParseState state{source, parsed, 0, {}};
+    int line = ini_parse_stream(ReadLine, &source, TakeValue, &state);
+    std::string reason;
+    if (source.long_line != 0 && (line == 0 || source.long_line <= line)) {
+        line = source.long_line;
+        reason = fmt::format("the line is longer than {} characters", kMaxLineChars);
+    } else if (line > 0 && line == state.fault_line) {
+        reason = state.fault;
+    } else if (line > 0) {
+        reason = "neither \"name = value\" nor a [section]";
+    } else if (line < 0) {
+        fault = {0, SystemText(ENOMEM)};
+        return false;
+    }
+    if (line != 0) {
+        fault = {line, std::move(reason)};
+        return false;
+    }
+    values = std::move(parsed);
+    return true;
+}
+
 bool IniSettingsStore::Version::operator==(const Version& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
@@ -234,27 +259,14 @@ bool IniSettingsStore::Refresh(std::string& error) {
                             SystemText(in.is_open() ? EIO : open_errno));
         return false;
     }
-    LineSource source{text, 0, 0, 0};
     Values values;
-    ParseState state{source, values, 0, {}};
-    const int syntax_line = ini_parse_stream(ReadLine, &source, TakeValue, &state);
-    int line = syntax_line;
-    std::string reason;
-    if (source.long_line != 0 && (line == 0 || source.long_line <= line)) {
-        line = source.long_line;
-        reason = fmt::format("the line is longer than {} characters", kMaxLineChars);
-    } else if (line > 0 && line == state.fault_line) {
-        reason = state.fault;
-    } else if (line > 0) {
-        reason = "neither \"name = value\" nor a [section]";
-    } else if (line < 0) {
+    SettingsTextFault fault;
+    if (!ParseSettingsText(text, values, fault)) {
         error =
-            fmt::format("cannot read the settings file {}: {}", file_.string(), SystemText(ENOMEM));
-        return false;
-    }
-    if (line != 0) {
-        error = fmt::format("{}:{}: {}; the settings file is not used until it is mended",
-                            file_.string(), line, reason);
+            fault.line == 0
+                ? fmt::format("cannot read the settings file {}: {}", file_.string(), fault.reason)
+                : fmt::format("{}:{}: {}; the settings file is not used until it is mended",
+                              file_.string(), fault.line, fault.reason);
         return false;
     }
     values_ = std::move(values);

@@ -16,6 +16,20 @@
 
 namespace raid::os::linux_os {
 
+// The values of a settings file: name and text as written (escaped), in the file's order.
+using SettingsValues = std::vector<std::pair<std::string, std::string>>;
+
+// Why a settings file's text was refused: the line (from 1) and the reason; line 0 when the
+// text could not be parsed at all (the reason is the system's text).
+struct SettingsTextFault {
+    int line = 0;
+    std::string reason;
+};
+
+// Parses the text of a settings file (the format below). On success fills `values`; on a fault
+// leaves them as they were and says where and why: a file is used whole or not at all.
+bool ParseSettingsText(std::string_view text, SettingsValues& values, SettingsTextFault& fault);
+
 // The settings as one INI file, `kFileName` in the settings folder, every value in its
 // `kSection` section:
 //
@@ -61,7 +75,7 @@ class IniSettingsStore final : public platform::SettingsStore {
         timespec modified{};
         bool operator==(const Version& other) const;
     };
-    using Values = std::vector<std::pair<std::string, std::string>>;  // name, text as written
+    using Values = SettingsValues;
 
     bool Refresh(std::string& error);
     const std::string* Find(std::string_view name) const;
