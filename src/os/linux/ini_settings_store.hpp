@@ -30,6 +30,15 @@ struct SettingsTextFault {
 // leaves them as they were and says where and why: a file is used whole or not at all.
 bool ParseSettingsText(std::string_view text, SettingsValues& values, SettingsTextFault& fault);
 
+// A value of parsed settings read as IniSettingsStore reads it; `where` names the file in the
+// error texts. A missing text reads as empty and a missing binary value leaves `buffer` as it
+// was; a missing integer is a failure.
+bool ReadSettingString(const SettingsValues& values, std::string_view name, std::string& value);
+bool ReadSettingInteger(const SettingsValues& values, std::string_view where, std::string_view name,
+                        std::uint32_t& value, std::string& error);
+bool ReadSettingBinary(const SettingsValues& values, std::string_view where, std::string_view name,
+                       std::span<std::uint8_t> buffer, std::string& error);
+
 // The settings as one INI file, `kFileName` in the settings folder, every value in its
 // `kSection` section:
 //
@@ -78,7 +87,6 @@ class IniSettingsStore final : public platform::SettingsStore {
     using Values = SettingsValues;
 
     bool Refresh(std::string& error);
-    const std::string* Find(std::string_view name) const;
     bool Put(std::string_view name, std::string text, std::string& error);
     bool Save(std::string& error);
 
