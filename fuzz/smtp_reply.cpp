@@ -46,8 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (;;) {
             const raid::mail::SmtpReply reply =
                 raid::mail::ReadReply(server, MailConnection::Deadline::max());
-            if (reply.lines.empty() || reply.code < 0 || reply.code > 999) {
+            if (reply.lines.empty() || reply.lines.size() > raid::mail::kMaxReplyLines) {
                 __builtin_trap();
+            }
+            for (const std::string& line : reply.lines) {
+                // Each line kept is trimmed: no empty line, no blank at either end.
+                if (line.empty() || line.find_first_of(" \t") == 0 ||
+                    line.find_last_of(" \t") == line.size() - 1) {
+                    __builtin_trap();
+                }
             }
             (void)raid::mail::AnnouncedMechanisms(reply.lines);
             (void)raid::mail::AnnouncesStartTls(reply.lines);
