@@ -1,34 +1,58 @@
 #include "cli/discovery_session.hpp"
 
+#include "console/replay_disk_system.hpp"
+
 namespace raid::cli {
 
 std::unique_ptr<DiscoverySession> DiscoverySession::Open(const SessionOptions& options,
                                                          std::string& error) {
     std::unique_ptr<DiscoverySession> session(new DiscoverySession());
-    if (options.simulated && options.no_wait) {
-        session->clock_ = std::make_unique<platform::VirtualClock>();
+    if (!options.replay_file.empty()) {
+        auto clock = std::make_unique<platform::VirtualClock>();
+        session->disks_ = console::OpenReplayDiskSystem(options.replay_file, *clock, error);
+        session->clock_ = std::move(clock);
     } else {
-        session->clock_ = std::make_unique<platform::SystemClock>();
+        if (options.simulated && options.no_wait) {
+            session->clock_ = std::make_unique<platform::VirtualClock>();
+        } else {
+            session->clock_ = std::make_unique<platform::SystemClock>();
+        }
+        console::DiskSystemOptions disks;
+        disks.simulated = options.simulated;
+        disks.scenario_files = options.scenario_files;
+        session->disks_ = console::OpenDiskSystem(disks, *session->clock_, error);
     }
-    console::DiskSystemOptions disks;
-    disks.simulated = options.simulated;
-    disks.scenario_files = options.scenario_files;
-    session->disks_ = console::OpenDiskSystem(disks, *session->clock_, error);
     if (!session->disks_) {
         return nullptr;
     }
-    session->Wire(options.probe_all);
+    session->inventory_ = &session->disks_->inventory();
     if (!options.trace_file.empty()) {
         session->trace_ = device::RequestTrace::OpenFile(options.trace_file, error);
         if (!session->trace_) {
             return nullptr;
         }
+        session->trace_->RecordSource(session->disks_->description(),
+                                      session->disks_->first_drive());
+        session->traced_inventory_ =
+            std::make_unique<device::TracedInventory>(*session->inventory_, *session->trace_);
+        session->inventory_ = session->traced_inventory_.get();
+    }
+    session->Wire(options.probe_all);
+    if (session->trace_) {
         session->transport_->set_trace(session->trace_.get());
     }
     return session;
 }
 
 DiscoverySession::~DiscoverySession() = default;
+
+device::OpenResult DiscoverySession::TryOpen(const std::string& path) {
+    device::OpenResult open = disks_->TryOpen(path);
+    if (trace_) {
+        trace_->RecordTryOpen(path, open);
+    }
+    return open;
+}
 
 void DiscoverySession::Wire(bool probe_all) {
     platform::Clock& clock = *clock_;
@@ -37,12 +61,11 @@ void DiscoverySession::Wire(bool probe_all) {
     flash_ = std::make_unique<firmware::FlashAccess>(*transport_, *channel_, pump_, messages_,
                                                      flash_progress_);
     discovery_ = std::make_unique<discovery::Discovery>(
-        discovery::Discovery::Services{*transport_, *channel_, *flash_, disks_->inventory(), clock,
-                                       pump_, messages_},
+        discovery::Discovery::Services{*transport_, *channel_, *flash_, *inventory_, clock, pump_,
+                                       messages_},
         selection_, records_, closing_);
     discovery_->set_probe_all(probe_all);
 }
-
 std::size_t DiscoverySession::Discover() {
     selection_.probing = true;
     discovery_->EnumerateDriveLetters();

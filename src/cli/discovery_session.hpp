@@ -9,6 +9,7 @@
 #include "console/disk_system.hpp"
 #include "device/command_channel.hpp"
 #include "device/request_trace.hpp"
+#include "device/traced_inventory.hpp"
 #include "discovery/discovery.hpp"
 #include "firmware/flash_access.hpp"
 #include "model/device_selection.hpp"
@@ -19,11 +20,13 @@
 namespace raid::cli {
 
 // Where the disks of a multi-disk command come from: simulated scenario files (each one
-// enclosure on the next drive number; none: the built-in scenario) or this system's disks.
+// enclosure on the next drive number; none: the built-in scenario), the trace of an earlier
+// run, or this system's disks.
 struct SessionOptions {
     bool simulated = false;
     std::vector<std::string> scenario_files;
     std::string trace_file;
+    std::string replay_file;  // answer from this trace; empty: no replay
     // The simulated enclosure's waits run in virtual time: instant, for tests and timing.
     bool no_wait = false;
     // Probe every disk, also those on a bus that no enclosure uses.
@@ -52,23 +55,30 @@ class DiscoverySession {
     }
     // Opens the disk at `path` and closes it again: what a disk that discovery did not list
     // says when it is opened.
-    device::OpenResult TryOpen(const std::string& path) { return disks_->TryOpen(path); }
-    device::StorageInventory& inventory() { return disks_->inventory(); }
+    device::OpenResult TryOpen(const std::string& path);
+    device::StorageInventory& inventory() { return *inventory_; }
     // For a command that talks to a found enclosure after discovery: the session's door to the
     // disks and its clock.
     device::DiskTransport& transport() { return *transport_; }
     platform::Clock& clock() { return *clock_; }
     // Puts the trace file in place; false when a trace was asked for and writing it failed.
-    bool FinishTrace() { return !trace_ || trace_->Finish(); }
+    // A replay that did not use its whole trace throws device::ReplayMismatch here.
+    bool FinishTrace() {
+        disks_->EndRun();
+        return !trace_ || trace_->Finish();
+    }
 
   private:
     DiscoverySession() = default;
     void Wire(bool probe_all);
 
-    // The simulated enclosure's waits pass in virtual time with --no-wait.
+    // The simulated enclosure's waits pass in virtual time with --no-wait; a replay's always.
     std::unique_ptr<platform::Clock> clock_;
     std::unique_ptr<console::DiskSystem> disks_;
     std::unique_ptr<device::RequestTrace> trace_;
+    // The disks' inventory, its answers traced when a trace is written.
+    std::unique_ptr<device::TracedInventory> traced_inventory_;
+    device::StorageInventory* inventory_ = nullptr;
     std::unique_ptr<device::DiskTransport> transport_;
     platform::NoMessagePump pump_;
     model::DeviceSelection selection_;

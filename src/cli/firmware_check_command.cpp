@@ -261,7 +261,7 @@ int RunFirmwareCheck(const FirmwareCheckOptions& options) {
 
     std::unique_ptr<DiscoverySession> session;
     std::optional<firmware::ImageTarget> target;
-    if (where.session.simulated || !where.device.empty()) {
+    if (where.session.simulated || !where.session.replay_file.empty() || !where.device.empty()) {
         std::string error;
         session = DiscoverySession::Open(where.session, error);
         if (!session) {

@@ -50,14 +50,14 @@ int RunFlashRead(const FlashReadOptions& options) {
         Fail("--no-wait works only with the simulated enclosure (--sim)");
         return kExitBadInput;
     }
-    std::unique_ptr<platform::Clock> clock;
+    std::unique_ptr<platform::Clock> chosen_clock;
     if (options.no_wait) {
-        clock = std::make_unique<platform::VirtualClock>();
+        chosen_clock = std::make_unique<platform::VirtualClock>();
     } else {
-        clock = std::make_unique<platform::SystemClock>();
+        chosen_clock = std::make_unique<platform::SystemClock>();
     }
     std::string error;
-    const auto source = DiskSource::Open(options.source, *clock, error);
+    const auto source = DiskSource::Open(options.source, *chosen_clock, error);
     if (!source) {
         Fail(error);
         return kExitBadInput;
@@ -71,6 +71,7 @@ int RunFlashRead(const FlashReadOptions& options) {
     std::atomic<std::uint32_t> progress{0};
     ProgressPump pump(progress, display);
     ConsoleMessages messages([&display] { display.BreakLine(); });
+    platform::Clock* const clock = &source->clock();
     device::DiskTransport transport(source->backend(), *clock);
     transport.set_trace(source->trace());
     const device::FixedCommandTarget target(source->drive());

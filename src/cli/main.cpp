@@ -28,6 +28,7 @@
 #include "cli/smart_command.hpp"
 #include "cli/status_command.hpp"
 #include "console/unexpected_error.hpp"
+#include "device/replay_disks.hpp"
 #include "events/log_directory.hpp"
 #include "model/device_selection.hpp"
 #include "platform/clock.hpp"
@@ -138,7 +139,16 @@ std::string HelpOf(const CLI::App* command) {
                : command->help(path.empty() ? "raidctl" : "raidctl " + path);
 }
 
-// --sim [FILE] | --device PATH, shared by every command that talks to a disk.
+// --replay TRACE: answer from the trace of an earlier run instead of a disk.
+CLI::Option* AddReplayOption(CLI::App& command, std::string& trace_file) {
+    return command
+        .add_option("--replay", trace_file,
+                    "answer from TRACE, written by --trace, instead of a disk: the recorded run "
+                    "again")
+        ->type_name("TRACE");
+}
+
+// --sim [FILE] | --device PATH | --replay TRACE, shared by every command that talks to a disk.
 void AddDiskOptions(CLI::App& command, raid::cli::DiskSourceOptions& source) {
     auto* sim = command
                     .add_option("--sim", source.scenario_file,
@@ -148,6 +158,8 @@ void AddDiskOptions(CLI::App& command, raid::cli::DiskSourceOptions& source) {
     auto* device =
         command.add_option("--device", source.device_path, "use a real disk, e.g. /dev/sdb");
     sim->excludes(device);
+    auto* replay = AddReplayOption(command, source.replay_file);
+    replay->excludes(sim)->excludes(device);
     command.callback([&source, sim] { source.simulated = sim->count() > 0; });
 }
 
@@ -173,6 +185,7 @@ void AddSessionOptions(CLI::App& command, raid::cli::StatusOptions& options) {
     command.add_flag("--no-wait", options.session.no_wait)->group("");
     command.add_option("--trace", options.session.trace_file,
                        "write every disk request to FILE, one JSON line each");
+    AddReplayOption(command, options.session.replay_file)->excludes(sim);
     command.callback([&options, sim] {
         options.session.simulated = sim->count() > 0;
         // A bare --sim stands for the built-in scenario.
@@ -312,6 +325,17 @@ int Run(int argc, char** argv) {
     monitor_command->add_flag("--verbose", monitor.verbose, "also the refresh's progress marks");
     AddConfigOption(*monitor_command, monitor.config_dir);
     monitor_command->add_flag("--no-mail", monitor.no_mail, "send no notification mail");
+    monitor_command
+        ->add_option("--metrics", monitor.metrics_file,
+                     "after every refresh, write the enclosures' state to FILE in the text "
+                     "format of node_exporter's textfile collector (e.g. "
+                     "/var/lib/prometheus/node-exporter/raid.prom)")
+        ->type_name("FILE");
+    monitor_command
+        ->add_option("--announce-log", monitor.announce_log,
+                     "while running, name the log folder in FILE, so that the consoles users "
+                     "start show this log (the service: /run/raid-console/log-folder)")
+        ->type_name("FILE");
     monitor_command->callback([&monitor, monitor_sim] {
         monitor.simulated = monitor_sim->count() > 0;
         std::erase(monitor.scenario_files, std::string());
@@ -435,6 +459,9 @@ int Run(int argc, char** argv) {
         try {
             return run();
         } catch (const raid::sim::ScenarioError& e) {
+            Fail(e.what());
+            return raid::cli::kExitBadInput;
+        } catch (const raid::device::ReplayMismatch& e) {
             Fail(e.what());
             return raid::cli::kExitBadInput;
         } catch (...) {

@@ -1,8 +1,11 @@
 #include "cli/monitor_command.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -12,7 +15,9 @@
 #include "cli/console_messages.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
+#include "cli/journal_stream.hpp"
 #include "cli/json_output.hpp"
+#include "cli/metrics_file.hpp"
 #include "cli/nothing_found.hpp"
 #include "cli/notification_channels.hpp"
 #include "cli/status_command.hpp"
@@ -20,6 +25,7 @@
 #include "console/console_session.hpp"
 #include "console/disk_system.hpp"
 #include "console/host_information.hpp"
+#include "console/machine_log.hpp"
 #include "events/date_stamp.hpp"
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
@@ -40,7 +46,8 @@ constexpr std::uint32_t kDeviceChangeCheckMs = 2000;
 // found nothing.
 class MonitorView final : public monitor::QuietEngineView {
   public:
-    MonitorView(bool json, bool verbose) : json_(json), verbose_(verbose) {}
+    MonitorView(bool json, bool verbose)
+        : json_(json), verbose_(verbose), journal_(WritesToJournal(STDOUT_FILENO)) {}
     void set_engine(const monitor::MonitorEngine* engine) { engine_ = engine; }
 
     void EventsWritten(std::uint8_t) override {
@@ -49,17 +56,25 @@ class MonitorView final : public monitor::QuietEngineView {
             printed_ = 0;  // a new day's log
         }
         for (; printed_ < lines.size(); ++printed_) {
+            // Under systemd each line goes to the journal with its priority.
+            const std::string prefix =
+                JournalPrefix(journal_, engine_->events().LinePriority(printed_));
             if (json_) {
                 // The lines carry enclosure texts, Latin-1 bytes; JSON is UTF-8.
                 const std::string line = model::Latin1ToUtf8(lines[printed_]);
-                fmt::print("{}\n", DumpJson(nlohmann::json{{"line", line}}));
+                fmt::print("{}{}\n", prefix, DumpJson(nlohmann::json{{"line", line}}));
             } else {
-                fmt::print("{}\n", lines[printed_]);
+                fmt::print("{}{}\n", prefix, lines[printed_]);
             }
         }
         std::fflush(stdout);
         ++runs_;
+        if (after_events_) {
+            after_events_();
+        }
     }
+    // Run after the lines of every refresh are printed.
+    void set_after_events(std::function<void()> after) { after_events_ = std::move(after); }
     std::size_t runs() const { return runs_; }
     // Lines already in today's file at start are not news.
     void SkipExisting(std::size_t lines) { printed_ = lines; }
@@ -79,6 +94,8 @@ class MonitorView final : public monitor::QuietEngineView {
   private:
     bool json_;
     bool verbose_;
+    bool journal_;  // stdout goes to the systemd journal
+    std::function<void()> after_events_;
     const monitor::MonitorEngine* engine_ = nullptr;
     std::size_t printed_ = 0;
     std::size_t runs_ = 0;
@@ -151,13 +168,43 @@ int RunMonitor(const MonitorOptions& options) {
         return kExitBadInput;
     }
     const std::string& log_dir = session->log_folder();
+    // The service names its log folder, so that the consoles users start show the machine's log.
+    console::LogAnnouncement announcement;
+    if (!options.announce_log.empty()) {
+        std::string error;
+        if (!announcement.Announce(options.announce_log, log_dir, error)) {
+            Fail(error + "; consoles will show their own logs");
+        }
+    }
     if (!options.once && isatty(STDOUT_FILENO) != 0) {
         // Someone watches: where the log is and how to stop, on stderr to keep stdout the log's.
         fmt::print(stderr, "Watching; the day log is in {}; press Ctrl+C to stop.\n", log_dir);
+        const auto machine = console::AnnouncedLogFolder();
+        if (options.announce_log.empty() && machine && !console::SameFolder(*machine, log_dir)) {
+            fmt::print(stderr, "The monitor service keeps the machine's log in {}.\n",
+                       machine->string());
+        }
     }
 
     monitor::MonitorEngine& engine = session->engine();
     view.set_engine(&engine);
+    // The metrics file follows every refresh; a failure to write it is said once per spell.
+    std::optional<MetricsFile> metrics;
+    bool metrics_failing = false;
+    if (!options.metrics_file.empty()) {
+        metrics.emplace(options.metrics_file);
+        view.set_after_events([&] {
+            const double now =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+            std::string error;
+            const bool written = metrics->Update(CollectMetrics(engine), now, error);
+            if (!written && !metrics_failing) {
+                Fail(error + "; it is written again after the next refresh");
+            }
+            metrics_failing = !written;
+        });
+    }
     engine.set_view(&view);
     const events::EventEngine& events = session->events();
     events::DayLogFiles& store = session->store();

@@ -16,10 +16,12 @@ struct MonitorOptions {
     std::string exec_program;  // run once per notification
     bool test_alert = false;   // one test notification through every channel, then exit
     bool json = false;
-    bool verbose = false;    // also the refresh's progress marks, on stderr
-    bool probe_all = false;  // probe every disk, also those not attached through USB
-    std::string config_dir;  // --config: the settings folder; empty: the default one
-    bool no_mail = false;    // --no-mail: notifications are not mailed
+    bool verbose = false;      // also the refresh's progress marks, on stderr
+    bool probe_all = false;    // probe every disk, also those not attached through USB
+    std::string config_dir;    // --config: the settings folder; empty: the default one
+    bool no_mail = false;      // --no-mail: notifications are not mailed
+    std::string metrics_file;  // --metrics: node_exporter textfile written after each refresh
+    std::string announce_log;  // --announce-log: names the log folder there while running
 };
 
 // Watches the enclosures headless: discovery, the 5-second refresh, change detection and the

@@ -43,13 +43,14 @@ std::string InquiryLine(device::DiskTransport& transport, device::DiskSelector d
 }  // namespace
 
 int RunProbe(const ProbeOptions& options) {
-    platform::SystemClock clock;
+    platform::SystemClock system_clock;
     std::string error;
-    const auto source = DiskSource::Open(options.source, clock, error);
+    const auto source = DiskSource::Open(options.source, system_clock, error);
     if (!source) {
         Fail(error);
         return kExitBadInput;
     }
+    platform::Clock& clock = source->clock();
 
     device::DiskTransport transport(source->backend(), clock);
     transport.set_trace(source->trace());

@@ -11,17 +11,23 @@
 #include "cli/enclosure_choice.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
-#include "cli/health_verdict.hpp"
 #include "cli/json_output.hpp"
 #include "cli/nothing_found.hpp"
 #include "cli/smart_command.hpp"
 #include "device/command_result.hpp"
 #include "model/ata_text.hpp"
 #include "model/drive_state.hpp"
+#include "model/health_verdict.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
 
 namespace raid::cli {
+
+using model::DriveSerialText;
+using model::HealthVerdict;
+using model::JudgeHealth;
+using model::SensorsReported;
+using model::TrimmedField;
 
 namespace {
 
@@ -52,20 +58,7 @@ struct EnclosureView {
     bool known(std::uint8_t part) const { return (model::UnknownParts(reads) & part) == 0; }
     // Whether the enclosure reports fan and temperature; nullopt when that is not known (the
     // controller information was not read, or the fill that records it did not run).
-    std::optional<bool> sensors() const {
-        if (!known(shown::kSensors)) {
-            return std::nullopt;
-        }
-        // Reported sensors may carry fan and temperature alarms in the low bits.
-        const std::uint8_t sensor_status = (*record)[status::kSensorStatus];
-        if ((sensor_status & status::kSensorsMask) == status::kSensorsReported) {
-            return true;
-        }
-        if (sensor_status == status::kSensorsAbsent) {
-            return false;
-        }
-        return std::nullopt;
-    }
+    std::optional<bool> sensors() const { return SensorsReported(*record, reads); }
     std::uint64_t capacity() const {
         return model::CapacitySectors(*record, status::kSystemCapacity);
     }
@@ -379,6 +372,12 @@ int RunScan(const StatusOptions& options) {
         Fail(problem);
         document["error"] = problem;
         exit_code |= kExitNoEnclosure;
+    }
+    if (!session->FinishTrace()) {
+        const std::string problem = "writing the trace file failed";
+        Fail(problem);
+        document["error"] = problem;
+        exit_code |= kExitBadInput;
     }
     if (options.json) {
         fmt::print("{}\n", DumpJson(document, 2));

@@ -40,6 +40,9 @@ class DiskSystem {
     virtual device::DiskSelector first_drive() const = 0;
     // "/dev/sdb" or "simulated physical drive 1 (examples/degraded.json)".
     virtual std::string description() const = 0;
+    // The command is done with the disks. A replay checks that the run used its whole trace
+    // and throws device::ReplayMismatch otherwise; other disks have nothing to do.
+    virtual void EndRun() {}
 };
 
 // Nullptr and a message naming the scenario file and its fault when the disks cannot be used.

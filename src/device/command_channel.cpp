@@ -61,7 +61,9 @@ std::string CommandChannel::DescribeFailure(CommandResult result) const {
 }
 
 CommandResult CommandChannel::AwaitReply(DiskHandle handle, std::uint32_t limit) {
-    const std::uint64_t start = clock_.NowMs();
+    // Times are those of the requests: the wait starts when the packet's last read ended and
+    // each poll is timed when its read of the reply ended.
+    const std::uint64_t start = transport_.last_request_end_ms();
     std::uint32_t attempts = 0;
     bool valid = false;
     bool given_up = false;
@@ -76,7 +78,7 @@ CommandResult CommandChannel::AwaitReply(DiskHandle handle, std::uint32_t limit)
             bridge_type_ = *pair;
             valid = true;
         } else if (limit >= kLimitPollsBelow) {
-            given_up = clock_.NowMs() - start >= limit;
+            given_up = transport_.last_request_end_ms() - start >= limit;
         } else {
             given_up = attempts > limit;
         }

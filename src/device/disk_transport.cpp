@@ -26,7 +26,16 @@ OpenResult DiskTransport::OpenEnclosureDisk(DiskSelector selector,
             }
         }
     }
-    return backend_.Open(selector, lock_wait);
+    return OpenOnBackend(selector, lock_wait);
+}
+
+OpenResult DiskTransport::OpenOnBackend(DiskSelector selector,
+                                        std::chrono::milliseconds lock_wait) {
+    OpenResult open = backend_.Open(selector, lock_wait);
+    if (trace_ != nullptr) {
+        trace_->RecordOpen(selector, open, clock_.NowMs());
+    }
+    return open;
 }
 
 void DiskTransport::CloseDisk(DiskHandle handle) {
@@ -55,7 +64,7 @@ OpenResult DiskTransport::BeginHold(DiskSelector selector, std::chrono::millisec
             }
         }
     }
-    OpenResult open = backend_.Open(selector, lock_wait);
+    OpenResult open = OpenOnBackend(selector, lock_wait);
     if (open.ok()) {
         const std::lock_guard lock(holds_mutex_);
         held_.push_back({selector, open.handle, self, 1});
@@ -83,6 +92,7 @@ bool DiskTransport::ReadSectors(DiskHandle handle, std::uint32_t lba,
     if (buffer.size() < request.transfer_length()) {
         last_request_ = request;
         last_error_ = DiskError("the buffer cannot hold the answer");
+        last_request_end_ms_ = clock_.NowMs();
         return false;
     }
     return Run(handle, request, buffer.first(request.transfer_length()));
@@ -100,8 +110,9 @@ bool DiskTransport::Run(DiskHandle handle, const ScsiRequest& request,
     } else {
         last_error_ = backend_.Execute(handle, request, data);
     }
+    last_request_end_ms_ = clock_.NowMs();
     if (trace_ != nullptr) {
-        trace_->Record(request, data, last_error_, clock_.NowMs());
+        trace_->Record(request, data, last_error_, last_request_end_ms_);
     }
     return !last_error_;
 }

@@ -17,7 +17,8 @@ namespace raid::device {
 class RequestTrace;
 
 // The one door to the enclosure disks: every open, read and inquiry of the console passes
-// here, and here it can be traced. Offers READ(10) and INQUIRY and nothing else.
+// here, and here it can be traced (opens that reach the backend, and every request). Offers
+// READ(10) and INQUIRY and nothing else.
 //
 // A disk can be held (DiskHold): it stays open, and so locked, until the hold ends. While a
 // thread holds a disk, its opens of that disk on this transport return the held handle without
@@ -48,6 +49,10 @@ class DiskTransport {
     [[nodiscard]] bool InquireDisk(DiskHandle handle,
                                    std::span<std::uint8_t, kInquiryLength> buffer);
 
+    // The clock's reading when the last request ended, as its trace line has it: a wait
+    // that measures time from request to request reads it here, so a replay of the trace
+    // measures the same times.
+    std::uint64_t last_request_end_ms() const { return last_request_end_ms_; }
     // Why the last request failed; nothing when it completed.
     const std::optional<DiskError>& last_error() const { return last_error_; }
     // "reading sector 0x1F80: Input/output error": the last failed request and its cause;
@@ -62,6 +67,7 @@ class DiskTransport {
         std::uint32_t holds = 0;  // nested holds of the same disk by the same thread
     };
 
+    OpenResult OpenOnBackend(DiskSelector selector, std::chrono::milliseconds lock_wait);
     bool Run(DiskHandle handle, const ScsiRequest& request, std::span<std::uint8_t> data);
 
     DiskBackend& backend_;
@@ -69,6 +75,7 @@ class DiskTransport {
     RequestTrace* trace_ = nullptr;
     std::optional<DiskError> last_error_;
     ScsiRequest last_request_ = ScsiRequest::Inquiry();
+    std::uint64_t last_request_end_ms_ = 0;
     std::mutex holds_mutex_;
     std::vector<HeldDisk> held_;
 };

@@ -5,32 +5,33 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
-#include "device/command_packet.hpp"
+#include "device/trace_format.hpp"
 
 namespace raid::device {
 
 namespace {
 
+namespace tf = trace_format;
+using Line = nlohmann::ordered_json;
+
 std::string TraceError(const std::string& path, const std::string& cause) {
     return fmt::format("cannot write the trace file {}: {}", path, cause);
 }
 
-// The text as a JSON string's content.
-std::string JsonEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
+std::string Hex(std::span<const std::uint8_t> bytes) {
+    return fmt::format("{:02x}", fmt::join(bytes, ""));
+}
+
+std::string LetterText(char letter) {
+    return std::string(1, letter);
+}
+
+// Text that is not UTF-8 (a path, a system message) is kept with its bad bytes replaced.
+std::string Dump(const Line& line) {
+    return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -80,21 +81,131 @@ void RequestTrace::Record(const ScsiRequest& request, std::span<const std::uint8
     if (finished_) {
         return;
     }
-    fmt::memory_buffer line;
-    fmt::format_to(
-        std::back_inserter(line), R"({{"seq":{},"t_ms":{},"cdb":"{:02x}","len":{},"ok":{})", seq_++,
-        now_ms - start_ms_, fmt::join(request.cdb(), ""), request.transfer_length(), !error);
+    Line line;
+    line[tf::kSeq] = seq_;
+    line[tf::kTime] = now_ms - start_ms_;
+    line[tf::kCdb] = Hex(request.cdb());
+    line[tf::kLength] = request.transfer_length();
+    line[tf::kOk] = !error;
     if (error) {
-        fmt::format_to(std::back_inserter(line), R"(,"err":"{}")", JsonEscaped(error->describe()));
+        line[tf::kError] = error->describe();
     }
-    if (request.is_read() && request.lba() == kReplySector && request.sector_count() == 1) {
-        fmt::format_to(std::back_inserter(line), R"(,"data":"{:02x}")",
-                       fmt::join(data.first(kSectorSize), ""));
+    if (tf::KeepsData(request)) {
+        line[tf::kData] =
+            Hex(data.first(std::min<std::size_t>(data.size(), request.transfer_length())));
     }
-    line.append(std::string_view("}\n"));
+    WriteLine(Dump(line));
+}
+
+namespace {
+
+// Whether an open succeeded and, when it did not, why.
+void AddOpenOutcome(Line& line, const OpenResult& open) {
+    line[tf::kOk] = open.ok();
+    if (!open.ok()) {
+        line[tf::kError] = open.error;
+        if (open.cause) {
+            line[tf::kErrno] = open.cause.value();
+            line[tf::kErrorCategory] = open.cause.category() == std::generic_category()
+                                           ? tf::kCategoryGeneric
+                                           : tf::kCategorySystem;
+        }
+    }
+}
+
+}  // namespace
+
+void RequestTrace::RecordOpen(DiskSelector selector, const OpenResult& open, std::uint64_t now_ms) {
+    if (finished_) {
+        return;
+    }
+    Line line;
+    line[tf::kSeq] = seq_;
+    line[tf::kTime] = now_ms - start_ms_;
+    line[tf::kOpen] = selector.value;
+    AddOpenOutcome(line, open);
+    WriteLine(Dump(line));
+}
+
+namespace {
+
+Line Fact(std::uint64_t seq, std::string_view name) {
+    Line line;
+    line[tf::kSeq] = seq;
+    line[tf::kFact] = name;
+    return line;
+}
+
+}  // namespace
+
+void RequestTrace::RecordSource(const std::string& description, DiskSelector drive) {
+    Line line = Fact(seq_, tf::kFactSource);
+    line[tf::kDescription] = description;
+    line[tf::kDrive] = drive.value;
+    WriteLine(Dump(line));
+}
+
+void RequestTrace::RecordDriveMask(std::uint32_t mask) {
+    Line line = Fact(seq_, tf::kFactDriveMask);
+    line[tf::kMask] = mask;
+    WriteLine(Dump(line));
+}
+
+void RequestTrace::RecordDriveType(char letter, std::uint8_t type) {
+    Line line = Fact(seq_, tf::kFactDriveType);
+    line[tf::kLetter] = LetterText(letter);
+    line[tf::kType] = type;
+    WriteLine(Dump(line));
+}
+
+void RequestTrace::RecordVolume(char letter, const VolumeQuery& query) {
+    Line line = Fact(seq_, tf::kFactVolume);
+    line[tf::kLetter] = LetterText(letter);
+    line[tf::kOpened] = query.opened;
+    if (query.extent) {
+        line[tf::kDisk] = query.extent->disk_number;
+        line[tf::kOffset] = query.extent->starting_offset;
+        line[tf::kExtentLength] = query.extent->length;
+    }
+    WriteLine(Dump(line));
+}
+
+void RequestTrace::RecordVolumeName(char letter, const std::string& name) {
+    Line line = Fact(seq_, tf::kFactVolumeName);
+    line[tf::kLetter] = LetterText(letter);
+    line[tf::kName] = name;
+    WriteLine(Dump(line));
+}
+
+void RequestTrace::RecordPhysicalDisk(std::uint8_t drive,
+                                      const std::optional<PhysicalDiskInfo>& disk) {
+    Line line = Fact(seq_, tf::kFactPhysicalDisk);
+    line[tf::kDrive] = drive;
+    line[tf::kPresent] = disk.has_value();
+    if (disk) {
+        line[tf::kPath] = disk->path;
+        line[tf::kStableId] = disk->stable_id;
+        line[tf::kBus] = BusName(disk->bus);
+    }
+    WriteLine(Dump(line));
+}
+
+void RequestTrace::RecordTryOpen(const std::string& path, const OpenResult& open) {
+    Line line = Fact(seq_, tf::kFactTryOpen);
+    line[tf::kPath] = path;
+    AddOpenOutcome(line, open);
+    WriteLine(Dump(line));
+}
+
+void RequestTrace::WriteLine(std::string line) {
+    if (finished_) {
+        return;
+    }
+    ++seq_;
+    line.push_back('\n');
     if (file_) {
         std::string cause;
-        if (healthy_ && !file_->Write(std::string_view(line.data(), line.size()), cause)) {
+        if (healthy_ && !file_->Write(line, cause)) {
             Failed(TraceError(path_, cause));
         }
     } else if (std::fwrite(line.data(), 1, line.size(), stream_) != line.size() ||

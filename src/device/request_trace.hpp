@@ -7,17 +7,20 @@
 #include <span>
 #include <string>
 
+#include "device/disk_backend.hpp"
 #include "device/disk_error.hpp"
 #include "device/scsi_request.hpp"
+#include "device/storage_inventory.hpp"
 #include "platform/file_output.hpp"
 
 namespace raid::device {
 
 // Writes every disk request as one JSON line:
 //   {"seq":N,"t_ms":T,"cdb":"<20 hex digits>","len":L,"ok":true|false}
-// with "err":"<why>" on a failed request and, for reads of the reply sector, also
-// "data":"<1024 hex digits>". A trace recorded on a
-// real enclosure can later be replayed against the console.
+// with "err":"<why>" on a failed request and, for reads of the reply sector and inquiries,
+// also "data":"<hex digits>"; every open of a disk and every fact the system told about its
+// disks are lines too (trace_format.hpp has the layout). A trace recorded on a real enclosure
+// holds all a run needed: --replay plays it back without the machine.
 class RequestTrace {
   public:
     // Opens the trace file as platform::FileOutput writes files: a regular file is written
@@ -37,6 +40,18 @@ class RequestTrace {
     // `error` is why the request failed; nothing when it completed.
     void Record(const ScsiRequest& request, std::span<const std::uint8_t> data,
                 const std::optional<DiskError>& error, std::uint64_t now_ms);
+    // An open of a disk by the backend, and what came of it.
+    void RecordOpen(DiskSelector selector, const OpenResult& open, std::uint64_t now_ms);
+    // The disk a single-disk command addresses and how it is named.
+    void RecordSource(const std::string& description, DiskSelector drive);
+    // What the system's inventory answered.
+    void RecordDriveMask(std::uint32_t mask);
+    void RecordDriveType(char letter, std::uint8_t type);
+    void RecordVolume(char letter, const VolumeQuery& query);
+    void RecordVolumeName(char letter, const std::string& name);
+    void RecordPhysicalDisk(std::uint8_t drive, const std::optional<PhysicalDiskInfo>& disk);
+    // An open of a disk by its path, outside the transport, to tell what it says.
+    void RecordTryOpen(const std::string& path, const OpenResult& open);
     // Puts the trace file in place; later requests are not traced. True when every line was
     // written and the file is in place.
     bool Finish();
@@ -49,6 +64,8 @@ class RequestTrace {
     RequestTrace(std::unique_ptr<platform::FileOutput> file, std::string path)
         : file_(std::move(file)), path_(std::move(path)) {}
     void Failed(std::string cause);
+    // Writes one line; `line` is the text without its end.
+    void WriteLine(std::string line);
 
     std::unique_ptr<platform::FileOutput> file_;  // when the trace owns its file
     std::string path_;

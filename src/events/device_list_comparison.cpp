@@ -43,7 +43,7 @@ void CompareDeviceLists(const DeviceListPair& lists, model::ChangeLines& lines,
                              new_entry, lists.found_infos[new_entry & device::kEntryDriveMask]);
     };
     const auto removed = [&](std::size_t a) {
-        lines.Append(RemovedLine(a));
+        lines.Append(RemovedLine(a), model::LinePriority::kError);
         notifier.ComposeNotification(events::MailEventKind::kDeviceRemoved, a, 0);
     };
 
@@ -93,7 +93,7 @@ void CompareDeviceLists(const DeviceListPair& lists, model::ChangeLines& lines,
         }
     }
     if (lines.pending) {
-        lines.Append("    Device had changed.");
+        lines.Append("    Device had changed.", model::LinePriority::kInfo);
     }
 }
 

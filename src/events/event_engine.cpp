@@ -96,14 +96,15 @@ void EventEngine::WriteEvents(std::uint8_t result_mask) {
     bool header_block = OpenDayLog(name, first_pass);
     bool take_drive_flags = false;
     if (first_pass) {
-        day_log_.emplace_back(kSeparator);
-        day_log_.push_back(fmt::format("{} has started from {}", s_.title, stamp_));
+        day_log_.push_back(std::string(kSeparator));
+        day_log_.push_back(fmt::format("{} has started from {}", s_.title, stamp_),
+                           model::LinePriority::kNotice);
         header_block = true;
         take_drive_flags = true;
     } else if (s_.change_lines.pending) {
-        day_log_.emplace_back(kSeparator);
-        for (const std::string& line : s_.change_lines.lines) {
-            day_log_.push_back(line + stamp_);
+        day_log_.push_back(std::string(kSeparator));
+        for (const model::ChangeLines::Line& line : s_.change_lines.lines) {
+            day_log_.push_back(line.text + stamp_, line.priority);
         }
         s_.change_lines.lines.clear();
         s_.change_lines.pending = false;
@@ -132,7 +133,7 @@ void EventEngine::WriteEvents(std::uint8_t result_mask) {
                 AppendDeviceBlock(position);
             }
         }
-        day_log_.emplace_back(kSeparator);
+        day_log_.push_back(std::string(kSeparator));
         changed = true;
     }
 
@@ -147,7 +148,9 @@ void EventEngine::WriteEvents(std::uint8_t result_mask) {
             AlertSensors(position);
         }
         if (!s_.other_lines.empty()) {
-            std::move(s_.other_lines.begin(), s_.other_lines.end(), std::back_inserter(day_log_));
+            for (std::string& line : s_.other_lines) {
+                day_log_.push_back(std::move(line), model::LinePriority::kNotice);
+            }
             s_.other_lines.clear();
             changed = true;
         }
@@ -181,7 +184,7 @@ bool EventEngine::OpenDayLog(const std::string& name, bool first_pass) {
     day_log_name_ = name;
     file_read_ = true;
     if (!first_pass) {
-        day_log_.emplace_back(kSeparator);
+        day_log_.push_back(std::string(kSeparator));
     }
     return true;
 }
@@ -209,8 +212,7 @@ void EventEngine::LoadDayLog(const std::string& name) {
     read_failure_reported_ = false;
     file_read_ = true;
     // Lines logged while the file could not be read follow its content.
-    std::move(day_log_.begin(), day_log_.end(), std::back_inserter(lines));
-    day_log_ = std::move(lines);
+    day_log_.PutInFront(std::move(lines));
 }
 
 // Empties the day log before it turns to another file, with a last try to write the lines
@@ -225,7 +227,7 @@ void EventEngine::LeaveDayLog() {
 
 void EventEngine::SaveDayLog() {
     std::string error;
-    if (s_.store.Save(day_log_name_, day_log_, error)) {
+    if (s_.store.Save(day_log_name_, day_log_.lines(), error)) {
         unsaved_ = false;
         write_failure_reported_ = false;
         return;
@@ -292,19 +294,21 @@ void EventEngine::AppendDriveBlock(const StatusSector& record, int drive) {
             AppendDriveLines(record, drive, "    ");
             break;
         case DriveState::kFailed: {
+            // A drive that is down when the block is written: an error, not only a description.
             if (code == model::kStateRebuildFailed) {
                 day_log_.push_back(line(texts.rebuild_failure) +
-                                   (texts.rebuild_failure_stamped ? stamp_ : std::string()));
+                                       (texts.rebuild_failure_stamped ? stamp_ : std::string()),
+                                   model::LinePriority::kError);
             }
             const std::uint8_t activity = record[status::kActivityFlags];
             const bool matched = (activity & status::kMatchedDriveBit) != 0;
             const std::string_view why =
                 (activity & status::kCapacityTooSmallBit) != 0 ? texts.too_small : texts.unmatched;
             if (matched) {
-                day_log_.push_back(line(texts.matched));
+                day_log_.push_back(line(texts.matched), model::LinePriority::kError);
             }
             if (!matched || texts.match_lines_add_up) {
-                day_log_.push_back(line(why));
+                day_log_.push_back(line(why), model::LinePriority::kError);
             }
             AppendDriveLines(record, drive, "    ");
             break;
@@ -355,13 +359,13 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
     switch (state) {
         case DriveState::kAbsent:
             if (changed) {
-                day_log_.push_back(line(texts.removed));
+                day_log_.push_back(line(texts.removed), model::LinePriority::kError);
                 AlertDriveFailure(position, drive);
             }
             break;
         case DriveState::kInService:
             if (changed) {
-                day_log_.push_back(line(texts.initialized));
+                day_log_.push_back(line(texts.initialized), model::LinePriority::kNotice);
                 AppendDriveLines(record, drive, "  ");
                 // A drive taken into service gets its SMART thresholds read again.
                 s_.requests.fetch_or(model::kRequestSmartThresholds);
@@ -370,14 +374,15 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
         case DriveState::kFailed:
             if (changed) {
                 day_log_.push_back(line(code == model::kStateRebuildFailed ? texts.failed_rebuilding
-                                                                           : texts.failed_other));
+                                                                           : texts.failed_other),
+                                   model::LinePriority::kCritical);
                 AppendDriveLines(record, drive, "  ");
                 AlertDriveFailure(position, drive);
             }
             break;
         case DriveState::kInserted:
             if (changed) {
-                day_log_.push_back(line(texts.event_inserted));
+                day_log_.push_back(line(texts.event_inserted), model::LinePriority::kNotice);
             }
             break;
         case DriveState::kUnknown:
@@ -400,9 +405,10 @@ bool EventEngine::AppendRebuildEvents(std::size_t position) {
         // Bit 0: the first drive is the target, rebuilt from the second.
         const bool to_first = (activity & status::kDrives[0].rebuild_target_bit) != 0;
         logged.rebuild_direction = to_first ? 0 : 1;
-        day_log_.push_back(fmt::format("D{} {} {}%, {}", number,
-                                       to_first ? "HDD2 --> HDD1" : "HDD1 --> HDD2", progress,
-                                       stamp_));
+        day_log_.push_back(
+            fmt::format("D{} {} {}%, {}", number, to_first ? "HDD2 --> HDD1" : "HDD1 --> HDD2",
+                        progress, stamp_),
+            model::LinePriority::kNotice);
         return true;
     }
 
@@ -425,9 +431,11 @@ bool EventEngine::AppendRebuildEvents(std::size_t position) {
     if (last == kDoneProgress) {
         day_log_.push_back(
             fmt::format("D{} {} Done, {}", number,
-                        logged.rebuild_direction == 1 ? "HDD1 --> HDD2" : "HDD2 --> HDD1", stamp_));
+                        logged.rebuild_direction == 1 ? "HDD1 --> HDD2" : "HDD2 --> HDD1", stamp_),
+            model::LinePriority::kNotice);
     } else {
-        day_log_.push_back(fmt::format("D{} HDD1 OK, HDD2 OK, {}", number, stamp_));
+        day_log_.push_back(fmt::format("D{} HDD1 OK, HDD2 OK, {}", number, stamp_),
+                           model::LinePriority::kNotice);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "events/day_log_lines.hpp"
 #include "events/day_log_store.hpp"
 #include "events/notifier.hpp"
 #include "model/change_lines.hpp"
@@ -47,6 +48,7 @@ class EventEngine {
         std::function<bool()> first_pass;       // set until the status is first drawn
         model::ChangeLines& change_lines;       // device-list changes waiting to be logged
         std::vector<std::string>& other_lines;  // finished lines from elsewhere in the console
+                                                // (the settings sent: notices)
         model::RequestFlags& requests;
         Notifier& notifier;
         const platform::WallClock& clock;
@@ -75,7 +77,9 @@ class EventEngine {
     }
 
     // The day's log as it stands: the content of today's file and what was added since.
-    const std::vector<std::string>& LogLines() const { return day_log_; }
+    const std::vector<std::string>& LogLines() const { return day_log_.lines(); }
+    // The priority of line `index` of LogLines(): what it tells, for the journal.
+    model::LinePriority LinePriority(std::size_t index) const { return day_log_.priority(index); }
     // True once reading or writing a day log file failed (each failure is also reported).
     bool log_file_failed() const { return log_file_failed_; }
 
@@ -101,7 +105,7 @@ class EventEngine {
     const model::InfoRecord* InfoOf(std::size_t position) const;
 
     Services s_;
-    std::vector<std::string> day_log_;
+    DayLogLines day_log_;
     std::string day_log_name_;  // the file the day log belongs to
     bool file_read_ = true;     // the day log holds its file's earlier content
     bool unsaved_ = false;      // the day log has lines its file has not

@@ -26,6 +26,9 @@ class EngineView : public discovery::DetectionView {
     // New SMART data were read: the status page shows the drives' verdicts, and the SMART
     // page, when it is the current page, the attributes.
     virtual void SmartDataRead() {}
+    // A diagnostic trace of the status refresh for a status-bar panel ("5x,01", "SC = 1x0101");
+    // shown as any panel text unless the view keeps traces off.
+    virtual void SetTracePanel(int panel, std::string_view text) { SetStatusPanel(panel, text); }
     // The status was refreshed or a backup period was set: the Setup page, when it is the
     // current page, shows the schedule again.
     virtual void RefreshScheduleDisplay() {}

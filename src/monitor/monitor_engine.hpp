@@ -202,7 +202,7 @@ class MonitorEngine final : public EngineState,
         return (scheduler_.flags.load() & model::kRequestSettings) != 0;
     }
     void SetStatusPanel(int panel, std::string_view text) override {
-        view_->SetStatusPanel(panel, text);
+        view_->SetTracePanel(panel, text);  // the refresh's progress marks
     }
     void WriteEvents(std::uint8_t result_mask) override;
     void RedrawStatus(std::uint8_t result_mask) override;

@@ -105,8 +105,11 @@ int StatusPage::DrawStatusPage(bool full) {
     const std::uint8_t sensors = record[model::status::kSensorStatus];
     labels_.fan_colour =
         (sensors & model::status::kFanFailedBit) != 0 ? TextColour::kRed : TextColour::kBlue;
-    labels_.temperature_colour =
-        (sensors & model::status::kOverHeatBit) != 0 ? TextColour::kRed : TextColour::kBlue;
+    // Red on the controller's over-heat alarm; a warning colour when it runs warm before that.
+    labels_.temperature_colour = (sensors & model::status::kOverHeatBit) != 0 ? TextColour::kRed
+                                 : record[model::status::kTemperature] >= kWarmCelsius
+                                     ? TextColour::kMaroon
+                                     : TextColour::kBlue;
     labels_.fan = fmt::format("{}", model::ReadLittleEndian(record, model::status::kFanRpm, 2));
     labels_.temperature = fmt::format("{}", record[model::status::kTemperature]);
     labels_.fan_panel_visible =

@@ -138,6 +138,9 @@ class StatusPage {
     StatusFrame frame_;
 };
 
+// From this temperature (degrees Celsius) on, the status page shows it in its warning colour.
+inline constexpr std::uint8_t kWarmCelsius = 50;
+
 // The firmware texts that allow the fan panel on enclosures without the sensor flag: six
 // decimal digits and a point ("100126.01"), the number above 100125.
 bool FirmwareAllowsFanPanel(const std::string& firmware_text);

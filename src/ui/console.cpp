@@ -11,7 +11,7 @@ namespace raid::ui {
 QString ConsoleUsage() {
     return QStringLiteral(
         "Usage: raid-console [--sim [FILE]...] [--speed N] [--log-dir DIR] [--probe-all]\n"
-        "                    [--config DIR] [--no-mail]\n"
+        "                    [--config DIR] [--no-mail] [--debug]\n"
         "  --sim [FILE]...  run on the simulated enclosure (built-in, or one enclosure per\n"
         "                   scenario file)\n"
         "  --speed N        play the scenario's timeline N times faster\n"
@@ -20,6 +20,7 @@ QString ConsoleUsage() {
         "  --config DIR     the settings folder (mail); default: /etc/raid-console for root,\n"
         "                   else $XDG_CONFIG_HOME/raid-console or ~/.config/raid-console\n"
         "  --no-mail        send no notification mail\n"
+        "  --debug          show the status refresh's diagnostic traces in the status bar\n"
         "  --screenshots DIR  save a picture of every page, then quit\n"
         "  --report-startup print the time to the first status shown\n"
         "  --help           print this help\n"
@@ -72,6 +73,8 @@ bool ParseConsoleOptions(const QStringList& arguments, ConsoleOptions& options, 
             options.config_dir = value.toStdString();
         } else if (argument == "--no-mail") {
             options.no_mail = true;
+        } else if (argument == "--debug") {
+            options.debug = true;
         } else if (argument == "--report-startup") {
             options.report_startup = true;
         } else if (argument == "--probe-all") {
@@ -104,6 +107,7 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
         return nullptr;
     }
     c->disks_->changes();  // watched from the start, before the first discovery
+    c->show_traces_ = options.debug;
 
     console::SessionOptions session;
     session.log_folder = options.log_dir;
@@ -116,6 +120,8 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
     session.mail.settings_folder = options.config_dir;
     session.mail.system_info = c->system_info_;
     Console* owner = c.get();
+    auto alerts = std::make_unique<DesktopNotifier>();
+    c->alerts_ = alerts.get();
     c->session_ = console::ConsoleSession::Open(
         session,
         {*c->disks_, c->host_, c->messages_, *c->wall_clock_,
@@ -128,10 +134,16 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
              owner->messages_.SetStatusPanel(platform::kErrorPanel, problem);
              std::fprintf(stderr, "raid-console: %s\n", problem.c_str());
          }},
-        nullptr, error);
+        std::move(alerts), error);
     if (!c->session_) {
         return nullptr;
     }
+    if (auto machine = console::AnnouncedLogFolder(options.machine_log_announcement);
+        machine && !console::SameFolder(*machine, c->session_->log_folder())) {
+        c->machine_log_ = std::move(machine);
+    }
+    const monitor::MonitorEngine& engine = c->session_->engine();
+    c->alerts_->set_sources(&engine.selection().published, &engine.records());
     return c;
 }
 

@@ -3,17 +3,21 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/console_session.hpp"
 #include "console/disk_system.hpp"
+#include "console/machine_log.hpp"
 #include "device/storage_inventory.hpp"
 #include "events/event_engine.hpp"
 #include "monitor/monitor_engine.hpp"
 #include "platform/clock.hpp"
 #include "platform/wall_clock.hpp"
+#include "ui/desktop_notifier.hpp"
 #include "ui/qt_engine_host.hpp"
 #include "ui/qt_user_messages.hpp"
 
@@ -30,8 +34,11 @@ struct ConsoleOptions {
     bool probe_all = false;                   // --probe-all: probe disks on every bus
     std::string config_dir;                   // --config: the settings folder
     bool no_mail = false;                     // --no-mail: notifications are not mailed
-    bool show_help = false;                   // --help: print the usage and end
-    bool show_version = false;                // --version: print the version and end
+    bool debug = false;                       // --debug: the refresh's traces in the status bar
+    // Where a running monitor service names the machine's log folder.
+    std::string machine_log_announcement = console::kMachineLogAnnouncement;
+    bool show_help = false;     // --help: print the usage and end
+    bool show_version = false;  // --version: print the version and end
 };
 
 // Reads the command line (program name first). False and a message on bad input. Reading stops
@@ -58,6 +65,14 @@ class Console {
     monitor::MonitorEngine& engine() { return session_->engine(); }
     const events::EventEngine& events() const { return session_->events(); }
     QtUserMessages& messages() { return messages_; }
+    // The clock that dates the day logs.
+    const platform::WallClock& wall_clock() const { return *wall_clock_; }
+    // The machine's log folder, when a monitor service runs and writes it (not this console's).
+    const std::optional<std::filesystem::path>& machine_log() const { return machine_log_; }
+    // Where the monitor's alerts go as desktop notifications, on the window's thread.
+    void set_alert_sink(DesktopNotifier::Sink sink) { alerts_->set_sink(std::move(sink)); }
+    // The status bar shows the status refresh's diagnostic traces (--debug).
+    bool show_traces() const { return show_traces_; }
     device::DeviceChangeSource& changes() { return disks_->changes(); }
     const std::vector<std::string>& system_info() const { return system_info_; }
     const std::string& log_dir() const { return session_->log_folder(); }
@@ -77,6 +92,9 @@ class Console {
     std::unique_ptr<console::DiskSystem> disks_;
     std::unique_ptr<console::ConsoleSession> session_;
     std::vector<std::string> system_info_;
+    bool show_traces_ = false;
+    DesktopNotifier* alerts_ = nullptr;  // owned by the session
+    std::optional<std::filesystem::path> machine_log_;
 };
 
 }  // namespace raid::ui

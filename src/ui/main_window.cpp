@@ -191,6 +191,17 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::SessionEnding);
 
+    // With a tray the console keeps watching when the window is closed; alerts become desktop
+    // notifications either way.
+    tray_ = new Tray(
+        [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        },
+        [this] { (void)Quit(); }, this);
+    console.set_alert_sink([this](const pages::DesktopAlert& alert) { tray_->Notify(alert); });
+
     page_.ApplyProductTexts();
     QApplication::setApplicationDisplayName(QString());
     engine_.set_view(this);  // shows the detection text as it stands
@@ -336,6 +347,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (!quitting_ && tray_->available()) {
+        // Closed to the tray: the watch goes on.
+        hide();
+        event->ignore();
+        if (!told_in_tray_) {
+            told_in_tray_ = true;
+            tray_->Notify({"RAID Console",
+                           "The console goes on watching the enclosures from the tray. Choose "
+                           "Quit in its menu to end it.",
+                           false});
+        }
+        return;
+    }
     if (console_.host().owner_busy()) {
         // Closing from inside a refresh's wait: the refresh ends first, then the window closes.
         event->ignore();
@@ -357,7 +381,17 @@ void MainWindow::SessionEnding(QSessionManager& manager) {
         messages_.ShowMessage(answer.message, pages::kUpgradingCaption);
         return;
     }
-    close();
+    (void)Quit();
+}
+
+bool MainWindow::Quit() {
+    quitting_ = true;
+    const bool closed = close();
+    // A close put off until a refresh ends comes back through the close event, still quitting.
+    if (!closed && engine_.Upgrading()) {
+        quitting_ = false;
+    }
+    return closed;
 }
 
 void MainWindow::FirmwareFileChosen(const QString& path) {
@@ -484,7 +518,22 @@ void MainWindow::OpenEventLog() {
         [this]() -> const std::vector<std::string>& { return console_.events().LogLines(); },
         [this] { return pages::MonitoringRunning(engine_.pending_requests()); },
         [this] { return engine_.refresh_running(); }};
-    EventLogWindow window(std::move(sources), QString::fromStdString(console_.log_dir()), this);
+    QString folder = QString::fromStdString(console_.log_dir());
+    // With the monitor service running, the viewer shows the machine's log, read afresh at
+    // every tick, and says where this console writes its own.
+    std::optional<console::MachineLogReader> machine;
+    if (console_.machine_log()) {
+        machine.emplace(*console_.machine_log(), console_.wall_clock());
+        sources.log_lines = [&machine]() -> const std::vector<std::string>& {
+            return machine->TodaysLines();
+        };
+        folder = QString::fromStdString(machine->folder().string());
+        SetStatusPanel(static_cast<int>(kPanelError),
+                       "The event log shows the monitor service's log in " +
+                           machine->folder().string() + "; this console writes its own into " +
+                           console_.log_dir());
+    }
+    EventLogWindow window(std::move(sources), folder, this);
     window.exec();
     event_log_open_ = false;
 }
@@ -536,6 +585,8 @@ void MainWindow::Apply() {
         watch_boxes_[device]->setToolTip(FromUtf8(frame.descriptions[device]));
     }
     upgrade_firmware_->setText(FromUtf8(frame.upgrade_firmware));
+    tray_->Show(
+        pages::TrayStatusOf(engine_.selection().published, engine_.records(), engine_.Smart()));
 }
 
 void MainWindow::SetDetectingText(std::string_view text) {
@@ -571,6 +622,12 @@ void MainWindow::SetStatusPanel(int panel, std::string_view text) {
     if (panel >= 0 && static_cast<std::size_t>(panel) < panels_.size()) {
         panels_[static_cast<std::size_t>(panel)]->setText(FromUtf8(text));
         panels_[static_cast<std::size_t>(panel)]->setToolTip(QString());
+    }
+}
+
+void MainWindow::SetTracePanel(int panel, std::string_view text) {
+    if (console_.show_traces()) {
+        SetStatusPanel(panel, text);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "ui/setup_page_widget.hpp"
 #include "ui/smart_page_widget.hpp"
 #include "ui/status_page_widget.hpp"
+#include "ui/tray.hpp"
 #include "ui/upgrade_panel.hpp"
 
 class QSessionManager;
@@ -46,6 +47,10 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     pages::StatusPage& page() { return page_; }
     // Shows a page without the first-pass guard, for pictures of every page.
     void ShowPageForPicture(pages::Page page);
+    // Ends the console: the window closes for good, also when the tray could keep it (the
+    // close rules of an upgrade still hold). False when the close was refused.
+    bool Quit();
+    bool tray_available() const { return tray_->available(); }
     // Opens the event log viewer; a second request while it is open is ignored.
     void OpenEventLog();
     bool event_log_open() const { return event_log_open_; }
@@ -64,6 +69,8 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     void SetDetectingText(std::string_view text) override;
     void SetDetectingVisible(bool visible) override;
     void SetStatusPanel(int panel, std::string_view text) override;
+    // The refresh's traces, only with --debug.
+    void SetTracePanel(int panel, std::string_view text) override;
     // The cause behind a panel's text, as the panel's tool tip.
     void SetStatusPanelDetail(int panel, const QString& detail);
     void ShowDeviceSlot(int slot, bool shown) override;
@@ -141,6 +148,9 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     pages::UpgradePage upgrade_logic_;
     QProgressBar* firmware_progress_ = nullptr;
     QProgressBar* schedule_progress_ = nullptr;
+    Tray* tray_ = nullptr;
+    bool quitting_ = false;  // closing ends the console, even with a tray
+    bool told_in_tray_ = false;
     QTimer* flash_progress_timer_ = nullptr;
     QTimer* change_poll_ = nullptr;
     QSocketNotifier* change_notifier_ = nullptr;

@@ -821,6 +821,27 @@ QPixmap SensorPixmap(qreal dpr) {
     return pixmap;
 }
 
+QIcon BadgedWindowIcon(const QColor& badge) {
+    QIcon icon;
+    for (const int size : kWindowIconSizes) {
+        QPixmap pixmap = BlankCanvas(QSize(size, size), 1.0);
+        QPainter painter(&pixmap);
+        PrepareSmooth(painter);
+        MapGrid(painter, QRectF(0.0, 0.0, size, size), kIconGrid);
+        PaintEnclosureIcon(painter, size >= kIconDetailSize);
+        painter.resetTransform();
+        // The badge in the lower right corner, ringed so it reads on any panel colour.
+        const qreal diameter = size * 0.5;
+        const QRectF spot(size - diameter - 0.5, size - diameter - 0.5, diameter, diameter);
+        painter.setPen(QPen(QColor(255, 255, 255), std::max(1.0, size / 16.0)));
+        painter.setBrush(badge);
+        painter.drawEllipse(spot);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 QIcon WindowIcon() {
     QIcon icon;
     for (const int size : kWindowIconSizes) {

@@ -55,6 +55,9 @@ QPixmap SensorPixmap(qreal dpr);
 // The application and window icon: the enclosure at 16, 32, 48, 64 and 128 pixels.
 QIcon WindowIcon();
 
+// The window icon with a coloured badge: the tray's picture of the watch's state.
+QIcon BadgedWindowIcon(const QColor& badge);
+
 // The caption written under a side menu image.
 QString PageCaption(PageIcon icon);
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -60,6 +61,13 @@ void TakeScreenshots(MainWindow& window, const QString& folder) {
         }
     }
     window.ShowPageForPicture(shown);
+    if (window.tray_available()) {
+        // The whole desktop: the tray icon and any notification beside the window.
+        QApplication::processEvents();
+        const QString path = QDir(folder).filePath("8-Desktop.png");
+        const bool saved = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+        std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+    }
     // The viewer is modal: it is pictured and closed from inside its own loop.
     QTimer::singleShot(kViewerSettleMs, &window, [folder] {
         if (QWidget* viewer = QApplication::activeModalWidget(); viewer != nullptr) {
@@ -68,7 +76,7 @@ void TakeScreenshots(MainWindow& window, const QString& folder) {
         }
     });
     window.OpenEventLog();
-    window.close();
+    (void)window.Quit();
 }
 
 }  // namespace

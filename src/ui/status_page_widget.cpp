@@ -132,7 +132,9 @@ StatusPageWidget::StatusPageWidget(QWidget* parent) : QWidget(parent) {
     fan_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     panel_label("Label15", "RPM", QRect(142, 4, 36, 22));
     panel_label("Label6", "Temperature:", QRect(36, 28, 96, 22));
-    temperature_ = panel_label("Label7", QString(), QRect(134, 28, 40, 22));
+    temperature_ = panel_label("Label7", QString(), QRect(134, 28, 26, 22));
+    temperature_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    panel_label("Label_TempUnit", QStringLiteral("\u00B0C"), QRect(162, 28, 16, 22));
     sensors_->hide();
 
     for (std::size_t drive = 0; drive < drives_.size(); ++drive) {

@@ -33,6 +33,38 @@ grep -q '^raidctl: Device1 (sim:1): reading the drive status failed (result 0xE0
 grep -q '^raidctl: sim:1: no answer to the enclosure probe' "$work/none.err" ||
     fail "monitor does not say why nothing was found: $(cat "$work/none.err")"
 
+# Under systemd (JOURNAL_STREAM names the stream stdout and stderr write to) each line carries
+# its priority: the second drive's failure critical (it fails after the first refresh), the rest
+# notices and information; error lines on stderr are errors. Elsewhere no line carries a prefix.
+cat >"$work/fails.json" <<'JSON'
+{"disks": [{"drive": 1, "type": "enclosure"}],
+ "timeline": [{"at_ms": 7000, "disk": 1, "drive": {"index": 1, "state": "failed"}}]}
+JSON
+journal=$work/journal.out
+: >"$journal"
+stream=$(stat -c '%d:%i' "$journal")
+JOURNAL_STREAM=$stream "$raidctl" monitor --sim "$work/fails.json" --duration 14 \
+    --log-dir "$work/journal" >>"$journal" 2>&1
+grep -q '^<5>.* has started from ' "$journal" || fail "the start line is not a notice: $(cat "$journal")"
+grep -q '^<2>D1 HDD2 was failed' "$journal" || fail "the drive failure is not critical: $(cat "$journal")"
+grep -q '^<6>Device1 information :' "$journal" || fail "the device block is not information"
+grep -vq '^<[2356]>' "$journal" && fail "a line without its priority: $(grep -v '^<[2356]>' "$journal")"
+JOURNAL_STREAM=$stream "$raidctl" monitor --once --sim "$examples/silent-controller.json" \
+    --log-dir "$work/journal-none" >>"$journal" 2>&1
+grep -q '^<3>raidctl: sim:1: no answer to the enclosure probe' "$journal" ||
+    fail "an error line is not an error in the journal"
+grep -q '^<' "$work/once.out" && fail "a line outside the journal carries a priority"
+
+# --announce-log: the log folder is named in the file while the monitor runs, and only then.
+"$raidctl" monitor --sim --duration 3 --log-dir "$work/announced" \
+    --announce-log "$work/log-folder" >/dev/null 2>&1 &
+announcing=$!
+for _ in $(seq 50); do [[ -s "$work/log-folder" ]] && break; sleep 0.1; done
+[[ $(cat "$work/log-folder" 2>/dev/null) == "$work/announced" ]] ||
+    fail "the running monitor does not name its log folder: '$(cat "$work/log-folder" 2>&1)'"
+wait "$announcing"
+[[ -e "$work/log-folder" ]] && fail "the log folder is still announced after the monitor ended"
+
 # A day log that cannot be written (even root cannot create files in /proc) or read (a
 # directory in its place): the line saying so, and bit 1 in the exit status of --once.
 "$raidctl" monitor --once --sim --log-dir /proc >"$work/proc.out" 2>"$work/proc.err"

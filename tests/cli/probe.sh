@@ -16,8 +16,10 @@ has out '^Enclosure: +yes, answers with marker pair 0$'
 has out '^Firmware: +[^ ]'
 has out '^01f0: 5f 5f 44 55'
 [[ ! -s "$work/err" ]] || fail "a good probe wrote to stderr: $(cat "$work/err")"
-line='^\{"seq":[0-9]+,"t_ms":[0-9]+,"cdb":"[0-9a-f]{20}","len":[0-9]+,"ok":(true|false)(,"data":"[0-9a-f]{1024}")?\}$'
-bad=$(grep -cvE "$line" "$work/trace.jsonl")
+request='^\{"seq":[0-9]+,"t_ms":[0-9]+,"cdb":"[0-9a-f]{20}","len":[0-9]+,"ok":(true|false)(,"data":"([0-9a-f]{1024}|[0-9a-f]{72})")?\}$'
+open='^\{"seq":[0-9]+,"t_ms":[0-9]+,"open":[0-9]+,"ok":true\}$'
+fact='^\{"seq":[0-9]+,"fact":"[a-z_]+"(,"[a-z_]+":("[^"]*"|[0-9]+|true|false))*\}$'
+bad=$(grep -cvE "$request|$open|$fact" "$work/trace.jsonl")
 [[ $bad -eq 0 ]] || fail "$bad trace lines do not have the trace format"
 grep -q '"cdb":"28000000001100000100","len":512,"ok":true,"data":"5f5f' "$work/trace.jsonl" ||
     fail "no reply-sector read with its data in the trace"

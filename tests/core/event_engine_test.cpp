@@ -512,6 +512,46 @@ TEST(EventEngine, UnreadableFileIsNotWrittenOverAndIsMergedOnceReadable) {
         Join({{"earlier line"}, header, {Stamped("D1 HDD1 was removed, [FF] ")}});
     EXPECT_EQ(r.Log(), expected);
     EXPECT_EQ(r.Saved(), expected);
+    // Each line keeps its own priority when the file's lines go in front.
+    EXPECT_EQ(r.engine.LinePriority(0), model::LinePriority::kInfo);
+    EXPECT_EQ(r.engine.LinePriority(expected.size() - 1), model::LinePriority::kError);
+}
+
+// How loud each line is, for the journal: a failure is critical, a removal an error, other
+// changes notices, the descriptions around them information.
+TEST(EventEngine, EachLineCarriesItsPriority) {
+    using model::LinePriority;
+    struct Case {
+        std::uint8_t first;
+        std::uint8_t second;
+        LinePriority priority;  // of the event's first line
+    };
+    const Case cases[] = {
+        {9, 0, LinePriority::kCritical},
+        {18, 0, LinePriority::kCritical},
+        {kAbsentCode, 0, LinePriority::kError},
+        {6, 0, LinePriority::kNotice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.first});
+        Rig r;
+        r.StartUp();
+        const std::size_t before = r.Log().size();
+        SetStates(r.Record(0), c.first, c.second);
+        const Lines added = r.Run();
+        ASSERT_FALSE(added.empty());
+        EXPECT_EQ(r.engine.LinePriority(before), c.priority);
+        for (std::size_t i = before + 1; i < r.Log().size(); ++i) {
+            EXPECT_EQ(r.engine.LinePriority(i), LinePriority::kInfo) << r.Log()[i];
+        }
+    }
+    Rig r;
+    r.StartUp();
+    EXPECT_EQ(r.engine.LinePriority(1), LinePriority::kNotice) << r.Log()[1];  // has started
+    EXPECT_EQ(r.engine.LinePriority(2), LinePriority::kInfo) << r.Log()[2];
+    r.other_lines.push_back("D1 Buzzer Mute(setted): ON, 2026/12/12 14:05:09");
+    r.Run();
+    EXPECT_EQ(r.engine.LinePriority(r.Log().size() - 1), LinePriority::kNotice);
 }
 
 TEST(EventEngine, ClockSetBackToADayWithAFileLoadsThatFile) {

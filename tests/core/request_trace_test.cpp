@@ -37,6 +37,17 @@ std::vector<nlohmann::json> ReadLines(std::FILE* file) {
     return lines;
 }
 
+// The request lines of a trace, without its opens and facts.
+std::vector<nlohmann::json> Requests(const std::vector<nlohmann::json>& lines) {
+    std::vector<nlohmann::json> requests;
+    for (const auto& line : lines) {
+        if (line.contains("cdb")) {
+            requests.push_back(line);
+        }
+    }
+    return requests;
+}
+
 TEST(RequestTrace, OneLinePerRequestWithTheReplyData) {
     testing::SimRig rig;
     std::FILE* file = std::tmpfile();
@@ -53,20 +64,30 @@ TEST(RequestTrace, OneLinePerRequestWithTheReplyData) {
         ASSERT_FALSE(rig.transport.ReadSectors(kInvalidDisk, 0, answer, 1));
         rig.transport.set_trace(nullptr);
     }
-    const auto lines = ReadLines(file);
+    const auto all_lines = ReadLines(file);
     std::fclose(file);
 
+    // Both opens of drive 1 (the command's and the inquiry's) are lines of their own.
+    ASSERT_EQ(all_lines.size(), 16u + 2u + 1u + 1u + 2u);
+    for (std::size_t i = 0; i < all_lines.size(); ++i) {
+        EXPECT_EQ(all_lines[i].at("seq"), i);
+    }
+    EXPECT_EQ(all_lines[0].at("open"), 1);
+    EXPECT_EQ(all_lines[0].at("ok"), true);
+    const auto lines = Requests(all_lines);
     ASSERT_EQ(lines.size(), 16u + 2u + 1u + 1u);
     const std::regex cdb_pattern("[0-9a-f]{20}");
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto& line = lines[i];
-        EXPECT_EQ(line.at("seq"), i);
+    for (const auto& line : lines) {
         EXPECT_TRUE(std::regex_match(line.at("cdb").get<std::string>(), cdb_pattern));
         const bool reply_read = line.at("cdb") == "28000000001100000100";
-        EXPECT_EQ(line.contains("data"), reply_read) << line.dump();
+        const bool inquiry = line.at("cdb") == "12000000240000000000";
+        EXPECT_EQ(line.contains("data"), reply_read || inquiry) << line.dump();
         if (reply_read) {
             EXPECT_EQ(line.at("data").get<std::string>().size(), 1024u);
             EXPECT_EQ(line.at("data").get<std::string>().substr(0, 4), "5f5f");  // "__"
+        }
+        if (inquiry) {
+            EXPECT_EQ(line.at("data").get<std::string>().size(), 72u);
         }
     }
     EXPECT_EQ(lines[0].at("cdb"), "28000000004300000100");
@@ -104,7 +125,7 @@ TEST(RequestTrace, FailedRequestCarriesItsCause) {
                           EndsWith(": injected read failure, Input/output error")));
         rig.transport.set_trace(nullptr);
     }
-    const auto lines = ReadLines(file);
+    const auto lines = Requests(ReadLines(file));
     std::fclose(file);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_FALSE(lines[1].contains("err"));
@@ -155,7 +176,8 @@ TEST(RequestTrace, FileIsPutInPlaceWhole) {
             trace.reset();
         }
         const std::size_t lines = lines_in().size();
-        EXPECT_EQ(lines, probes == 1 ? 18u : 36u);  // 16 sector reads, 2 for the reply
+        // An open, 16 sector reads and 2 for the reply per probe.
+        EXPECT_EQ(lines, probes == 1 ? 19u : 38u);
         lines_before = lines;
     }
     std::filesystem::remove(path);

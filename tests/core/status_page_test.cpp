@@ -245,6 +245,15 @@ TEST_F(StatusPageTest, SensorsAndBuzzer) {
     page.DrawStatusPage(true);
     EXPECT_TRUE(page.labels().buzzer_checked);
     EXPECT_FALSE(page.labels().fan_panel_visible);
+
+    // Without the alarm: blue, or the warning colour once it runs warm.
+    Shown()[model::status::kSensorStatus] = 0xA0;
+    for (const auto& [celsius, colour] :
+         {std::pair{49, TextColour::kBlue}, std::pair{50, TextColour::kMaroon}}) {
+        Shown()[model::status::kTemperature] = static_cast<std::uint8_t>(celsius);
+        page.DrawStatusPage(true);
+        EXPECT_EQ(page.labels().temperature_colour, colour) << celsius;
+    }
 }
 
 TEST_F(StatusPageTest, TheBuzzerBoxWaitsForTheBuzzerToBeReadBack) {

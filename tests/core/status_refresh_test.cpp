@@ -281,7 +281,14 @@ TEST(CompareDeviceLists, LinesForEachKindOfChange) {
         testing::RecordingNotifier notifier;
         bool appeared = false;
         CompareDeviceLists({old_list, infos, new_list, infos}, lines, notifier, appeared);
-        EXPECT_EQ(lines.lines, c.lines);
+        std::vector<std::string> texts;
+        std::size_t errors = 0;
+        for (const model::ChangeLines::Line& line : lines.lines) {
+            texts.push_back(line.text);
+            errors += line.priority == model::LinePriority::kError ? 1 : 0;
+        }
+        EXPECT_EQ(texts, c.lines);
+        EXPECT_EQ(errors, c.removed.size()) << "a removal is an error, a new device a notice";
         std::vector<std::size_t> removed;
         for (const auto& call : notifier.calls) {
             EXPECT_EQ(call.kind, events::MailEventKind::kDeviceRemoved);

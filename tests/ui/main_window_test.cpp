@@ -3,11 +3,13 @@
 #include "ui/main_window.hpp"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <filesystem>
@@ -40,8 +42,12 @@ class MainWindowTest : public QObject {
         std::unique_ptr<MainWindow> window;
         int nothing_found = 0;  // NothingFound signals
 
-        explicit Rig(const std::string& scenario, std::uint32_t speed = 1) {
+        explicit Rig(const std::string& scenario, std::uint32_t speed = 1,
+                     const std::string& announcement = {}) {
             ConsoleOptions options;
+            if (!announcement.empty()) {
+                options.machine_log_announcement = announcement;
+            }
             options.simulated = true;
             options.scenario_files = {std::filesystem::path(scenario).is_absolute()
                                           ? scenario
@@ -205,6 +211,31 @@ class MainWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(memo->blockCount() > shown_at_start, 25000);
         QTRY_VERIFY_WITH_TIMEOUT(memo->toPlainText().contains("HDD2"), 5000);
         QCOMPARE(viewer.windowTitle(), QString("Event log - Real Time"));
+    }
+
+    void WithTheMonitorServiceRunningTheViewerShowsTheMachinesLog() {
+        QTemporaryDir service;
+        QDir(service.path()).mkdir("log");
+        const QString machine_log = service.filePath("log");
+        {
+            std::ofstream announcement(service.filePath("log-folder").toStdString());
+            announcement << machine_log.toStdString() << "\n";
+            const QString today =
+                QDate::currentDate().toString("yyMMdd") + QStringLiteral(".log");
+            std::ofstream(QDir(machine_log).filePath(today).toStdString())
+                << "D1 HDD2 was failed, [09] from the service\r\n";
+        }
+        Rig rig("degraded.json", 1, service.filePath("log-folder").toStdString());
+        QString shown;
+        QTimer::singleShot(300, rig.window.get(), [&] {
+            QWidget* viewer = QApplication::activeModalWidget();
+            shown = viewer->findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+            viewer->close();
+        });
+        rig.window->OpenEventLog();
+        QVERIFY2(shown.contains("from the service"), qPrintable(shown));
+        QVERIFY(rig.Text("StatusBar1_Panel4").contains("monitor service's log in " + machine_log));
+        QVERIFY(rig.Text("StatusBar1_Panel4").contains(rig.logs.path()));
     }
 
     void OpeningTheViewerTwiceShowsOneWindow() {

@@ -1,4 +1,4 @@
-#include "cli/health_verdict.hpp"
+#include "model/health_verdict.hpp"
 
 #include <vector>
 
@@ -9,7 +9,7 @@
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
 
-namespace raid::cli {
+namespace raid::model {
 
 namespace {
 
@@ -84,4 +84,21 @@ HealthVerdict JudgeHealth(const model::StatusSector& record, const model::Status
     return {"healthy", "Healthy"};
 }
 
-}  // namespace raid::cli
+std::optional<bool> SensorsReported(const model::StatusSector& record,
+                                    const model::StatusReads& reads) {
+    namespace status = model::status;
+    if ((model::UnknownParts(reads) & model::shown::kSensors) != 0) {
+        return std::nullopt;
+    }
+    // Reported sensors may carry fan and temperature alarms in the low bits.
+    const std::uint8_t sensor_status = record[status::kSensorStatus];
+    if ((sensor_status & status::kSensorsMask) == status::kSensorsReported) {
+        return true;
+    }
+    if (sensor_status == status::kSensorsAbsent) {
+        return false;
+    }
+    return std::nullopt;
+}
+
+}  // namespace raid::model

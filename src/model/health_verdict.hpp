@@ -1,12 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "model/status_layout.hpp"
 #include "model/status_reads.hpp"
 
-namespace raid::cli {
+namespace raid::model {
 
 // An enclosure's state in one line: "Healthy", "Degraded: HDD2 failed (serial WD-123)",
 // "Rebuilding: 42 %" or "Unknown: the drive status could not be read". `health` is the stable
@@ -18,10 +19,15 @@ struct HealthVerdict {
 
 HealthVerdict JudgeHealth(const model::StatusSector& record, const model::StatusReads& reads);
 
+// Whether the enclosure reports fan and temperature; nullopt when that is not known (the
+// controller information was not read, or the fill that records it did not run).
+std::optional<bool> SensorsReported(const model::StatusSector& record,
+                                    const model::StatusReads& reads);
+
 // A text field without its blank padding on either side, ended at its first zero byte.
 std::string TrimmedField(std::string text);
 
 // A drive's serial number as the record holds it, without padding.
 std::string DriveSerialText(const model::StatusSector& record, int drive);
 
-}  // namespace raid::cli
+}  // namespace raid::model

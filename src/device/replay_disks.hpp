@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "device/disk_backend.hpp"
+#include "device/storage_inventory.hpp"
+#include "device/trace_reader.hpp"
+#include "platform/clock.hpp"
+
+namespace raid::device {
+
+// A run asked for something other than what its trace holds next. The message names the trace
+// file, the step's sequence number, what the trace expected and what the run asked for.
+class ReplayMismatch : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Disks and inventory that answer from a recorded trace and from nothing else: the opens and
+// requests of a run must come in the order the trace holds them, and each gets the recorded
+// answer. Time is the trace's: each step moves `clock` on to the moment it was recorded, so
+// the run's waits see what they saw then, without waiting.
+//
+// The first open or request that differs from the trace throws ReplayMismatch: a run that
+// goes another way than the recorded one cannot be reproduced from it.
+class ReplayDisks final : public DiskBackend, public StorageInventory {
+  public:
+    ReplayDisks(Trace trace, std::string file_name, platform::VirtualClock& clock)
+        : trace_(std::move(trace)), file_name_(std::move(file_name)), clock_(clock) {}
+
+    OpenResult Open(DiskSelector selector,
+                    std::chrono::milliseconds lock_wait = kDiskLockWait) override;
+    [[nodiscard]] std::optional<DiskError> Execute(DiskHandle handle, const ScsiRequest& request,
+                                                   std::span<std::uint8_t> data) override;
+    void Close(DiskHandle) override {}
+
+    std::uint32_t LogicalDriveMask() override;
+    std::uint8_t DriveType(char letter) override;
+    VolumeQuery QueryVolume(char letter) override;
+    std::string VolumeName(char letter) override;
+    std::optional<PhysicalDiskInfo> PhysicalDisk(std::uint8_t number) override;
+
+    // The run has ended: throws ReplayMismatch when the trace holds more opens or requests,
+    // since a run that stops short of its recording went another way.
+    void EndRun() const;
+
+    const TraceFacts& facts() const { return trace_.facts; }
+    // How many opens and requests of the trace the run has used.
+    std::size_t used() const { return next_; }
+
+  private:
+    // The next step, checked to be of kind T; throws ReplayMismatch naming `asked` otherwise.
+    template <typename T>
+    const T& Next(const std::string& asked);
+    [[noreturn]] void Mismatch(const std::string& expected, std::uint64_t seq,
+                               const std::string& asked) const;
+    void MoveClockTo(std::uint64_t t_ms);
+
+    Trace trace_;
+    std::string file_name_;
+    platform::VirtualClock& clock_;
+    std::size_t next_ = 0;
+    DiskHandle next_handle_ = 1;
+};
+
+}  // namespace raid::device
