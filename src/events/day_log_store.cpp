@@ -45,7 +45,9 @@ FileHandle OpenForReading(const fs::path& path) {
 #endif
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
+}  // namespace
+
+std::vector<std::string> SplitLogLines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -56,13 +58,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
         } else if (end > start && text[end - 1] == '\r') {
             --end;
         }
-        lines.emplace_back(text, start, end - start);
+        lines.emplace_back(text.substr(start, end - start));
         start = next;
     }
     return lines;
 }
-
-}  // namespace
 
 bool DayLogFiles::Exists(const std::string& name) const {
     std::error_code error;
@@ -91,7 +91,7 @@ bool DayLogFiles::Load(const std::string& name, std::vector<std::string>& lines,
         error = ReadError(path, ErrnoText(errno));
         return false;
     }
-    lines = SplitLines(text);
+    lines = SplitLogLines(text);
     return true;
 }
 

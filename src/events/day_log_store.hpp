@@ -4,9 +4,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace raid::events {
+
+// The lines of a log file's text: split on LF, a CR before the LF removed; a last line without
+// its LF is kept.
+std::vector<std::string> SplitLogLines(std::string_view text);
 
 // Where the day's event log files live: one text file per day, read and written whole.
 class DayLogStore {

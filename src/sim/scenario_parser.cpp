@@ -831,7 +831,9 @@ TimelineEvent ParseEvent(In in, Value object, Path path, const Scenario& scenari
     EventFields fields{scenario, {}};
     ReadFields(in, object, path, kEventRules, fields);
     bool changes = false;
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        // A named copy: clang 14 cannot capture a structured binding.
+        const std::string& key = item.key();
         const auto rule = std::find_if(std::begin(kChangeRules), std::end(kChangeRules),
                                        [&key](const auto& r) { return r.name == key; });
         if (rule == std::end(kChangeRules)) {

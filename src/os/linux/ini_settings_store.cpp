@@ -159,6 +159,88 @@ int TakeValue(void* user, const char* section, const char* name, const char* val
 
 }  // namespace
 
+bool ParseSettingsText(std::string_view text, SettingsValues& values, SettingsTextFault& fault) {
+    LineSource source{text, 0, 0, 0};
+    SettingsValues parsed;
+    ParseState state{source, parsed, 0, {}};
+    int line = ini_parse_stream(ReadLine, &source, TakeValue, &state);
+    std::string reason;
+    if (source.long_line != 0 && (line == 0 || source.long_line <= line)) {
+        line = source.long_line;
+        reason = fmt::format("the line is longer than {} characters", kMaxLineChars);
+    } else if (line > 0 && line == state.fault_line) {
+        reason = state.fault;
+    } else if (line > 0) {
+        reason = "neither \"name = value\" nor a [section]";
+    } else if (line < 0) {
+        fault = {0, SystemText(ENOMEM)};
+        return false;
+    }
+    if (line != 0) {
+        fault = {line, std::move(reason)};
+        return false;
+    }
+    values = std::move(parsed);
+    return true;
+}
+
+namespace {
+
+const std::string* FindValue(const SettingsValues& values, std::string_view name) {
+    const auto it = std::find_if(values.begin(), values.end(),
+                                 [name](const auto& v) { return v.first == name; });
+    return it == values.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+bool ReadSettingString(const SettingsValues& values, std::string_view name, std::string& value) {
+    const std::string* text = FindValue(values, name);
+    value.clear();
+    // Every text was checked when the file was parsed.
+    return text == nullptr || Unescape(*text, value);
+}
+
+bool ReadSettingInteger(const SettingsValues& values, std::string_view where, std::string_view name,
+                        std::uint32_t& value, std::string& error) {
+    const std::string* text = FindValue(values, name);
+    if (text == nullptr) {
+        error = fmt::format("{} has no value {}", where, name);
+        return false;
+    }
+    std::uint32_t number = 0;
+    const auto [end, failure] = std::from_chars(text->data(), text->data() + text->size(), number);
+    if (failure != std::errc() || end != text->data() + text->size() || text->empty()) {
+        error = fmt::format("{}: {} is \"{}\", not a whole number from 0 to 4294967295", where,
+                            name, *text);
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+bool ReadSettingBinary(const SettingsValues& values, std::string_view where, std::string_view name,
+                       std::span<std::uint8_t> buffer, std::string& error) {
+    const std::string* text = FindValue(values, name);
+    if (text == nullptr) {
+        return true;
+    }
+    if (text->size() % 2 != 0 ||
+        !std::all_of(text->begin(), text->end(), [](char c) { return HexDigit(c) >= 0; })) {
+        error = fmt::format("{}: {} is not bytes in hexadecimal digits, two a byte", where, name);
+        return false;
+    }
+    if (text->size() / 2 > buffer.size()) {
+        error = fmt::format("{}: {} holds {} bytes, more than its {}", where, name,
+                            text->size() / 2, buffer.size());
+        return false;
+    }
+    for (std::size_t i = 0; i < text->size() / 2; ++i) {
+        buffer[i] = static_cast<std::uint8_t>(HexByte(std::string_view(*text).substr(2 * i, 2)));
+    }
+    return true;
+}
+
 bool IniSettingsStore::Version::operator==(const Version& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
@@ -234,27 +316,14 @@ bool IniSettingsStore::Refresh(std::string& error) {
                             SystemText(in.is_open() ? EIO : open_errno));
         return false;
     }
-    LineSource source{text, 0, 0, 0};
     Values values;
-    ParseState state{source, values, 0, {}};
-    const int syntax_line = ini_parse_stream(ReadLine, &source, TakeValue, &state);
-    int line = syntax_line;
-    std::string reason;
-    if (source.long_line != 0 && (line == 0 || source.long_line <= line)) {
-        line = source.long_line;
-        reason = fmt::format("the line is longer than {} characters", kMaxLineChars);
-    } else if (line > 0 && line == state.fault_line) {
-        reason = state.fault;
-    } else if (line > 0) {
-        reason = "neither \"name = value\" nor a [section]";
-    } else if (line < 0) {
+    SettingsTextFault fault;
+    if (!ParseSettingsText(text, values, fault)) {
         error =
-            fmt::format("cannot read the settings file {}: {}", file_.string(), SystemText(ENOMEM));
-        return false;
-    }
-    if (line != 0) {
-        error = fmt::format("{}:{}: {}; the settings file is not used until it is mended",
-                            file_.string(), line, reason);
+            fault.line == 0
+                ? fmt::format("cannot read the settings file {}: {}", file_.string(), fault.reason)
+                : fmt::format("{}:{}: {}; the settings file is not used until it is mended",
+                              file_.string(), fault.line, fault.reason);
         return false;
     }
     values_ = std::move(values);
@@ -273,67 +342,18 @@ bool IniSettingsStore::ValueNames(std::vector<std::string>& names, std::string& 
     return true;
 }
 
-const std::string* IniSettingsStore::Find(std::string_view name) const {
-    const auto it = std::find_if(values_.begin(), values_.end(),
-                                 [name](const auto& v) { return v.first == name; });
-    return it == values_.end() ? nullptr : &it->second;
-}
-
 bool IniSettingsStore::ReadString(std::string_view name, std::string& value, std::string& error) {
-    if (!Refresh(error)) {
-        return false;
-    }
-    const std::string* text = Find(name);
-    value.clear();
-    // Every stored text was checked when the file was read.
-    return text == nullptr || Unescape(*text, value);
+    return Refresh(error) && ReadSettingString(values_, name, value);
 }
 
 bool IniSettingsStore::ReadInteger(std::string_view name, std::uint32_t& value,
                                    std::string& error) {
-    if (!Refresh(error)) {
-        return false;
-    }
-    const std::string* text = Find(name);
-    if (text == nullptr) {
-        error = fmt::format("{} has no value {}", file_.string(), name);
-        return false;
-    }
-    std::uint32_t number = 0;
-    const auto [end, failure] = std::from_chars(text->data(), text->data() + text->size(), number);
-    if (failure != std::errc() || end != text->data() + text->size() || text->empty()) {
-        error = fmt::format("{}: {} is \"{}\", not a whole number from 0 to 4294967295",
-                            file_.string(), name, *text);
-        return false;
-    }
-    value = number;
-    return true;
+    return Refresh(error) && ReadSettingInteger(values_, file_.string(), name, value, error);
 }
 
 bool IniSettingsStore::ReadBinary(std::string_view name, std::span<std::uint8_t> buffer,
                                   std::string& error) {
-    if (!Refresh(error)) {
-        return false;
-    }
-    const std::string* text = Find(name);
-    if (text == nullptr) {
-        return true;
-    }
-    if (text->size() % 2 != 0 ||
-        !std::all_of(text->begin(), text->end(), [](char c) { return HexDigit(c) >= 0; })) {
-        error = fmt::format("{}: {} is not bytes in hexadecimal digits, two a byte", file_.string(),
-                            name);
-        return false;
-    }
-    if (text->size() / 2 > buffer.size()) {
-        error = fmt::format("{}: {} holds {} bytes, more than its {}", file_.string(), name,
-                            text->size() / 2, buffer.size());
-        return false;
-    }
-    for (std::size_t i = 0; i < text->size() / 2; ++i) {
-        buffer[i] = static_cast<std::uint8_t>(HexByte(std::string_view(*text).substr(2 * i, 2)));
-    }
-    return true;
+    return Refresh(error) && ReadSettingBinary(values_, file_.string(), name, buffer, error);
 }
 
 bool IniSettingsStore::Put(std::string_view name, std::string text, std::string& error) {

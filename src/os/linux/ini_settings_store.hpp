@@ -16,6 +16,29 @@
 
 namespace raid::os::linux_os {
 
+// The values of a settings file: name and text as written (escaped), in the file's order.
+using SettingsValues = std::vector<std::pair<std::string, std::string>>;
+
+// Why a settings file's text was refused: the line (from 1) and the reason; line 0 when the
+// text could not be parsed at all (the reason is the system's text).
+struct SettingsTextFault {
+    int line = 0;
+    std::string reason;
+};
+
+// Parses the text of a settings file (the format below). On success fills `values`; on a fault
+// leaves them as they were and says where and why: a file is used whole or not at all.
+bool ParseSettingsText(std::string_view text, SettingsValues& values, SettingsTextFault& fault);
+
+// A value of parsed settings read as IniSettingsStore reads it; `where` names the file in the
+// error texts. A missing text reads as empty and a missing binary value leaves `buffer` as it
+// was; a missing integer is a failure.
+bool ReadSettingString(const SettingsValues& values, std::string_view name, std::string& value);
+bool ReadSettingInteger(const SettingsValues& values, std::string_view where, std::string_view name,
+                        std::uint32_t& value, std::string& error);
+bool ReadSettingBinary(const SettingsValues& values, std::string_view where, std::string_view name,
+                       std::span<std::uint8_t> buffer, std::string& error);
+
 // The settings as one INI file, `kFileName` in the settings folder, every value in its
 // `kSection` section:
 //
@@ -61,10 +84,9 @@ class IniSettingsStore final : public platform::SettingsStore {
         timespec modified{};
         bool operator==(const Version& other) const;
     };
-    using Values = std::vector<std::pair<std::string, std::string>>;  // name, text as written
+    using Values = SettingsValues;
 
     bool Refresh(std::string& error);
-    const std::string* Find(std::string_view name) const;
     bool Put(std::string_view name, std::string text, std::string& error);
     bool Save(std::string& error);
 
