@@ -2,7 +2,7 @@
 # /init of the kernel end-to-end guest: brings up the USB storage stack, runs raidctl on the
 # disks QEMU attached (a plain disk on USB port 1, the enclosure on port 2) and prints each result on the
 # serial console between "@@begin NAME" and "@@end NAME RC" lines, then powers off.
-# The kernel command line's raid_e2e= chooses the commands: "full" (all) or "status" (one).
+# The kernel command line's raid_e2e= chooses the commands: "status" (one), "full" (all but the flash read) or "flash" (all).
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
@@ -71,10 +71,11 @@ flash_read() {
 
 mode=$(sed -n 's/.*raid_e2e=\([a-z]*\).*/\1/p' /proc/cmdline)
 run status raidctl status --trace /tmp/trace
-if [ "$mode" = full ]; then
+if [ "$mode" = full ] || [ "$mode" = flash ]; then
     run scan raidctl scan --trace /tmp/trace
     run status-json raidctl status --device "$enclosure" --json --trace /tmp/trace
-    run flash-read flash_read
+    # The whole flash is some 74,000 reads: about two minutes under TCG.
+    [ "$mode" = flash ] && run flash-read flash_read
     # Untraced: the model's record of the traced commands above is compared with their traces.
     run monitor-once raidctl monitor --once --log-dir /tmp/log --no-mail
     run two-status both_status

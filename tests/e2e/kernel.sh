@@ -49,7 +49,7 @@ boot() {
          -device qemu-xhci,id=hc $drives" 2>"$work/$name.qemu" | tr -d '\r' >"$work/$name.serial"
     local rc=${PIPESTATUS[0]}
     printf '%s: the run took %.1f s (guest: disks ready at %s s, done at %s s)\n' "$name" \
-        "$(bc -l <<<"$EPOCHREALTIME - $start")" \
+        "$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')" \
         "$(awk '$1 == "@@disks" {print $2}' "$work/$name.serial")" \
         "$(awk '$1 == "@@done" {print $2}' "$work/$name.serial")"
     [[ $rc -eq 0 ]] || fail "$name: nbdkit/QEMU exited $rc: $(tail -n 5 "$work/$name.qemu")"
@@ -83,7 +83,7 @@ trace_lines() { grep -o -E '"(open":[0-9]+|cdb":"[0-9a-f]*")'; }
 read_cdbs() {
     awk -F'"' -v disk="${1:-}" '
         /"open":/ { split($0, f, ":"); current = f[2] }
-        $4 ~ /^28/ && (disk == "" || current == disk) { print $4 }'
+        $4 ~ /^28/ && (disk == "" || current "" == disk "") { print $4 }'
 }
 
 # sim RUN NAME ARGS...: the simulator runs the command (with a trace); its exit status must
@@ -97,14 +97,21 @@ sim() {
         fail "$run $name: exit $got_rc in the guest, $want_rc on the simulator: $(part "$run" "$name" err)"
 }
 
-# same_reads RUN NAME: the guest read the enclosure's sectors exactly as the simulator did (its
+# same_reads RUN NAME [all]: the guest read the enclosure's sectors exactly as the simulator did (its
 # floor: the real kernel added, split, merged or retried none). The plain disk's probe polls
 # for an answer until its time is up, so how often depends on the speed of the machine: it
-# must only read sectors the simulator read too.
+# must only read sectors the simulator read too. With "all", for a command that opens only the
+# enclosure by its path, every read is compared.
 same_reads() {
     local run=$1 name=$2
     part "$run" "$name" trace >"$work/guest.trace"
     trace_lines <"$work/sim.trace" >"$work/sim.lines"
+    if [[ "${3:-}" == all ]]; then
+        diff <(read_cdbs <"$work/guest.trace") <(read_cdbs <"$work/sim.lines") >"$work/diff" ||
+            fail "$run $name: the guest's reads differ from the simulator's: $(head -n 20 "$work/diff")"
+        echo "$run $name: sector reads $(read_cdbs <"$work/guest.trace" | wc -l) (simulator $(read_cdbs <"$work/sim.lines" | wc -l))"
+        return
+    fi
     diff <(read_cdbs 1 <"$work/guest.trace") <(read_cdbs 1 <"$work/sim.lines") >"$work/diff" ||
         fail "$run $name: the guest's reads of the enclosure differ from the simulator's: $(head -n 20 "$work/diff")"
     local extra
@@ -165,16 +172,20 @@ check_sequence() {
     echo "$run: requests split, merged or retried on the way: $(grep -c '^[<>]' "$work/diff")"
 }
 
-boot bot full usb-bot
+# RAID_E2E_FLASH=1 adds the flash read: two minutes more.
+flash=${RAID_E2E_FLASH:+flash}
+boot bot "${flash:-full}" usb-bot
 same_as_sim bot status status
 same_as_sim bot scan scan
 same_as_sim bot status-json status --device 1 --json
 # flash read: the same 512 KiB as the simulator's, read in the same requests.
-sim bot flash-read flash read --out "$work/sim.flash"
-[[ "$(part bot flash-read out | tail -n 1)" == "$(sha256sum "$work/sim.flash" | cut -d' ' -f1)" ]] ||
-    fail "bot flash-read: the flash read in the guest differs: $(part bot flash-read err)"
-same_reads bot flash-read
-check_sequence bot status scan status-json flash-read
+if [[ -n "$flash" ]]; then
+    sim bot flash-read flash read --out "$work/sim.flash"
+    [[ "$(part bot flash-read out | tail -n 1)" == "$(sha256sum "$work/sim.flash" | cut -d' ' -f1)" ]] ||
+        fail "bot flash-read: the flash read in the guest differs: $(part bot flash-read err)"
+    same_reads bot flash-read all
+fi
+check_sequence bot status scan status-json ${flash:+flash-read}
 check_record bot
 
 # monitor --once: the same day-log description as on the simulator (its start line carries the
