@@ -29,10 +29,14 @@ echo "@@disks $(cut -d' ' -f1 /proc/uptime)"
 # The enclosure is the disk on the second USB port; which name the kernel gives it depends on
 # the order the two attach in.
 enclosure=
+plain=
 for disk in sda sdb; do
     path=$(readlink -f /sys/block/$disk)
     echo "@@sysfs $disk $path"
-    case "$path" in */usb*/*-2/*) enclosure=/dev/$disk ;; esac
+    case "$path" in
+        */usb*/*-2/*) enclosure=/dev/$disk ;;
+        *) plain=/dev/$disk ;;
+    esac
 done
 
 # run NAME COMMAND...: the command's output, error output, the opens and CDBs of its trace
@@ -79,6 +83,10 @@ if [ "$mode" = full ] || [ "$mode" = flash ]; then
     # Untraced: the model's record of the traced commands above is compared with their traces.
     run monitor-once raidctl monitor --once --log-dir /tmp/log --no-mail
     run two-status both_status
+else
+    # A write to the plain disk, after raidctl is done: the disk must refuse it, so that the
+    # host's count of writes is known to work when it says none came from raidctl.
+    run write-plain dd if=/dev/zero of="$plain" bs=4096 count=1 conv=fsync
 fi
 echo "@@done $(cut -d' ' -f1 /proc/uptime)"
 poweroff -f

@@ -48,9 +48,10 @@ boot() {
          -append 'console=ttyS0 panic=-1 quiet loglevel=1 usb-storage.delay_use=0 raid_e2e=$mode' \
          -device qemu-xhci,id=hc $drives" 2>"$work/$name.qemu" | tr -d '\r' >"$work/$name.serial"
     local rc=${PIPESTATUS[0]}
-    printf '%s: the run took %.1f s (guest: disks ready at %s s, done at %s s)\n' "$name" \
-        "$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')" \
+    printf '%s: the run took %.1f s (guest: disks ready at %s s, first result at %s s, done at %s s)\n' \
+        "$name" "$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')" \
         "$(awk '$1 == "@@disks" {print $2}' "$work/$name.serial")" \
+        "$(awk '$1 == "@@end" {print $4; exit}' "$work/$name.serial")" \
         "$(awk '$1 == "@@done" {print $2}' "$work/$name.serial")"
     [[ $rc -eq 0 ]] || fail "$name: nbdkit/QEMU exited $rc: $(tail -n 5 "$work/$name.qemu")"
     grep -q '^@@done' "$work/$name.serial" ||
@@ -136,11 +137,20 @@ same_as_sim() {
     same_reads "$run" "$name"
 }
 
-# The model's side: only reads reached it, none was refused, every packet decoded.
+# check_record RUN [WRITES]: the model's side: only reads reached it (WRITES: the guest's own
+# write to the plain disk was refused, more than none), every packet decoded.
 check_record() {
     local run=$1 summary
     summary=$(tail -n 1 "$work/$run.record")
-    [[ $(jq '.writes_refused' <<<"$summary") == 0 ]] || fail "$run: writes reached the disk: $summary"
+    if [[ -n "${2:-}" ]]; then
+        [[ $(jq '.writes_refused > 0' <<<"$summary") == true ]] ||
+            fail "$run: the guest's write to the plain disk was not refused and counted: $summary"
+        [[ "$(part "$run" write-plain rc)" != 0 ]] ||
+            fail "$run: the guest's write to the plain disk succeeded"
+        echo "$run: the guest's write of one page to the plain disk: $(jq '.writes_refused' <<<"$summary") refused writes"
+    else
+        [[ $(jq '.writes_refused' <<<"$summary") == 0 ]] || fail "$run: writes reached the disk: $summary"
+    fi
     [[ $(jq '.foreign_opcodes + .unaligned_reads' <<<"$summary") == 0 ]] ||
         fail "$run: the disks got requests other than whole-sector reads: $summary"
     [[ $(jq '[.controllers[] | .bad_checksums + .bad_headers + .abandoned] | add' <<<"$summary") == 0 ]] ||
@@ -211,6 +221,6 @@ diff <(part bot two-status out | sim_paths bot) "$work/want.two" >"$work/diff" |
 boot uas status usb-uas
 same_as_sim uas status status
 check_sequence uas status
-check_record uas
+check_record uas writes
 
 finish kernel
