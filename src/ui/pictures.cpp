@@ -9,10 +9,12 @@
 #include <QPolygonF>
 #include <QRadialGradient>
 #include <QTransform>
+
 #include <QtMath>
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 namespace raid::ui {
 namespace {
@@ -821,7 +823,10 @@ QPixmap SensorPixmap(qreal dpr) {
     return pixmap;
 }
 
-QIcon BadgedWindowIcon(const QColor& badge) {
+namespace {
+
+// The enclosure at every icon size, with a badge in its lower right corner when one is given.
+QIcon EnclosureIcon(const std::optional<QColor>& badge) {
     QIcon icon;
     for (const int size : kWindowIconSizes) {
         QPixmap pixmap = BlankCanvas(QSize(size, size), 1.0);
@@ -829,31 +834,29 @@ QIcon BadgedWindowIcon(const QColor& badge) {
         PrepareSmooth(painter);
         MapGrid(painter, QRectF(0.0, 0.0, size, size), kIconGrid);
         PaintEnclosureIcon(painter, size >= kIconDetailSize);
-        painter.resetTransform();
-        // The badge in the lower right corner, ringed so it reads on any panel colour.
-        const qreal diameter = size * 0.5;
-        const QRectF spot(size - diameter - 0.5, size - diameter - 0.5, diameter, diameter);
-        painter.setPen(QPen(QColor(255, 255, 255), std::max(1.0, size / 16.0)));
-        painter.setBrush(badge);
-        painter.drawEllipse(spot);
+        if (badge) {
+            // Ringed in white, so it reads on any panel colour.
+            painter.resetTransform();
+            const qreal diameter = size * 0.5;
+            const QRectF spot(size - diameter - 0.5, size - diameter - 0.5, diameter, diameter);
+            painter.setPen(QPen(QColor(255, 255, 255), std::max(1.0, size / 16.0)));
+            painter.setBrush(*badge);
+            painter.drawEllipse(spot);
+        }
         painter.end();
         icon.addPixmap(pixmap);
     }
     return icon;
 }
 
+}  // namespace
+
+QIcon BadgedWindowIcon(const QColor& badge) {
+    return EnclosureIcon(badge);
+}
+
 QIcon WindowIcon() {
-    QIcon icon;
-    for (const int size : kWindowIconSizes) {
-        QPixmap pixmap = BlankCanvas(QSize(size, size), 1.0);
-        QPainter painter(&pixmap);
-        PrepareSmooth(painter);
-        MapGrid(painter, QRectF(0.0, 0.0, size, size), kIconGrid);
-        PaintEnclosureIcon(painter, size >= kIconDetailSize);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return EnclosureIcon(std::nullopt);
 }
 
 }  // namespace raid::ui
