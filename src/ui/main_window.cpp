@@ -683,7 +683,8 @@ void MainWindow::NoteStatusDrawn(bool drawn) {
         first_status_shown_ = true;
         first_status_painting_ = true;
         status_page_->installEventFilter(this);
-        status_page_->update();  // the whole page, so its next paint shows the status
+        // Painted at once, before any refresh can take the window's thread.
+        status_page_->repaint();
     }
 }
 

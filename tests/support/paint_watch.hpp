@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 namespace raid::testing {
@@ -13,7 +14,9 @@ namespace raid::testing {
 // only set, while the window's owner thread was busy.
 class PaintWatch final : public QObject {
   public:
-    PaintWatch(QLabel* label, QString text) : label_(label), text_(std::move(text)) {
+    // `painted` is told of each paint counted.
+    PaintWatch(QLabel* label, QString text, std::function<void()> painted = {})
+        : label_(label), text_(std::move(text)), painted_(std::move(painted)) {
         label_->installEventFilter(this);
     }
     int paints = 0;
@@ -22,6 +25,9 @@ class PaintWatch final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == label_ && event->type() == QEvent::Paint && label_->text() == text_) {
             ++paints;
+            if (painted_) {
+                painted_();
+            }
         }
         return false;
     }
@@ -29,6 +35,7 @@ class PaintWatch final : public QObject {
   private:
     QLabel* label_;
     QString text_;
+    std::function<void()> painted_;
 };
 
 }  // namespace raid::testing

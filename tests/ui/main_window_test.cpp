@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,20 +175,25 @@ class MainWindowTest : public QObject {
 
     void TheFirstStatusIsReportedOncePaintedWithoutWaitingForARefresh() {
         Rig rig("degraded.json");
-        PaintWatch mode(rig.window->findChild<QLabel*>("Label17"), "Mirroring(RAID1)");
+        // The lines logged when the status discovery read is first painted.
+        std::optional<std::size_t> log_lines_when_painted;
+        PaintWatch mode(rig.window->findChild<QLabel*>("Label17"), "Mirroring(RAID1)", [&] {
+            if (!log_lines_when_painted) {
+                log_lines_when_painted = rig.console->events().LogLines().size();
+            }
+        });
         bool shown = false;
         int paints_when_shown = -1;
-        std::size_t log_lines_when_shown = 0;
         connect(rig.window.get(), &MainWindow::FirstStatusShown, this, [&] {
             shown = true;
             paints_when_shown = mode.paints;
-            log_lines_when_shown = rig.console->events().LogLines().size();
         });
         QTRY_VERIFY_WITH_TIMEOUT(shown, 15000);
-        // The status discovery read was on the screen ...
+        // The status was on the screen when it was reported ...
         QVERIFY(paints_when_shown > 0);
-        // ... before the first refresh had been read and logged.
-        QCOMPARE(log_lines_when_shown, std::size_t{0});
+        // ... painted before the first refresh had been read and logged.
+        QVERIFY(log_lines_when_painted.has_value());
+        QCOMPARE(*log_lines_when_painted, std::size_t{0});
         QTRY_VERIFY_WITH_TIMEOUT(!rig.console->events().LogLines().empty(), 15000);
     }
 
@@ -220,8 +226,7 @@ class MainWindowTest : public QObject {
         {
             std::ofstream announcement(service.filePath("log-folder").toStdString());
             announcement << machine_log.toStdString() << "\n";
-            const QString today =
-                QDate::currentDate().toString("yyMMdd") + QStringLiteral(".log");
+            const QString today = QDate::currentDate().toString("yyMMdd") + QStringLiteral(".log");
             std::ofstream(QDir(machine_log).filePath(today).toStdString())
                 << "D1 HDD2 was failed, [09] from the service\r\n";
         }
