@@ -10,7 +10,7 @@ namespace raid::ui {
 
 namespace {
 
-// The desktop notification service (freedesktop.org notification specification).
+// The desktop notification service, as freedesktop.org names it.
 constexpr char kNotifyService[] = "org.freedesktop.Notifications";
 constexpr char kNotifyPath[] = "/org/freedesktop/Notifications";
 constexpr char kNotifyInterface[] = "org.freedesktop.Notifications";
