@@ -585,8 +585,10 @@ void MainWindow::Apply() {
         watch_boxes_[device]->setToolTip(FromUtf8(frame.descriptions[device]));
     }
     upgrade_firmware_->setText(FromUtf8(frame.upgrade_firmware));
-    tray_->Show(
-        pages::TrayStatusOf(engine_.selection().published, engine_.records(), engine_.Smart()));
+    if (tray_->available()) {
+        tray_->Show(
+            pages::TrayStatusOf(engine_.selection().published, engine_.records(), engine_.Smart()));
+    }
 }
 
 void MainWindow::SetDetectingText(std::string_view text) {
