@@ -157,7 +157,9 @@ class MaintenancePagesTest : public QObject {
         QVERIFY(box->isVisible());
         QVERIFY(box->isChecked());  // the example's buzzer is muted
         QCOMPARE(rig.Record(model::status::kControlFlags) & model::status::kBuzzerEnabledBit, 0);
-        QTRY_VERIFY(box->isEnabled());
+        // A click during the first status pass is ignored: the box is used once it has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.console->engine().FirstPass(), 15000);
+        QVERIFY(box->isEnabled());
         box->click();
         QVERIFY(!box->isChecked());
         QVERIFY(!box->isEnabled());  // until a refresh has read the buzzer back
