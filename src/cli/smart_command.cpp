@@ -63,9 +63,11 @@ struct DriveReport {
     int bits = kExitOk;
 };
 
-DriveReport ReportDrive(const Target& target, std::size_t j, const model::StatusSector& record,
-                        const model::DriveSmart& drive, const monitor::SmartDriveOutcome& data,
-                        const monitor::SmartDriveOutcome& thresholds) {
+DriveReport ReportDrive(const Target& target, std::size_t j, const EnclosureSmart& read) {
+    const model::StatusSector& record = read.records.status[target.drive];
+    const model::DriveSmart& drive = read.smart.drives[0][j];
+    const monitor::SmartDriveOutcome& data = read.data.drives[0][j];
+    const monitor::SmartDriveOutcome& thresholds = read.thresholds.drives[0][j];
     DriveReport report;
     json& out = report.document;
     const auto& fields = status::kDrives[j];
@@ -83,7 +85,6 @@ DriveReport ReportDrive(const Target& target, std::size_t j, const model::Status
         }
     }
     out["failed_reads"] = failures;
-    const bool complete = data.read && failures.empty();
     const std::vector<model::SmartAttributeRow> rows =
         data.read ? model::SmartAttributeRows(drive.data, drive.thresholds)
                   : std::vector<model::SmartAttributeRow>{};
@@ -100,10 +101,9 @@ DriveReport ReportDrive(const Target& target, std::size_t j, const model::Status
     }
     out["attributes"] = attributes;
     out["overall"] = nullptr;
-    if (complete && !rows.empty()) {
-        const model::SmartVerdict verdict = model::SmartVerdictOf(model::SmartOverall(rows));
-        out["overall"] = VerdictName(verdict);
-        report.bits |= VerdictBits(verdict);
+    if (const std::optional<model::SmartVerdict> verdict = read.Verdict(j)) {
+        out["overall"] = VerdictName(*verdict);
+        report.bits |= VerdictBits(*verdict);
     }
     if (!failures.empty()) {
         report.bits |= kExitCommandFailed;
@@ -239,9 +239,7 @@ int RunSmart(const SmartOptions& options) {
             if (options.drive != 0 && static_cast<std::size_t>(options.drive) != j + 1) {
                 continue;
             }
-            DriveReport report =
-                ReportDrive(target, j, read.records.status[target.drive], read.smart.drives[0][j],
-                            read.data.drives[0][j], read.thresholds.drives[0][j]);
+            DriveReport report = ReportDrive(target, j, read);
             exit_code |= report.bits;
             drives.push_back(std::move(report.document));
         }
