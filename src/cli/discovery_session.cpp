@@ -1,6 +1,7 @@
 #include "cli/discovery_session.hpp"
 
 #include "console/replay_disk_system.hpp"
+#include "console/traced_disk_system.hpp"
 
 namespace raid::cli {
 
@@ -25,17 +26,15 @@ std::unique_ptr<DiscoverySession> DiscoverySession::Open(const SessionOptions& o
     if (!session->disks_) {
         return nullptr;
     }
-    session->inventory_ = &session->disks_->inventory();
+    session->active_disks_ = session->disks_.get();
     if (!options.trace_file.empty()) {
         session->trace_ = device::RequestTrace::OpenFile(options.trace_file, error);
         if (!session->trace_) {
             return nullptr;
         }
-        session->trace_->RecordSource(session->disks_->description(),
-                                      session->disks_->first_drive());
-        session->traced_inventory_ =
-            std::make_unique<device::TracedInventory>(*session->inventory_, *session->trace_);
-        session->inventory_ = session->traced_inventory_.get();
+        session->traced_disks_ = std::make_unique<console::TracedDiskSystem>(
+            *session->disks_, *session->trace_, *session->clock_);
+        session->active_disks_ = session->traced_disks_.get();
     }
     session->Wire(options.probe_all);
     if (session->trace_) {
@@ -46,23 +45,15 @@ std::unique_ptr<DiscoverySession> DiscoverySession::Open(const SessionOptions& o
 
 DiscoverySession::~DiscoverySession() = default;
 
-device::OpenResult DiscoverySession::TryOpen(const std::string& path) {
-    device::OpenResult open = disks_->TryOpen(path);
-    if (trace_) {
-        trace_->RecordTryOpen(path, open);
-    }
-    return open;
-}
-
 void DiscoverySession::Wire(bool probe_all) {
     platform::Clock& clock = *clock_;
-    transport_ = std::make_unique<device::DiskTransport>(disks_->backend(), clock);
+    transport_ = std::make_unique<device::DiskTransport>(active_disks_->backend(), clock);
     channel_ = std::make_unique<device::CommandChannel>(*transport_, clock, pump_, selection_);
     flash_ = std::make_unique<firmware::FlashAccess>(*transport_, *channel_, pump_, messages_,
                                                      flash_progress_);
     discovery_ = std::make_unique<discovery::Discovery>(
-        discovery::Discovery::Services{*transport_, *channel_, *flash_, *inventory_, clock, pump_,
-                                       messages_},
+        discovery::Discovery::Services{*transport_, *channel_, *flash_, active_disks_->inventory(),
+                                       clock, pump_, messages_},
         selection_, records_, closing_);
     discovery_->set_probe_all(probe_all);
 }

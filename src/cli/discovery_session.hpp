@@ -7,9 +7,9 @@
 
 #include "cli/console_messages.hpp"
 #include "console/disk_system.hpp"
+#include "console/traced_disk_system.hpp"
 #include "device/command_channel.hpp"
 #include "device/request_trace.hpp"
-#include "device/traced_inventory.hpp"
 #include "discovery/discovery.hpp"
 #include "firmware/flash_access.hpp"
 #include "model/device_selection.hpp"
@@ -55,8 +55,8 @@ class DiscoverySession {
     }
     // Opens the disk at `path` and closes it again: what a disk that discovery did not list
     // says when it is opened.
-    device::OpenResult TryOpen(const std::string& path);
-    device::StorageInventory& inventory() { return *inventory_; }
+    device::OpenResult TryOpen(const std::string& path) { return active_disks_->TryOpen(path); }
+    device::StorageInventory& inventory() { return active_disks_->inventory(); }
     // For a command that talks to a found enclosure after discovery: the session's door to the
     // disks and its clock.
     device::DiskTransport& transport() { return *transport_; }
@@ -76,9 +76,9 @@ class DiscoverySession {
     std::unique_ptr<platform::Clock> clock_;
     std::unique_ptr<console::DiskSystem> disks_;
     std::unique_ptr<device::RequestTrace> trace_;
-    // The disks' inventory, its answers traced when a trace is written.
-    std::unique_ptr<device::TracedInventory> traced_inventory_;
-    device::StorageInventory* inventory_ = nullptr;
+    // The disks, what they tell traced when a trace is written.
+    std::unique_ptr<console::TracedDiskSystem> traced_disks_;
+    console::DiskSystem* active_disks_ = nullptr;
     std::unique_ptr<device::DiskTransport> transport_;
     platform::NoMessagePump pump_;
     model::DeviceSelection selection_;

@@ -336,6 +336,9 @@ int Run(int argc, char** argv) {
                      "while running, name the log folder in FILE, so that the consoles users "
                      "start show this log (the service: /run/raid-console/log-folder)")
         ->type_name("FILE");
+    monitor_command->add_option("--trace", monitor.trace_file,
+                                "write every disk request to FILE, one JSON line each");
+    AddReplayOption(*monitor_command, monitor.replay_file)->excludes(monitor_sim);
     monitor_command->callback([&monitor, monitor_sim] {
         monitor.simulated = monitor_sim->count() > 0;
         std::erase(monitor.scenario_files, std::string());

@@ -26,12 +26,17 @@
 #include "console/disk_system.hpp"
 #include "console/host_information.hpp"
 #include "console/machine_log.hpp"
+#include "console/replay_disk_system.hpp"
+#include "console/traced_disk_system.hpp"
+#include "device/replay_disks.hpp"
+#include "device/request_trace.hpp"
 #include "events/date_stamp.hpp"
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
 #include "model/ata_text.hpp"
 #include "monitor/headless_host.hpp"
 #include "monitor/monitor_engine.hpp"
+#include "monitor/virtual_time_host.hpp"
 #include "platform/wall_clock.hpp"
 
 namespace raid::cli {
@@ -40,6 +45,24 @@ namespace {
 
 constexpr std::uint32_t kWatchTimerMs = 500;
 constexpr std::uint32_t kDeviceChangeCheckMs = 2000;
+// Once a replay has used its whole trace, it runs this much longer in virtual time (two
+// refreshes) for what the last answers still cause; a request in that time ends it at once.
+constexpr std::uint32_t kReplayTailMs = 2 * monitor::RequestScheduler::kStatusTimerMs;
+
+// Runs a replay until the monitor quits or the recording ends: when the run asks for more
+// than the trace holds, or once the trace is used up and its tail has passed.
+void RunReplay(monitor::VirtualTimeHost& host, const console::DiskSystem& disks, const bool& quit) {
+    try {
+        while (!quit && !disks.TraceUsedUp()) {
+            host.RunFor(kWatchTimerMs);
+        }
+        if (!quit) {
+            host.RunFor(kReplayTailMs);
+        }
+    } catch (const device::ReplayEnded&) {
+        // The recording was stopped here.
+    }
+}
 
 // What the monitor shows of the engine: each new line of the day log after every run of the
 // event engine, the progress marks of the refresh on stderr when asked for, and why a discovery
@@ -123,17 +146,40 @@ int RunMonitor(const MonitorOptions& options) {
         return SendTestAlerts(notifier, [&stop] { return stop.requested().load(); });
     }
 
-    monitor::HeadlessHost host;
+    // Live, the monitor runs on its own threads in real time; a replay runs on this thread in
+    // the virtual time of its trace, which its disks move on.
+    const bool replay = !options.replay_file.empty();
+    std::optional<monitor::HeadlessHost> live;
+    std::optional<monitor::VirtualTimeHost> replayed;
+    monitor::EngineHost& host =
+        replay ? static_cast<monitor::EngineHost&>(replayed.emplace()) : live.emplace();
     std::string problem;
-    console::DiskSystemOptions disk_options;
-    disk_options.simulated = options.simulated;
-    disk_options.scenario_files = options.scenario_files;
-    disk_options.speed = options.speed;
-    const auto disks = console::OpenDiskSystem(disk_options, host.clock(), problem);
-    if (!disks) {
+    std::unique_ptr<console::DiskSystem> opened;
+    if (replay) {
+        opened =
+            console::OpenReplayDiskSystem(options.replay_file, replayed->virtual_clock(), problem);
+    } else {
+        console::DiskSystemOptions disk_options;
+        disk_options.simulated = options.simulated;
+        disk_options.scenario_files = options.scenario_files;
+        disk_options.speed = options.speed;
+        opened = console::OpenDiskSystem(disk_options, host.clock(), problem);
+    }
+    if (!opened) {
         Fail(problem);
         return kExitBadInput;
     }
+    std::unique_ptr<device::RequestTrace> trace;
+    std::unique_ptr<console::TracedDiskSystem> traced;
+    if (!options.trace_file.empty()) {
+        trace = device::RequestTrace::OpenFile(options.trace_file, problem);
+        if (!trace) {
+            Fail(problem);
+            return kExitBadInput;
+        }
+        traced = std::make_unique<console::TracedDiskSystem>(*opened, *trace, host.clock());
+    }
+    console::DiskSystem* const disks = traced ? traced.get() : opened.get();
     // Watched from the start, before the first discovery.
     device::DeviceChangeSource& changes = disks->changes();
 
@@ -188,6 +234,7 @@ int RunMonitor(const MonitorOptions& options) {
 
     monitor::MonitorEngine& engine = session->engine();
     view.set_engine(&engine);
+    engine.set_trace(trace.get());
     // The metrics file follows every refresh; a failure to write it is said once per spell.
     std::optional<MetricsFile> metrics;
     bool metrics_failing = false;
@@ -219,10 +266,13 @@ int RunMonitor(const MonitorOptions& options) {
 
     const std::uint64_t start_ms = host.clock().NowMs();
     bool nothing_found = false;
+    bool quit = false;
     std::uint64_t last_change_check = start_ms;
     const int watch = host.AddTimer(kWatchTimerMs, [&] {
         const std::uint64_t now = host.clock().NowMs();
-        if (now - last_change_check >= kDeviceChangeCheckMs || changes.FileDescriptor() >= 0) {
+        // A replay looks at every tick, to take each recorded change close to its time.
+        if (now - last_change_check >= kDeviceChangeCheckMs || changes.FileDescriptor() >= 0 ||
+            replay) {
             last_change_check = now;
             if (changes.TakeChanges()) {
                 engine.OnDeviceChange();
@@ -235,18 +285,31 @@ int RunMonitor(const MonitorOptions& options) {
         }
         if (stop.requested().load() || expired || nothing_found ||
             (options.once && view.runs() > 0)) {
-            host.Quit();
+            quit = true;
+            if (live) {
+                live->Quit();
+            }
         }
     });
     host.EnableTimer(watch, true);
     session->Start();
-    host.Run();
+    if (live) {
+        live->Run();
+    } else {
+        RunReplay(*replayed, *disks, quit);
+    }
     session->Stop();
     notifier.Stop();  // a program still running is ended, so --duration is kept
+    if (trace && !trace->Finish()) {
+        Fail(trace->failure());
+        return kExitBadInput;
+    }
 
     if (!options.once) {
         return kExitOk;
     }
+    // One discovery and one refresh are the whole of a recording made with --once.
+    disks->EndRun();
     // A day log that could not be read or written is a bad input, as a trace file is.
     const int log_bits = events.log_file_failed() ? kExitBadInput : kExitOk;
     if (engine.selection().published.count == 0) {

@@ -22,10 +22,14 @@ struct MonitorOptions {
     bool no_mail = false;      // --no-mail: notifications are not mailed
     std::string metrics_file;  // --metrics: node_exporter textfile written after each refresh
     std::string announce_log;  // --announce-log: names the log folder there while running
+    std::string trace_file;    // --trace: every disk request written there
+    std::string replay_file;   // --replay: the disks answer from this trace, in virtual time
 };
 
 // Watches the enclosures headless: discovery, the 5-second refresh, change detection and the
-// day log, each new log line printed. Returns raidctl's exit status.
+// day log, each new log line printed. Returns raidctl's exit status. A replay runs in the
+// virtual time of its trace and ends where the recording ended; a request the recording did
+// not make throws device::ReplayMismatch.
 int RunMonitor(const MonitorOptions& options);
 
 }  // namespace raid::cli

@@ -43,6 +43,9 @@ class DiskSystem {
     // The command is done with the disks. A replay checks that the run used its whole trace
     // and throws device::ReplayMismatch otherwise; other disks have nothing to do.
     virtual void EndRun() {}
+    // A replay whose run has used every open and request of its trace: what comes next was
+    // not recorded. Other disks are never used up.
+    virtual bool TraceUsedUp() const { return false; }
 };
 
 // Nullptr and a message naming the scenario file and its fault when the disks cannot be used.

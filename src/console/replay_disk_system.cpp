@@ -15,16 +15,24 @@ namespace raid::console {
 
 namespace {
 
-// A replay sees no device come or go.
-class NoReplayedChanges final : public device::DeviceChangeSource {
+// A run looks for device changes every half second at most (the monitor's watch), so a change
+// is told at the first look within that time of when the recording took it.
+constexpr std::uint64_t kChangeLeadMs = 500;
+
+// The device changes of the recording, each told when the run has come to it.
+class ReplayedChanges final : public device::DeviceChangeSource {
   public:
-    bool TakeChanges() override { return false; }
+    explicit ReplayedChanges(device::ReplayDisks& disks) : disks_(disks) {}
+    bool TakeChanges() override { return disks_.TakeChange(kChangeLeadMs); }
+
+  private:
+    device::ReplayDisks& disks_;
 };
 
 class ReplayDiskSystem final : public DiskSystem {
   public:
     ReplayDiskSystem(device::Trace trace, std::string file, platform::VirtualClock& clock)
-        : disks_(std::move(trace), file, clock), file_(std::move(file)) {}
+        : disks_(std::move(trace), file, clock), file_(std::move(file)), changes_(disks_) {}
 
     device::DiskBackend& backend() override { return disks_; }
     device::StorageInventory& inventory() override { return disks_; }
@@ -51,11 +59,12 @@ class ReplayDiskSystem final : public DiskSystem {
     }
 
     void EndRun() override { disks_.EndRun(); }
+    bool TraceUsedUp() const override { return disks_.used_up(); }
 
   private:
     device::ReplayDisks disks_;
     std::string file_;
-    NoReplayedChanges changes_;
+    ReplayedChanges changes_;
 };
 
 }  // namespace

@@ -17,7 +17,10 @@ std::string DescribeStep(const TraceStep& step) {
     if (const auto* request = std::get_if<TracedRequest>(&step)) {
         return DescribeCdb(request->cdb);
     }
-    return DescribeOpen(std::get<TracedOpen>(step).selector);
+    if (const auto* open = std::get_if<TracedOpen>(&step)) {
+        return DescribeOpen(open->selector);
+    }
+    return "a device change";
 }
 
 std::uint64_t SeqOf(const TraceStep& step) {
@@ -26,19 +29,24 @@ std::uint64_t SeqOf(const TraceStep& step) {
 
 }  // namespace
 
-void ReplayDisks::Mismatch(const std::string& expected, std::uint64_t seq,
-                           const std::string& asked) const {
-    throw ReplayMismatch(fmt::format(
+std::string ReplayDisks::MismatchText(const std::string& expected, std::uint64_t seq,
+                                      const std::string& asked) const {
+    return fmt::format(
         "the run differs from the trace {} at seq {}: the trace holds {}, the run asks for {}; "
         "the trace was recorded with another command or version; record it again with --trace",
-        file_name_, seq, expected, asked));
+        file_name_, seq, expected, asked);
+}
+
+void ReplayDisks::Mismatch(const std::string& expected, std::uint64_t seq,
+                           const std::string& asked) const {
+    throw ReplayMismatch(MismatchText(expected, seq, asked));
 }
 
 template <typename T>
 const T& ReplayDisks::Next(const std::string& asked) {
-    if (next_ >= trace_.steps.size()) {
+    if (used_up()) {
         const std::uint64_t seq = trace_.steps.empty() ? 0 : SeqOf(trace_.steps.back()) + 1;
-        Mismatch("nothing more (it ends there)", seq, asked);
+        throw ReplayEnded(MismatchText("nothing more (it ends there)", seq, asked));
     }
     const TraceStep& step = trace_.steps[next_];
     const T* wanted = std::get_if<T>(&step);
@@ -89,6 +97,19 @@ std::optional<DiskError> ReplayDisks::Execute(DiskHandle, const ScsiRequest& req
         return DiskError(*traced.error);
     }
     return std::nullopt;
+}
+
+bool ReplayDisks::TakeChange(std::uint64_t lead_ms) {
+    if (used_up()) {
+        return false;
+    }
+    const auto* change = std::get_if<TracedChange>(&trace_.steps[next_]);
+    if (change == nullptr || clock_.NowMs() + lead_ms < change->t_ms) {
+        return false;
+    }
+    ++next_;
+    MoveClockTo(change->t_ms);
+    return true;
 }
 
 std::uint32_t ReplayDisks::LogicalDriveMask() {

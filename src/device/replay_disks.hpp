@@ -22,6 +22,14 @@ class ReplayMismatch : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The run asked for more than its trace holds: it went on past the end of the recording. A
+// command that ends on its own has gone another way; a monitor has reached the moment its
+// recording was stopped.
+class ReplayEnded : public ReplayMismatch {
+  public:
+    using ReplayMismatch::ReplayMismatch;
+};
+
 // Disks and inventory that answer from a recorded trace and from nothing else: the opens and
 // requests of a run must come in the order the trace holds them, and each gets the recorded
 // answer. Time is the trace's: each step moves `clock` on to the moment it was recorded, so
@@ -46,6 +54,11 @@ class ReplayDisks final : public DiskBackend, public StorageInventory {
     std::string VolumeName(char letter) override;
     std::optional<PhysicalDiskInfo> PhysicalDisk(std::uint8_t number) override;
 
+    // Whether the system tells of a device change now: true, once, when the trace's next step
+    // is a change recorded at most `lead_ms` after the clock's time (a run looks for changes
+    // now and then, never exactly when the recording did), which then moves the clock to it.
+    bool TakeChange(std::uint64_t lead_ms);
+
     // The run has ended: throws ReplayMismatch when the trace holds more opens or requests,
     // since a run that stops short of its recording went another way.
     void EndRun() const;
@@ -53,6 +66,8 @@ class ReplayDisks final : public DiskBackend, public StorageInventory {
     const TraceFacts& facts() const { return trace_.facts; }
     // How many opens and requests of the trace the run has used.
     std::size_t used() const { return next_; }
+    // The run has used every open and request of the trace.
+    bool used_up() const { return next_ >= trace_.steps.size(); }
 
   private:
     // The next step, checked to be of kind T; throws ReplayMismatch naming `asked` otherwise.
@@ -60,6 +75,8 @@ class ReplayDisks final : public DiskBackend, public StorageInventory {
     const T& Next(const std::string& asked);
     [[noreturn]] void Mismatch(const std::string& expected, std::uint64_t seq,
                                const std::string& asked) const;
+    std::string MismatchText(const std::string& expected, std::uint64_t seq,
+                             const std::string& asked) const;
     void MoveClockTo(std::uint64_t t_ms);
 
     Trace trace_;

@@ -59,6 +59,7 @@ void RequestTrace::Failed(std::string cause) {
 }
 
 bool RequestTrace::Finish() {
+    const std::lock_guard lock(mutex_);
     if (finished_) {
         return healthy_;
     }
@@ -78,6 +79,7 @@ bool RequestTrace::Finish() {
 
 void RequestTrace::Record(const ScsiRequest& request, std::span<const std::uint8_t> data,
                           const std::optional<DiskError>& error, std::uint64_t now_ms) {
+    const std::lock_guard lock(mutex_);
     if (finished_) {
         return;
     }
@@ -116,6 +118,7 @@ void AddOpenOutcome(Line& line, const OpenResult& open) {
 }  // namespace
 
 void RequestTrace::RecordOpen(DiskSelector selector, const OpenResult& open, std::uint64_t now_ms) {
+    const std::lock_guard lock(mutex_);
     if (finished_) {
         return;
     }
@@ -124,6 +127,18 @@ void RequestTrace::RecordOpen(DiskSelector selector, const OpenResult& open, std
     line[tf::kTime] = now_ms - start_ms_;
     line[tf::kOpen] = selector.value;
     AddOpenOutcome(line, open);
+    WriteLine(Dump(line));
+}
+
+void RequestTrace::RecordDeviceChange(std::uint64_t now_ms) {
+    const std::lock_guard lock(mutex_);
+    if (finished_) {
+        return;
+    }
+    Line line;
+    line[tf::kSeq] = seq_;
+    line[tf::kTime] = now_ms - start_ms_;
+    line[tf::kChange] = true;
     WriteLine(Dump(line));
 }
 
@@ -139,6 +154,7 @@ Line Fact(std::uint64_t seq, std::string_view name) {
 }  // namespace
 
 void RequestTrace::RecordSource(const std::string& description, DiskSelector drive) {
+    const std::lock_guard lock(mutex_);
     Line line = Fact(seq_, tf::kFactSource);
     line[tf::kDescription] = description;
     line[tf::kDrive] = drive.value;
@@ -146,12 +162,14 @@ void RequestTrace::RecordSource(const std::string& description, DiskSelector dri
 }
 
 void RequestTrace::RecordDriveMask(std::uint32_t mask) {
+    const std::lock_guard lock(mutex_);
     Line line = Fact(seq_, tf::kFactDriveMask);
     line[tf::kMask] = mask;
     WriteLine(Dump(line));
 }
 
 void RequestTrace::RecordDriveType(char letter, std::uint8_t type) {
+    const std::lock_guard lock(mutex_);
     Line line = Fact(seq_, tf::kFactDriveType);
     line[tf::kLetter] = LetterText(letter);
     line[tf::kType] = type;
@@ -159,6 +177,7 @@ void RequestTrace::RecordDriveType(char letter, std::uint8_t type) {
 }
 
 void RequestTrace::RecordVolume(char letter, const VolumeQuery& query) {
+    const std::lock_guard lock(mutex_);
     Line line = Fact(seq_, tf::kFactVolume);
     line[tf::kLetter] = LetterText(letter);
     line[tf::kOpened] = query.opened;
@@ -171,6 +190,7 @@ void RequestTrace::RecordVolume(char letter, const VolumeQuery& query) {
 }
 
 void RequestTrace::RecordVolumeName(char letter, const std::string& name) {
+    const std::lock_guard lock(mutex_);
     Line line = Fact(seq_, tf::kFactVolumeName);
     line[tf::kLetter] = LetterText(letter);
     line[tf::kName] = name;
@@ -179,6 +199,7 @@ void RequestTrace::RecordVolumeName(char letter, const std::string& name) {
 
 void RequestTrace::RecordPhysicalDisk(std::uint8_t drive,
                                       const std::optional<PhysicalDiskInfo>& disk) {
+    const std::lock_guard lock(mutex_);
     Line line = Fact(seq_, tf::kFactPhysicalDisk);
     line[tf::kDrive] = drive;
     line[tf::kPresent] = disk.has_value();
@@ -191,6 +212,7 @@ void RequestTrace::RecordPhysicalDisk(std::uint8_t drive,
 }
 
 void RequestTrace::RecordTryOpen(const std::string& path, const OpenResult& open) {
+    const std::lock_guard lock(mutex_);
     Line line = Fact(seq_, tf::kFactTryOpen);
     line[tf::kPath] = path;
     AddOpenOutcome(line, open);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +21,8 @@ namespace raid::device {
 // with "err":"<why>" on a failed request and, for reads of the reply sector and inquiries,
 // also "data":"<hex digits>"; every open of a disk and every fact the system told about its
 // disks are lines too (trace_format.hpp has the layout). A trace recorded on a real enclosure
-// holds all a run needed: --replay plays it back without the machine.
+// holds all a run needed: --replay plays it back without the machine. Lines may come from
+// several threads: each is written whole, under one lock, with its own number.
 class RequestTrace {
   public:
     // Opens the trace file as platform::FileOutput writes files: a regular file is written
@@ -42,6 +44,8 @@ class RequestTrace {
                 const std::optional<DiskError>& error, std::uint64_t now_ms);
     // An open of a disk by the backend, and what came of it.
     void RecordOpen(DiskSelector selector, const OpenResult& open, std::uint64_t now_ms);
+    // A device-change notice the run took from the system.
+    void RecordDeviceChange(std::uint64_t now_ms);
     // The disk a single-disk command addresses and how it is named.
     void RecordSource(const std::string& description, DiskSelector drive);
     // What the system's inventory answered.
@@ -67,6 +71,7 @@ class RequestTrace {
     // Writes one line; `line` is the text without its end.
     void WriteLine(std::string line);
 
+    std::mutex mutex_;  // held by every public call that writes or finishes
     std::unique_ptr<platform::FileOutput> file_;  // when the trace owns its file
     std::string path_;
     std::FILE* stream_ = nullptr;  // otherwise

@@ -8,10 +8,11 @@
 namespace raid::device::trace_format {
 
 // A request trace is a text file of JSON objects, one a line, numbered by "seq" from 0 in the
-// order things happened. A line is one of three kinds, told apart by the key it carries:
+// order things happened. A line is one of four kinds, told apart by the key it carries:
 //
 //   a request  {"seq":N,"t_ms":T,"cdb":"<20 hex digits>","len":L,"ok":B[,"err":E][,"data":D]}
 //   an open    {"seq":N,"t_ms":T,"open":S,"ok":B[,"err":E][,"errno":C,"errcat":K]}
+//   a change   {"seq":N,"t_ms":T,"change":true}  the system said devices came or went
 //   a fact     {"seq":N,"fact":F,...}  what the system told about its disks
 //
 // T is milliseconds since the trace began; D the bytes a request returned, as hex (reads of
@@ -30,6 +31,7 @@ inline constexpr std::string_view kErrno = "errno";
 inline constexpr std::string_view kErrorCategory = "errcat";
 inline constexpr std::string_view kCategoryGeneric = "generic";
 inline constexpr std::string_view kCategorySystem = "system";
+inline constexpr std::string_view kChange = "change";
 inline constexpr std::string_view kFact = "fact";
 
 // Facts and their fields.

@@ -204,6 +204,13 @@ TracedOpen ReadOpen(const json& line, std::uint64_t seq) {
     return open;
 }
 
+TracedChange ReadChange(const json& line, std::uint64_t seq) {
+    if (!Bool(line, tf::kChange)) {
+        throw LineError(fmt::format("\"{}\" must be true", tf::kChange));
+    }
+    return {seq, Unsigned(line, tf::kTime)};
+}
+
 DiskBus BusNamed(const std::string& name) {
     for (const DiskBusName& entry : kDiskBusNames) {
         if (entry.name == name) {
@@ -284,14 +291,18 @@ TraceReading ParseTrace(std::string_view text, std::string_view file_name) {
             const bool request = parsed.contains(tf::kCdb);
             const bool open = parsed.contains(tf::kOpen);
             const bool fact = parsed.contains(tf::kFact);
-            if (request + open + fact != 1) {
-                throw LineError(fmt::format("a line holds exactly one of \"{}\", \"{}\" and \"{}\"",
-                                            tf::kCdb, tf::kOpen, tf::kFact));
+            const bool change = parsed.contains(tf::kChange);
+            if (request + open + fact + change != 1) {
+                throw LineError(
+                    fmt::format("a line holds exactly one of \"{}\", \"{}\", \"{}\" and \"{}\"",
+                                tf::kCdb, tf::kOpen, tf::kChange, tf::kFact));
             }
             if (request) {
                 trace.steps.emplace_back(ReadRequest(parsed, seq));
             } else if (open) {
                 trace.steps.emplace_back(ReadOpen(parsed, seq));
+            } else if (change) {
+                trace.steps.emplace_back(ReadChange(parsed, seq));
             } else {
                 ReadFact(parsed, trace.facts);
             }

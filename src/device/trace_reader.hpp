@@ -36,7 +36,13 @@ struct TracedOpen {
     std::error_code cause;
 };
 
-using TraceStep = std::variant<TracedRequest, TracedOpen>;
+// A device-change notice the run took from the system.
+struct TracedChange {
+    std::uint64_t seq = 0;
+    std::uint64_t t_ms = 0;
+};
+
+using TraceStep = std::variant<TracedRequest, TracedOpen, TracedChange>;
 
 // What the system told the run about its disks; the last answer to each question counts.
 struct TraceFacts {
@@ -51,7 +57,7 @@ struct TraceFacts {
 };
 
 struct Trace {
-    std::vector<TraceStep> steps;  // opens and requests, in order
+    std::vector<TraceStep> steps;  // opens, requests and device changes, in order
     TraceFacts facts;
 };
 

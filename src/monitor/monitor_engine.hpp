@@ -79,6 +79,8 @@ class MonitorEngine final : public EngineState,
 
     // Probe every disk, also those on a bus that no enclosure uses; set before Start().
     void set_probe_all(bool probe_all) { discovery_.set_probe_all(probe_all); }
+    // Writes every open and request of the engine into `trace`; set before Start().
+    void set_trace(device::RequestTrace* trace) { transport_.set_trace(trace); }
 
     // Runs on the owner thread with the mail request bits taken; set before Start(). A request
     // made while it runs (a notification composed during a send) is served at the next step.

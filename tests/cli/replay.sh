@@ -52,11 +52,50 @@ same "$work/upgrade.jsonl" firmware upgrade "$work/image.bin" --sim --no-wait --
 
 # A run in real time (a controller that keeps silent for its whole second) replays instantly,
 # with the same polls: recording the replay gives the trace again, byte for byte.
+# (A replay that waited would record the times it measured, not the recording's.)
 same "$work/silent.jsonl" status --sim "$examples/silent-controller.json"
-start=$(date +%s%N)
 expect 2 status --replay "$work/silent.jsonl" --trace "$work/again.jsonl"
-(( ($(date +%s%N) - start) / 1000000 < 900 )) || fail "the replay waited as the recording did"
 cmp -s "$work/silent.jsonl" "$work/again.jsonl" || fail "the replay's trace is not the recording's"
+
+# same_monitor NAME ARGS...: `monitor ARGS` recorded with --trace, then replayed (without its
+# --sim, --speed and --duration: a replay ends where its recording did) into another log
+# folder; the printed lines, the day logs and the exit status must agree, the clock times
+# apart (the day log is dated by the wall clock).
+same_monitor() {
+    local name=$1; shift
+    "$raidctl" monitor "$@" --log-dir "$work/$name.rec" --trace "$work/$name.jsonl" \
+        >"$work/$name.rec.out" 2>"$work/$name.rec.err"
+    local recorded=$?
+    local args=() skip=0 a
+    for a in "$@"; do
+        if ((skip)); then skip=0; [[ $a == *.json || $a =~ ^[0-9]+$ ]] && continue; fi
+        case $a in
+            --sim | --speed | --duration) skip=1 ;;
+            *) args+=("$a") ;;
+        esac
+    done
+    "$raidctl" monitor "${args[@]}" --replay "$work/$name.jsonl" --log-dir "$work/$name.rep" \
+        >"$work/$name.rep.out" 2>"$work/$name.rep.err"
+    local replayed=$?
+    [[ $replayed -eq $recorded ]] ||
+        fail "monitor $* exited $recorded, its replay $replayed: $(cat "$work/$name.rep.err")"
+    local clock='s/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/hh:mm:ss/g'
+    local f
+    for f in out err; do
+        diff <(sed "$clock" "$work/$name.rec.$f") <(sed "$clock" "$work/$name.rep.$f") \
+            >"$work/$name.diff" || fail "monitor $*: the replay's $f differs: $(cat "$work/$name.diff")"
+    done
+    diff <(sed "$clock" "$work/$name.rec"/*.log) <(sed "$clock" "$work/$name.rep"/*.log) \
+        >"$work/$name.diff" || fail "monitor $*: the replay's day log differs: $(cat "$work/$name.diff")"
+}
+# One discovery and one refresh, with the exit bits of a degraded enclosure.
+same_monitor once --once --sim "$examples/degraded.json"
+# The timeline's drive failure, pull and unplugging, played 20 times faster: the device change
+# the system told is in the trace and comes back at its time, and so does what it caused.
+same_monitor timeline --sim "$examples/timeline.json" --speed 20 --duration 13
+grep -q '"change":true' "$work/timeline.jsonl" || fail "the unplugging is not in the trace"
+grep -q 'D1 Device was removed' "$work/timeline.rep.out" ||
+    fail "the replay does not tell of the enclosure's removal: $(cat "$work/timeline.rep.out")"
 
 # A tampered request stops the replay at its sequence number, with both requests and what to do.
 expect 0 probe --sim --trace "$work/probe.jsonl"

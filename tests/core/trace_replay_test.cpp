@@ -215,6 +215,45 @@ TEST(TraceReplay, FirstDifferingStepStopsTheReplay) {
     }
 }
 
+// A device change the recorded run took comes back once the replay's clock is within the
+// lead of its time, moves the clock to it and is taken once; a request while it is next
+// stops the replay, naming it.
+TEST(TraceReplay, DeviceChangesComeBackAtTheirRecordedTime) {
+    testing::SimRig rig;
+    const std::string text = Recorded(rig, [&](RequestTrace& trace) {
+        ReplySector answer{};
+        ASSERT_EQ(rig.channel.ExecuteCommand(kCmdProbe, answer), CommandResult::kDone);
+        rig.clock.Advance(6000);
+        trace.RecordDeviceChange(rig.clock.NowMs());
+        ASSERT_EQ(rig.channel.ExecuteCommand(kCmdProbe, answer), CommandResult::kDone);
+    });
+    EXPECT_THAT(text, HasSubstr(R"("change":true)"));
+    {
+        ReplayRig replay(text);
+        ReplySector answer{};
+        ASSERT_EQ(replay.channel.ExecuteCommand(kCmdProbe, answer), CommandResult::kDone);
+        EXPECT_FALSE(replay.disks.TakeChange(500)) << "taken long before its time";
+        replay.clock.Advance(6000 - 400);
+        const std::uint64_t before = replay.clock.NowMs();
+        ASSERT_TRUE(replay.disks.TakeChange(500));
+        EXPECT_GT(replay.clock.NowMs(), before) << "the clock stays before the change";
+        EXPECT_FALSE(replay.disks.TakeChange(500)) << "one change told twice";
+        ASSERT_EQ(replay.channel.ExecuteCommand(kCmdProbe, answer), CommandResult::kDone);
+        EXPECT_TRUE(replay.disks.used_up());
+    }
+    {
+        ReplayRig replay(text);
+        ReplySector answer{};
+        ASSERT_EQ(replay.channel.ExecuteCommand(kCmdProbe, answer), CommandResult::kDone);
+        try {
+            (void)replay.channel.ExecuteCommand(kCmdProbe, answer);
+            ADD_FAILURE() << "a request was answered where the trace holds a change";
+        } catch (const ReplayMismatch& e) {
+            EXPECT_THAT(e.what(), HasSubstr("the trace holds a device change"));
+        }
+    }
+}
+
 // The reader takes outside input: every malformed line is refused with the file's name and
 // the line's number, and nothing makes it crash.
 TEST(TraceReplay, MalformedLinesAreRefusedWithFileAndLine) {
@@ -241,6 +280,9 @@ TEST(TraceReplay, MalformedLinesAreRefusedWithFileAndLine) {
         {R"({"seq":0,"t_ms":0,"open":1,"ok":"yes"})", "\"ok\" must be true or false"},
         {R"({"seq":0,"t_ms":0})", "exactly one of"},
         {R"({"seq":0,"t_ms":0,"open":1,"ok":true,"fact":"source"})", "exactly one of"},
+        {R"({"seq":0,"t_ms":0,"open":1,"ok":true,"change":true})", "exactly one of"},
+        {R"({"seq":0,"t_ms":0,"change":false})", "\"change\" must be true"},
+        {R"({"seq":0,"change":true})", "\"t_ms\" is missing"},
         {R"({"seq":0,"t_ms":0,"cdb":"2800000000110000010","len":512,"ok":true})",
          "\"cdb\" must be hex digits"},
         {R"({"seq":0,"t_ms":0,"cdb":"28000000001100000100ff","len":512,"ok":true})",
