@@ -77,15 +77,33 @@ bool RequestTrace::Finish() {
     return healthy_;
 }
 
+namespace {
+
+// The start of a line of something that happened at a time: a request, an open, a change.
+Line Step(std::uint64_t seq, std::uint64_t t_ms) {
+    Line line;
+    line[tf::kSeq] = seq;
+    line[tf::kTime] = t_ms;
+    return line;
+}
+
+// The start of a line of a fact about the disks.
+Line Fact(std::uint64_t seq, std::string_view name) {
+    Line line;
+    line[tf::kSeq] = seq;
+    line[tf::kFact] = name;
+    return line;
+}
+
+}  // namespace
+
 void RequestTrace::Record(const ScsiRequest& request, std::span<const std::uint8_t> data,
                           const std::optional<DiskError>& error, std::uint64_t now_ms) {
     const std::lock_guard lock(mutex_);
     if (finished_) {
         return;
     }
-    Line line;
-    line[tf::kSeq] = seq_;
-    line[tf::kTime] = now_ms - start_ms_;
+    Line line = Step(seq_, now_ms - start_ms_);
     line[tf::kCdb] = Hex(request.cdb());
     line[tf::kLength] = request.transfer_length();
     line[tf::kOk] = !error;
@@ -122,9 +140,7 @@ void RequestTrace::RecordOpen(DiskSelector selector, const OpenResult& open, std
     if (finished_) {
         return;
     }
-    Line line;
-    line[tf::kSeq] = seq_;
-    line[tf::kTime] = now_ms - start_ms_;
+    Line line = Step(seq_, now_ms - start_ms_);
     line[tf::kOpen] = selector.value;
     AddOpenOutcome(line, open);
     WriteLine(Dump(line));
@@ -135,23 +151,10 @@ void RequestTrace::RecordDeviceChange(std::uint64_t now_ms) {
     if (finished_) {
         return;
     }
-    Line line;
-    line[tf::kSeq] = seq_;
-    line[tf::kTime] = now_ms - start_ms_;
+    Line line = Step(seq_, now_ms - start_ms_);
     line[tf::kChange] = true;
     WriteLine(Dump(line));
 }
-
-namespace {
-
-Line Fact(std::uint64_t seq, std::string_view name) {
-    Line line;
-    line[tf::kSeq] = seq;
-    line[tf::kFact] = name;
-    return line;
-}
-
-}  // namespace
 
 void RequestTrace::RecordSource(const std::string& description, DiskSelector drive) {
     const std::lock_guard lock(mutex_);
