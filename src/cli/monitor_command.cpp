@@ -45,19 +45,27 @@ namespace {
 
 constexpr std::uint32_t kWatchTimerMs = 500;
 constexpr std::uint32_t kDeviceChangeCheckMs = 2000;
-// Once a replay has used its whole trace, it runs this much longer in virtual time (two
-// refreshes) for what the last answers still cause; a request in that time ends it at once.
+// Two refreshes: once a replay has used its whole trace, it runs this much longer in virtual
+// time for what the last answers still cause (a request in that time ends it at once); a run
+// that has not asked for the trace's next step this long after it was recorded has gone
+// another way.
 constexpr std::uint32_t kReplayTailMs = 2 * monitor::RequestScheduler::kStatusTimerMs;
 
 // Runs a replay until the monitor quits or the recording ends: when the run asks for more
-// than the trace holds, or once the trace is used up and its tail has passed.
-void RunReplay(monitor::VirtualTimeHost& host, const console::DiskSystem& disks, const bool& quit) {
+// than the trace holds, or once the trace is used up and its tail has passed. A run that stops
+// asking before the trace ends throws device::ReplayMismatch, as a command that ends short.
+void RunReplay(monitor::VirtualTimeHost& host, console::DiskSystem& disks, const bool& quit) {
     try {
-        while (!quit && !disks.TraceUsedUp()) {
+        while (!quit) {
+            const std::optional<std::uint64_t> next = disks.NextTraceStepMs();
+            if (!next) {
+                host.RunFor(kReplayTailMs);
+                return;
+            }
+            if (host.clock().NowMs() > *next + kReplayTailMs) {
+                disks.EndRun();
+            }
             host.RunFor(kWatchTimerMs);
-        }
-        if (!quit) {
-            host.RunFor(kReplayTailMs);
         }
     } catch (const device::ReplayEnded&) {
         // The recording was stopped here.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,9 @@ class DiskSystem {
     // The command is done with the disks. A replay checks that the run used its whole trace
     // and throws device::ReplayMismatch otherwise; other disks have nothing to do.
     virtual void EndRun() {}
-    // A replay whose run has used every open and request of its trace: what comes next was
-    // not recorded. Other disks are never used up.
-    virtual bool TraceUsedUp() const { return false; }
+    // A replay: when the next step of its trace was recorded; nothing once the run has used
+    // every step (what comes next was not recorded), and always nothing for other disks.
+    virtual std::optional<std::uint64_t> NextTraceStepMs() const { return std::nullopt; }
 };
 
 // Nullptr and a message naming the scenario file and its fault when the disks cannot be used.

@@ -59,7 +59,7 @@ class ReplayDiskSystem final : public DiskSystem {
     }
 
     void EndRun() override { disks_.EndRun(); }
-    bool TraceUsedUp() const override { return disks_.used_up(); }
+    std::optional<std::uint64_t> NextTraceStepMs() const override { return disks_.next_step_ms(); }
 
   private:
     device::ReplayDisks disks_;

@@ -24,7 +24,9 @@ class TracedDiskSystem final : public DiskSystem {
     device::DiskSelector first_drive() const override { return inner_.first_drive(); }
     std::string description() const override { return inner_.description(); }
     void EndRun() override { inner_.EndRun(); }
-    bool TraceUsedUp() const override { return inner_.TraceUsedUp(); }
+    std::optional<std::uint64_t> NextTraceStepMs() const override {
+        return inner_.NextTraceStepMs();
+    }
 
   private:
     // The inner source's notices, each one taken written into the trace.

@@ -99,6 +99,13 @@ std::optional<DiskError> ReplayDisks::Execute(DiskHandle, const ScsiRequest& req
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> ReplayDisks::next_step_ms() const {
+    if (used_up()) {
+        return std::nullopt;
+    }
+    return std::visit([](const auto& s) { return s.t_ms; }, trace_.steps[next_]);
+}
+
 bool ReplayDisks::TakeChange(std::uint64_t lead_ms) {
     if (used_up()) {
         return false;

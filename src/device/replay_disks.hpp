@@ -59,15 +59,17 @@ class ReplayDisks final : public DiskBackend, public StorageInventory {
     // now and then, never exactly when the recording did), which then moves the clock to it.
     bool TakeChange(std::uint64_t lead_ms);
 
-    // The run has ended: throws ReplayMismatch when the trace holds more opens or requests,
+    // The run has ended: throws ReplayMismatch when the trace holds more steps,
     // since a run that stops short of its recording went another way.
     void EndRun() const;
 
     const TraceFacts& facts() const { return trace_.facts; }
-    // How many opens and requests of the trace the run has used.
+    // How many steps (opens, requests, device changes) of the trace the run has used.
     std::size_t used() const { return next_; }
-    // The run has used every open and request of the trace.
+    // The run has used every step of the trace.
     bool used_up() const { return next_ >= trace_.steps.size(); }
+    // When the next step was recorded; nothing once the trace is used up.
+    std::optional<std::uint64_t> next_step_ms() const;
 
   private:
     // The next step, checked to be of kind T; throws ReplayMismatch naming `asked` otherwise.

@@ -96,6 +96,17 @@ same_monitor timeline --sim "$examples/timeline.json" --speed 20 --duration 13
 grep -q '"change":true' "$work/timeline.jsonl" || fail "the unplugging is not in the trace"
 grep -q 'D1 Device was removed' "$work/timeline.rep.out" ||
     fail "the replay does not tell of the enclosure's removal: $(cat "$work/timeline.rep.out")"
+# A watch that stops asking while its trace goes on (nothing found, and the trace then holds
+# an open the run never makes) stops at that step instead of waiting for it without end.
+"$raidctl" monitor --sim "$examples/no-enclosure.json" --duration 2 --log-dir "$work/idle.rec" \
+    --trace "$work/idle.jsonl" >/dev/null 2>&1
+echo "{\"seq\":$(wc -l <"$work/idle.jsonl"),\"t_ms\":1500,\"open\":1,\"ok\":true}" \
+    >>"$work/idle.jsonl"
+timeout 60 "$raidctl" monitor --replay "$work/idle.jsonl" --log-dir "$work/idle.rep" \
+    >/dev/null 2>"$work/err"
+status=$?
+[[ $status -eq 1 ]] || fail "a replay whose run stopped asking exited $status, expected 1"
+has err "^raidctl: the run differs from the trace $work/idle.jsonl at seq [0-9]+: the trace holds an open of physical drive 1, the run asks for nothing more \(it ends there\); .*--trace$"
 
 # A tampered request stops the replay at its sequence number, with both requests and what to do.
 expect 0 probe --sim --trace "$work/probe.jsonl"
