@@ -273,7 +273,9 @@ int RunMonitor(const MonitorOptions& options) {
     }
 
     const std::uint64_t start_ms = host.clock().NowMs();
-    bool nothing_found = false;
+    // --once ends once the first refresh is logged. When discovery found nothing that refresh
+    // logs only the start; should none come, the run ends a refresh period after the finding.
+    std::optional<std::uint64_t> nothing_found_ms;
     bool quit = false;
     std::uint64_t last_change_check = start_ms;
     const int watch = host.AddTimer(kWatchTimerMs, [&] {
@@ -288,10 +290,13 @@ int RunMonitor(const MonitorOptions& options) {
         }
         const bool expired = options.duration_s > 0 &&
                              static_cast<double>(now - start_ms) >= options.duration_s * 1000;
-        if (options.once && engine.NothingPublished()) {
-            nothing_found = true;
+        if (options.once && !nothing_found_ms && engine.NothingPublished()) {
+            nothing_found_ms = now;
         }
-        if (stop.requested().load() || expired || nothing_found ||
+        const bool no_refresh_came =
+            nothing_found_ms &&
+            now - *nothing_found_ms >= monitor::RequestScheduler::kStatusTimerMs;
+        if (stop.requested().load() || expired || no_refresh_came ||
             (options.once && view.runs() > 0)) {
             quit = true;
             if (live) {

@@ -90,6 +90,8 @@ same_monitor() {
 }
 # One discovery and one refresh, with the exit bits of a degraded enclosure.
 same_monitor once --once --sim "$examples/degraded.json"
+# Nothing found (a controller that keeps silent): the start is logged all the same.
+same_monitor nothing --once --sim "$examples/silent-controller.json"
 # The timeline's drive failure, pull and unplugging, played 20 times faster: the device change
 # the system told is in the trace and comes back at its time, and so does what it caused.
 same_monitor timeline --sim "$examples/timeline.json" --speed 20 --duration 13
