@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -83,9 +84,11 @@ class RecordingView final : public UpgradeView {
 class FirmwareUpgradeTest : public ::testing::Test {
   protected:
     FirmwareUpgradeTest() {
-        backup_ = std::filesystem::path(::testing::TempDir()) /
-                  fmt::format("upgrade-{}", ::testing::UnitTest::GetInstance()->random_seed()) /
-                  "backup.bin";
+        // A folder of this test's own: ctest runs the others beside it, each in its process.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string folder = fmt::format("upgrade-{}.{}", test->test_suite_name(), test->name());
+        std::replace(folder.begin(), folder.end(), '/', '-');
+        backup_ = std::filesystem::path(::testing::TempDir()) / folder / "backup.bin";
         std::filesystem::remove_all(backup_.parent_path());
     }
     ~FirmwareUpgradeTest() override { std::filesystem::remove_all(backup_.parent_path()); }
