@@ -10,6 +10,7 @@
 #include "model/health_verdict.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
+#include "pages/smart_finding.hpp"
 #include "pages/smart_page.hpp"
 #include "platform/file_output.hpp"
 
@@ -74,8 +75,10 @@ std::string DriveLabels(const EnclosureMetrics& e, std::size_t drive) {
     return fmt::format(R"({},drive="HDD{}")", EnclosureLabels(e), drive + 1);
 }
 
-constexpr std::array<std::string_view, 4> kHealthStates{"healthy", "degraded", "rebuilding",
-                                                        "unknown"};
+// The states of a listed enclosure; one that has gone shows as raid_enclosure_up 0 instead.
+constexpr std::array<model::Health, 5> kHealthStates{
+    model::Health::kHealthy, model::Health::kAttention, model::Health::kRebuilding,
+    model::Health::kDegraded, model::Health::kUnknown};
 
 // The value of a verdict: 0 Good, 1 Warning, 2 Error.
 double VerdictValue(model::SmartVerdict verdict) {
@@ -123,11 +126,13 @@ std::string ExpositionText(std::span<const EnclosureMetrics> enclosures,
     }
     {
         Family f(out, "raid_enclosure_health",
-                 "1 for the enclosure's state: healthy, degraded, rebuilding or unknown.");
+                 "1 for the enclosure's state: healthy, attention (a SMART warning or error), "
+                 "rebuilding, degraded or unknown.");
         up([&](const EnclosureMetrics& e) {
-            for (const std::string_view state : kHealthStates) {
-                f.Sample(fmt::format(R"({},health="{}")", EnclosureLabels(e), state),
-                         Flag(e.health == state));
+            for (const model::Health state : kHealthStates) {
+                const std::string_view word = model::HealthWord(state);
+                f.Sample(fmt::format(R"({},health="{}")", EnclosureLabels(e), word),
+                         Flag(e.health == word));
             }
         });
     }
@@ -237,7 +242,8 @@ std::vector<EnclosureMetrics> CollectMetrics(const monitor::MonitorEngine& engin
         if ((unknown & model::shown::kMode) == 0) {
             e.mode = model::RaidModeName(record[status::kRaidMode]);
         }
-        e.health = std::string(JudgeHealth(record, reads).health);
+        e.health = std::string(
+            JudgeHealth(record, reads, pages::SmartFindingsOf(engine.Smart(), position)).health);
         if ((unknown & model::shown::kRebuild) == 0 &&
             record[status::kRebuildStatus] == model::kRebuildRunning) {
             e.rebuild_percent = record[status::kProgressPercent];

@@ -20,6 +20,7 @@
 #include "model/health_verdict.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
+#include "pages/smart_finding.hpp"
 
 namespace raid::cli {
 
@@ -52,7 +53,7 @@ struct EnclosureView {
     const model::InfoRecord* info = nullptr;
     model::StatusReads reads;
     // Each drive's overall SMART verdict, when it was asked for and read in full.
-    std::array<std::optional<model::SmartVerdict>, 2> smart{};
+    model::SmartFindings smart{};
 
     // False when a read that fills the part failed: the record holds nothing current for it.
     bool known(std::uint8_t part) const { return (model::UnknownParts(reads) & part) == 0; }
@@ -112,13 +113,13 @@ bool DriveTextsRead(const model::StatusSector& record, int drive) {
 json DriveJson(const EnclosureView& view, int drive) {
     const auto& fields = status::kDrives[static_cast<std::size_t>(drive)];
     const auto& record = *view.record;
-    const std::optional<model::SmartVerdict>& smart = view.smart[static_cast<std::size_t>(drive)];
+    const std::optional<model::SmartFinding>& smart = view.smart[static_cast<std::size_t>(drive)];
     json out{{"state", nullptr},
              {"model", nullptr},
              {"serial", nullptr},
              {"capacity_text", nullptr},
              {"capacity_sectors", nullptr},
-             {"smart", smart ? json(VerdictName(*smart)) : json(nullptr)}};
+             {"smart", smart ? json(VerdictName(smart->verdict)) : json(nullptr)}};
     if (!view.known(shown::kDrives)) {
         return out;
     }
@@ -148,7 +149,7 @@ json FailedReadsJson(const model::StatusReads& reads) {
 
 json EnclosureJson(const EnclosureView& view) {
     const auto& record = *view.record;
-    const HealthVerdict verdict = JudgeHealth(record, view.reads);
+    const HealthVerdict verdict = JudgeHealth(record, view.reads, view.smart);
     const bool capacity = view.known(shown::kCapacity);
     const bool rebuild = view.known(shown::kRebuild);
     const std::optional<bool> sensors = view.sensors();
@@ -162,6 +163,7 @@ json EnclosureJson(const EnclosureView& view) {
         {"model", Utf8(view.model())},
         {"health", verdict.health},
         {"verdict", Utf8(verdict.text)},
+        {"action", verdict.action.empty() ? json(nullptr) : Utf8(verdict.action)},
         {"failed_reads", FailedReadsJson(view.reads)},
         {"mode", view.known(shown::kMode) ? json(model::RaidModeName(record[status::kRaidMode]))
                                           : json(nullptr)},
@@ -192,6 +194,9 @@ void PrintEnclosure(const EnclosureView& view) {
     fmt::print("Device{}: physical drive {} ({}), {}\n", view.position + 1, view.drive,
                view.disk.path.empty() ? "no path" : view.disk.path, Shown(e["model"]));
     fmt::print("  {}\n", Shown(e["verdict"]));
+    if (!e["action"].is_null()) {
+        fmt::print("  What to do:  {}\n", Shown(e["action"]));
+    }
     fmt::print("  Mode:        {}\n", Shown(e["mode"]));
     if (e["capacity_sectors"].is_null()) {
         fmt::print("  Capacity:    {}\n", kUnknown);
@@ -297,9 +302,10 @@ int RunStatus(const StatusOptions& options) {
             EnclosureSmart read;
             ReadEnclosureSmart(*session, view.position, read);
             for (std::size_t drive = 0; drive < view.smart.size(); ++drive) {
-                view.smart[drive] = read.Verdict(drive);
-                if (view.smart[drive]) {
-                    exit_code |= VerdictBits(*view.smart[drive]);
+                if (const std::optional<model::SmartVerdict> verdict = read.Verdict(drive)) {
+                    view.smart[drive] =
+                        pages::SmartFindingOf(read.smart.drives[0][drive], *verdict);
+                    exit_code |= VerdictBits(*verdict);
                 }
             }
         }

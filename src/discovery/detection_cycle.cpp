@@ -106,9 +106,10 @@ void DetectionCycle::PublishIfDone() {
 
 void DetectionCycle::Publish() {
     done_ = false;
-    view_->SetStatusPanel(1, kDetectedOk);
-    view_->SetStatusPanel(2, " ");
     const std::size_t found = found_;
+    // Nothing found is not "Detected OK".
+    view_->SetStatusPanel(1, found != 0 ? kDetectedOk : std::string_view(" "));
+    view_->SetStatusPanel(2, " ");
     for (int slot = 0; slot < kDeviceSlotsShown; ++slot) {
         view_->ShowDeviceSlot(slot, static_cast<std::size_t>(slot) < found);
     }

@@ -11,6 +11,7 @@
 #include "model/smart_attributes.hpp"
 #include "model/status_layout.hpp"
 #include "model/status_text.hpp"
+#include "pages/smart_finding.hpp"
 
 namespace raid::pages {
 
@@ -35,11 +36,11 @@ std::string EnclosureName(const model::DeviceList& devices, const model::Enclosu
     return model.empty() ? name : fmt::format("{} ({})", name, model::Latin1ToUtf8(model));
 }
 
-TrayLevel LevelOf(std::string_view health) {
-    if (health == "healthy") {
-        return TrayLevel::kHealthy;
-    }
-    return health == "degraded" ? TrayLevel::kProblem : TrayLevel::kAttention;
+// A state that could not be read is something to look at, as a rebuild is.
+TrayLevel LevelOf(model::HealthTone tone) {
+    static constexpr TrayLevel kLevels[] = {TrayLevel::kHealthy, TrayLevel::kAttention,
+                                            TrayLevel::kProblem, TrayLevel::kAttention};
+    return kLevels[static_cast<std::size_t>(tone)];
 }
 
 }  // namespace
@@ -56,25 +57,11 @@ TrayStatus TrayStatusOf(const model::DeviceList& devices, const model::Enclosure
     for (std::size_t position = 0; position < devices.count; ++position) {
         const std::size_t slot = SlotOf(devices, position);
         const model::HealthVerdict verdict =
-            model::JudgeHealth(records.status.at(slot), records.runtime.at(position).reads);
-        TrayLevel level = LevelOf(verdict.health);
-        std::string line = fmt::format("{}: {}", EnclosureName(devices, records, position),
-                                       model::Latin1ToUtf8(verdict.text));
-        if (position < model::kSmartEnclosures) {
-            for (std::size_t drive = 0; drive < model::kSmartDrives; ++drive) {
-                const model::DriveSmart& read = smart.drives[position][drive];
-                if (!read.overall_known) {
-                    continue;
-                }
-                const model::SmartVerdict smart_verdict = model::SmartVerdictOf(read.overall);
-                if (smart_verdict == model::SmartVerdict::kGood) {
-                    continue;
-                }
-                const bool error = smart_verdict == model::SmartVerdict::kError;
-                line += fmt::format("; HDD{} SMART {}", drive + 1, error ? "Error" : "Warning");
-                level = std::max(level, error ? TrayLevel::kProblem : TrayLevel::kAttention);
-            }
-        }
+            model::JudgeHealth(records.status.at(slot), records.runtime.at(position).reads,
+                               SmartFindingsOf(smart, position));
+        const TrayLevel level = LevelOf(verdict.tone);
+        const std::string line = fmt::format("{}: {}", EnclosureName(devices, records, position),
+                                             model::Latin1ToUtf8(verdict.text));
         status.level = std::max(status.level, level);
         status.tooltip += "\n" + line;
     }

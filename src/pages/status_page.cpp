@@ -1,5 +1,6 @@
 #include "pages/status_page.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
@@ -8,8 +9,10 @@
 #include "model/ata_text.hpp"
 #include "model/device_runtime.hpp"
 #include "model/drive_state.hpp"
+#include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
 #include "pages/product_texts.hpp"
+#include "pages/smart_finding.hpp"
 #include "pages/smart_page.hpp"
 
 namespace raid::pages {
@@ -19,6 +22,9 @@ namespace {
 constexpr std::uint8_t kSensorsBothFailed = 0xAA;
 constexpr std::uint32_t kFanPanelFirmwareAbove = 100125;
 constexpr std::size_t kModelKeep = 6;  // a model is never cut shorter than this
+// Status panel 1 while the shown enclosure is found and its state read, and when it is not.
+constexpr std::string_view kDetectedOkPanel = "Detected OK";
+constexpr std::string_view kStatusUnknownPanel = "Status unknown";
 
 std::span<const std::uint8_t> Field(const std::array<std::uint8_t, model::kRecordSize>& record,
                                     std::size_t offset, std::size_t size) {
@@ -68,11 +74,13 @@ std::string DeviceDescription(const model::InfoRecord& info, std::uint8_t slot,
     return model + " [" + letters + "]";
 }
 
-StatusPage::StatusPage(const monitor::EngineState& engine, monitor::EngineCommands& commands)
+StatusPage::StatusPage(const monitor::EngineState& engine, monitor::EngineCommands& commands,
+                       const platform::WallClock& clock)
     : engine_(engine),
       commands_(commands),
       selection_(engine.selection()),
-      records_(engine.records()) {}
+      records_(engine.records()),
+      clock_(clock) {}
 
 std::size_t StatusPage::SlotOf(std::size_t position) const {
     return selection_.published.entries.at(position) & device::kEntryDriveMask;
@@ -98,28 +106,45 @@ int StatusPage::DrawStatusPage(bool full) {
     const std::size_t selected = std::min<std::size_t>(selection_.selected_device, count - 1);
     const model::StatusSector& record = records_.status.at(SlotOf(selected));
     const model::DeviceRuntime& device = records_.runtime.at(selected);
+    // What a failed read would have filled is shown as unknown, never as the record's stale
+    // or zero bytes.
+    const std::uint8_t unknown = model::UnknownParts(device.reads);
+    const auto known = [unknown](std::uint8_t part) { return (unknown & part) == 0; };
     // The shown device's own firmware, whichever device the firmware page chose last.
     labels_.firmware = model::InfoFirmwareText(records_.information.at(SlotOf(selected)));
     const bool fan_panel_allowed = device.sensors || FirmwareAllowsFanPanel(labels_.firmware);
 
     const std::uint8_t sensors = record[model::status::kSensorStatus];
-    labels_.fan_colour =
-        (sensors & model::status::kFanFailedBit) != 0 ? TextColour::kRed : TextColour::kBlue;
-    // Red on the controller's over-heat alarm; a warning colour when it runs warm before that.
-    labels_.temperature_colour = (sensors & model::status::kOverHeatBit) != 0 ? TextColour::kRed
-                                 : record[model::status::kTemperature] >= kWarmCelsius
-                                     ? TextColour::kMaroon
-                                     : TextColour::kBlue;
-    labels_.fan = fmt::format("{}", model::ReadLittleEndian(record, model::status::kFanRpm, 2));
-    labels_.temperature = fmt::format("{}", record[model::status::kTemperature]);
-    labels_.fan_panel_visible =
-        fan_panel_allowed &&
-        (sensors & model::status::kSensorsMask) == model::status::kSensorsReported &&
-        sensors != kSensorsBothFailed;
+    labels_.sensors_known = known(model::shown::kSensors);
+    if (labels_.sensors_known) {
+        labels_.fan_colour =
+            (sensors & model::status::kFanFailedBit) != 0 ? TextColour::kRed : TextColour::kBlue;
+        // Red on the controller's over-heat alarm; a warning colour when it runs warm before.
+        labels_.temperature_colour = (sensors & model::status::kOverHeatBit) != 0 ? TextColour::kRed
+                                     : record[model::status::kTemperature] >= kWarmCelsius
+                                         ? TextColour::kMaroon
+                                         : TextColour::kBlue;
+        labels_.fan = fmt::format("{}", model::ReadLittleEndian(record, model::status::kFanRpm, 2));
+        labels_.temperature = fmt::format("{}", record[model::status::kTemperature]);
+        labels_.fan_panel_visible =
+            fan_panel_allowed &&
+            (sensors & model::status::kSensorsMask) == model::status::kSensorsReported &&
+            sensors != kSensorsBothFailed;
+    } else {
+        labels_.fan_colour = TextColour::kDefault;
+        labels_.temperature_colour = TextColour::kDefault;
+        labels_.fan = std::string(kUnknownValue);
+        labels_.temperature = std::string(kUnknownValue);
+        labels_.fan_panel_visible = fan_panel_allowed;
+    }
 
     if ((device.features & device::kFeatureBuzzer) != 0) {
         labels_.buzzer_visible = true;
-        if (engine_.FirstPass()) {
+        // The buzzer bit comes with the controller information: when that read failed the box
+        // shows nothing it could not know and takes no click.
+        if (device.reads.Failed(model::StatusRead::kControllerInfo)) {
+            labels_.buzzer_enabled = false;
+        } else if (engine_.FirstPass()) {
             labels_.buzzer_checked =
                 (record[model::status::kControlFlags] & model::status::kBuzzerEnabledBit) == 0;
         } else if (!device.buzzer_refresh) {
@@ -128,19 +153,37 @@ int StatusPage::DrawStatusPage(bool full) {
     } else {
         labels_.buzzer_visible = false;
     }
-    labels_.mode = std::string(model::RaidModeName(record[model::status::kRaidMode]));
+    labels_.mode = known(model::shown::kMode)
+                       ? std::string(model::RaidModeName(record[model::status::kRaidMode]))
+                       : std::string(kUnknownValue);
 
+    // The bays are drawn again when the drives' flags change, and also when a drive's model,
+    // serial or capacity does: a drive swapped between two refreshes is a new drive.
     const std::uint8_t drive_flags = record[model::status::kDriveFlags];
-    if (full || drive_flags != last_drive_flags_) {
-        last_drive_flags_ = drive_flags;
-        DrawDrives(record);
+    DriveFieldBytes fields{};
+    auto out = fields.begin();
+    for (const model::status::DriveFields& drive : model::status::kDrives) {
+        out = std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(drive.model),
+                          model::status::kModelSize, out);
+        out = std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(drive.serial),
+                          model::status::kSerialSize, out);
+        out = std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(drive.capacity),
+                          model::status::kCapacitySize, out);
     }
-    DrawCentre(record);
+    if (full || drive_flags != last_drive_flags_ || fields != last_drive_fields_ ||
+        !known(model::shown::kDrives)) {
+        last_drive_flags_ = known(model::shown::kDrives) ? drive_flags : kNone;
+        last_drive_fields_ = fields;
+        DrawDrives(record, unknown);
+    }
+    DrawCentre(record, unknown);
     DrawSmartVerdicts(selected);
+    DrawVerdict(selected, record);
     return 0;
 }
 
-void StatusPage::DrawDrives(const model::StatusSector& record) {
+void StatusPage::DrawDrives(const model::StatusSector& record, std::uint8_t unknown) {
+    const bool drives_known = (unknown & model::shown::kDrives) == 0;
     for (std::size_t drive = 0; drive < model::status::kDrives.size(); ++drive) {
         const model::status::DriveFields& fields = model::status::kDrives[drive];
         DriveLabels& labels = labels_.drives[drive];
@@ -150,11 +193,22 @@ void StatusPage::DrawDrives(const model::StatusSector& record) {
             labels.model =
                 model::UnswapAtaText(Field(record, fields.model, model::status::kModelSize));
         };
+        const auto clear_texts = [&] {
+            labels.capacity.clear();
+            labels.model.clear();
+            labels.capacity_colour = TextColour::kDefault;
+        };
+        if (!drives_known) {
+            clear_texts();
+            labels.capacity = std::string(kUnknownValue);
+            labels.capacity_enabled = true;
+            labels.model_enabled = true;
+            continue;
+        }
         switch (model::DriveStateOf(record, static_cast<int>(drive))) {
             case model::DriveState::kAbsent:
-                if (HasText(Field(record, fields.serial, model::status::kSerialSize))) {
-                    set_texts();
-                }
+                // A drive that left takes its model and capacity with it.
+                clear_texts();
                 labels.capacity_enabled = false;
                 labels.model_enabled = false;
                 break;
@@ -171,18 +225,30 @@ void StatusPage::DrawDrives(const model::StatusSector& record) {
                 labels.model_enabled = false;
                 break;
             case model::DriveState::kInserted:
-                break;  // a drive being taken in keeps what was shown
+                // A drive being taken in shows its own texts once read, never those of the
+                // drive that was in the bay before.
+                if (HasText(Field(record, fields.serial, model::status::kSerialSize))) {
+                    labels.capacity_colour = TextColour::kDefault;
+                    set_texts();
+                } else {
+                    clear_texts();
+                }
+                labels.capacity_enabled = true;
+                labels.model_enabled = true;
+                break;
             case model::DriveState::kUnknown:
-                labels.capacity.clear();
-                labels.model.clear();
+                clear_texts();
                 break;
         }
     }
     labels_.system_capacity =
-        model::CapacityText(model::CapacitySectors(record, model::status::kSystemCapacity));
+        (unknown & model::shown::kCapacity) == 0
+            ? model::CapacityText(model::CapacitySectors(record, model::status::kSystemCapacity))
+            : std::string(kUnknownValue);
 }
 
-void StatusPage::DrawCentre(const model::StatusSector& record) {
+void StatusPage::DrawCentre(const model::StatusSector& record, std::uint8_t unknown) {
+    const bool drives_known = (unknown & model::shown::kDrives) == 0;
     const std::uint8_t activity = record[model::status::kActivityFlags];
     const std::uint8_t flags = record[model::status::kDriveFlags];
     // The pictures follow every refresh: the bay of the drive being rebuilt shows it.
@@ -206,7 +272,12 @@ void StatusPage::DrawCentre(const model::StatusSector& record) {
         if ((activity & fields.rebuild_target_bit) != 0) {
             look = DriveLook::kRebuilding;
         }
-        labels_.drives[drive].look = look;
+        labels_.drives[drive].look = drives_known ? look : DriveLook::kEmpty;
+    }
+    if (!drives_known || (unknown & model::shown::kRebuild) != 0) {
+        last_progress_ = kNone;
+        labels_.centre = "Status\nunknown";
+        return;
     }
 
     if ((activity & model::status::kRebuildTargetBits) != 0) {
@@ -236,7 +307,36 @@ void StatusPage::DrawCentre(const model::StatusSector& record) {
     }
 }
 
+void StatusPage::NoteRemovals() {
+    const model::DeviceList& listed = selection_.published;
+    const auto in = [](const model::DeviceList& list, std::uint32_t entry) {
+        const auto entries = list.in_use();
+        return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    };
+    if (removed_ && in(listed, last_listed_.entries.at(removed_position_))) {
+        removed_.reset();  // it is back
+    }
+    for (std::size_t position = 0; position < last_listed_.count; ++position) {
+        if (!in(listed, last_listed_.entries[position])) {
+            const platform::LocalTime now = clock_.Now();
+            removed_ = model::GoneVerdict(position, now.hour, now.minute);
+            removed_position_ = position;
+        }
+    }
+    last_listed_ = listed;
+}
+
+void StatusPage::DrawVerdict(std::size_t position, const model::StatusSector& record) {
+    const model::HealthVerdict verdict = model::JudgeHealth(
+        record, records_.runtime.at(position).reads, SmartFindingsOf(engine_.Smart(), position));
+    labels_.verdict = {model::Latin1ToUtf8(verdict.text), model::Latin1ToUtf8(verdict.action),
+                       verdict.tone, true};
+    labels_.detection = std::string(verdict.state == model::Health::kUnknown ? kStatusUnknownPanel
+                                                                             : kDetectedOkPanel);
+}
+
 void StatusPage::SelectDevice() {
+    NoteRemovals();
     if (!engine_.IsWatched(0) && !engine_.IsWatched(1)) {
         return;
     }
@@ -270,7 +370,13 @@ void StatusPage::SelectDevice() {
 }
 
 void StatusPage::ShowNoDevice() {
+    NoteRemovals();
     labels_ = StatusPageLabels{};
+    // What went away is said; a start without an enclosure says nothing more than the page.
+    if (removed_) {
+        labels_.verdict = {removed_->text, removed_->action, removed_->tone, true};
+        labels_.detection = fmt::format("Device{} removed", removed_position_ + 1);
+    }
     MenuLayout menu = frame_.menu;
     frame_ = StatusFrame{};
     frame_.caption = std::string(kProgramTitle);
@@ -283,6 +389,7 @@ void StatusPage::ShowNoDevice() {
     firmware_text_.clear();
     fan_panel_allowed_ = false;
     last_drive_flags_ = kNone;
+    last_drive_fields_ = {};
     last_progress_ = kNone;
 }
 
@@ -297,12 +404,20 @@ void StatusPage::DeviceTabClick(std::size_t device) {
 }
 
 void StatusPage::DrawSmartVerdicts(std::size_t position) {
+    const model::StatusSector& record = records_.status.at(SlotOf(position));
+    const bool drives_known =
+        (model::UnknownParts(records_.runtime.at(position).reads) & model::shown::kDrives) == 0;
     for (std::size_t drive = 0; drive < labels_.drives.size(); ++drive) {
         DriveLabels& labels = labels_.drives[drive];
         labels.smart.clear();
         labels.smart_colour = TextColour::kDefault;
         if (position >= model::kSmartEnclosures) {
             continue;  // only the first two enclosures are read
+        }
+        // Only a drive in service has a verdict that counts.
+        if (!drives_known ||
+            model::DriveStateOf(record, static_cast<int>(drive)) != model::DriveState::kInService) {
+            continue;
         }
         const model::DriveSmart& smart = engine_.Smart().drives[position][drive];
         if (!smart.overall_known) {

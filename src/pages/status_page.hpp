@@ -4,14 +4,18 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "discovery/discovery.hpp"
 #include "model/device_selection.hpp"
 #include "model/enclosure_records.hpp"
+#include "model/health_verdict.hpp"
 #include "monitor/engine_commands.hpp"
 #include "pages/menu_layout.hpp"
+#include "platform/wall_clock.hpp"
 
 namespace raid::pages {
 
@@ -34,11 +38,23 @@ struct DriveLabels {
     TextColour smart_colour = TextColour::kDefault;
 };
 
+// The shown value of a field whose read failed.
+inline constexpr std::string_view kUnknownValue = "unknown";
+
+// The enclosure's state in words above the drive pictures, with what to do, in its colour.
+struct VerdictLine {
+    std::string text;    // UTF-8: "Degraded: HDD2 failed (serial WD-123)"
+    std::string action;  // UTF-8; empty when there is nothing to do
+    model::HealthTone tone = model::HealthTone::kGrey;
+    bool visible = false;
+};
+
 // Everything the status page shows; the window copies it into its controls.
 struct StatusPageLabels {
     std::string firmware;  // "Firmware Version:" value
-    std::string fan;       // fan speed, RPM
+    std::string fan;       // fan speed, RPM; "unknown" when it could not be read
     std::string temperature;
+    bool sensors_known = true;  // false: fan and temperature show "unknown" without units
     TextColour fan_colour = TextColour::kDefault;
     TextColour temperature_colour = TextColour::kDefault;
     bool fan_panel_visible = false;
@@ -50,6 +66,10 @@ struct StatusPageLabels {
     std::string system_capacity;  // "System Capacity:" value
     std::string centre;           // the status text between the drives
     bool log_image_visible = false;
+    VerdictLine verdict;
+    // Status panel 1: "Detected OK" only while the shown enclosure is found and its state was
+    // read; empty when nothing is listed and nothing went away.
+    std::string detection;
 };
 
 // The frame around the pages: title, device tabs, watch boxes, side menu.
@@ -72,7 +92,9 @@ class StatusPage {
     static constexpr std::uint8_t kNone = 0xFF;
 
     // Reads the engine's state; the device choice and the watch boxes go through its commands.
-    StatusPage(const monitor::EngineState& engine, monitor::EngineCommands& commands);
+    // `clock` dates the removal of an enclosure.
+    StatusPage(const monitor::EngineState& engine, monitor::EngineCommands& commands,
+               const platform::WallClock& clock);
 
     // Draws the selected enclosure's status, its firmware text included. Returns 0 when drawn,
     // -1 when the status page is not shown, nothing is published or no device is watched.
@@ -117,22 +139,37 @@ class StatusPage {
     const std::atomic<bool>& tab_switching() const { return tab_switching_; }
 
   private:
+    // The drive fields the bays show: when they change, the drives are drawn again.
+    static constexpr std::size_t kDriveFieldSize =
+        model::status::kModelSize + model::status::kSerialSize + model::status::kCapacitySize;
+    using DriveFieldBytes = std::array<std::uint8_t, 2 * kDriveFieldSize>;
+
     std::size_t SlotOf(std::size_t position) const;
+    // Notes the enclosures that left the list since the last look, with the time.
+    void NoteRemovals();
+    void DrawVerdict(std::size_t position, const model::StatusSector& record);
     std::string Description(std::size_t position) const;
-    void DrawDrives(const model::StatusSector& record);
-    void DrawCentre(const model::StatusSector& record);
+    // `unknown`: the parts of the record that a failed read left without a current value.
+    void DrawDrives(const model::StatusSector& record, std::uint8_t unknown);
+    void DrawCentre(const model::StatusSector& record, std::uint8_t unknown);
     void DrawSmartVerdicts(std::size_t position);
 
     const monitor::EngineState& engine_;
     monitor::EngineCommands& commands_;
     const model::DeviceSelection& selection_;
     const model::EnclosureRecords& records_;
+    const platform::WallClock& clock_;
     Page page_ = Page::kStatus;
     std::size_t upgrade_device_ = 0;
     std::string firmware_text_;
     bool fan_panel_allowed_ = false;
     std::uint8_t last_drive_flags_ = kNone;
     std::uint8_t last_progress_ = kNone;
+    DriveFieldBytes last_drive_fields_{};
+    // The list as last looked at, and the verdict of the last enclosure that left it.
+    model::DeviceList last_listed_;
+    std::optional<model::HealthVerdict> removed_;
+    std::size_t removed_position_ = 0;
     std::atomic<bool> tab_switching_{false};
     StatusPageLabels labels_;
     StatusFrame frame_;

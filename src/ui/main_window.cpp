@@ -41,7 +41,8 @@ constexpr int kSlotLeft = 12;
 constexpr int kFirstSlotTop = 104;
 constexpr int kSlotStep = 56;
 constexpr std::array<int, 5> kPanelWidths{100, 80, 80, 100, 250};
-constexpr std::size_t kPanelError = 4;  // the last operation error
+constexpr std::size_t kPanelError = 4;      // the last operation error
+constexpr std::size_t kPanelDetection = 1;  // "Detected OK" while that is true
 constexpr int kDeviceChangePollMs = 1000;
 // The widest text the refresh writes into one of the 80-pixel panels.
 constexpr char kWidestPanelText[] = "SC = 1x0101 ";
@@ -68,7 +69,7 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
     : console_(console),
       engine_(console.engine()),
       messages_(messages),
-      page_(console.engine().state(), console.engine().commands()),
+      page_(console.engine().state(), console.engine().commands(), console.wall_clock()),
       upgrade_logic_({console.engine().state(), console.engine().commands(), console.messages(),
                       image_files_, console.log_dir(), wall_clock_}) {
     setObjectName("TForm1");
@@ -575,6 +576,9 @@ void MainWindow::Apply() {
     ShowPageImages();
     notebook_->setCurrentIndex(static_cast<int>(page_.page()));
     status_page_->Show(page_.labels(), frame);
+    if (const std::string& detection = page_.labels().detection; !detection.empty()) {
+        SetStatusPanel(static_cast<int>(kPanelDetection), detection);
+    }
     for (std::size_t device = 0; device < upgrade_tabs_.size(); ++device) {
         upgrade_tabs_[device]->setVisible(frame.tabs_visible[device]);
         upgrade_tabs_[device]->setToolTip(FromUtf8(frame.descriptions[device]));

@@ -15,10 +15,33 @@ constexpr int kRowTop = 42;
 constexpr int kRowStep = 24;
 constexpr int kRowHeight = 22;
 constexpr QRect kSensorPanel{300, 38, 180, 56};
-constexpr int kDriveTop = 146;
+// The verdict in words, between the rows above and the drives.
+constexpr QRect kVerdict{12, 116, 466, 48};
+constexpr int kDriveTop = 190;
 constexpr std::array<int, 2> kDriveColumnX{12, 252};
 constexpr int kDriveColumnWidth = 226;
-constexpr QRect kCentre{150, 156, 190, 100};
+constexpr QRect kCentre{150, 200, 190, 100};
+constexpr int kBuzzerTop = 406;
+constexpr int kLogButtonTop = 382;
+
+// A verdict's colours: a light background and a strong edge and text.
+struct ToneColours {
+    QColor background;
+    QColor edge;
+};
+ToneColours ColoursOf(model::HealthTone tone) {
+    switch (tone) {
+        case model::HealthTone::kGreen:
+            return {QColor(226, 243, 226), QColor(0, 128, 0)};
+        case model::HealthTone::kYellow:
+            return {QColor(255, 243, 204), QColor(176, 120, 0)};
+        case model::HealthTone::kRed:
+            return {QColor(253, 224, 224), QColor(200, 0, 0)};
+        case model::HealthTone::kGrey:
+            break;
+    }
+    return {QColor(232, 232, 232), QColor(96, 96, 96)};
+}
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -128,13 +151,14 @@ StatusPageWidget::StatusPageWidget(QWidget* parent) : QWidget(parent) {
         return label;
     };
     panel_label("Label4", "Fan:", QRect(36, 4, 50, 22));
-    fan_ = panel_label("Label5", QString(), QRect(88, 4, 50, 22));
+    fan_ = panel_label("Label5", QString(), QRect(80, 4, 58, 22));
     fan_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    panel_label("Label15", "RPM", QRect(142, 4, 36, 22));
+    rpm_unit_ = panel_label("Label15", "RPM", QRect(142, 4, 36, 22));
     panel_label("Label6", "Temperature:", QRect(36, 28, 96, 22));
-    temperature_ = panel_label("Label7", QString(), QRect(134, 28, 26, 22));
+    temperature_ = panel_label("Label7", QString(), QRect(118, 28, 42, 22));
     temperature_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    panel_label("Label_TempUnit", QStringLiteral("\u00B0C"), QRect(162, 28, 16, 22));
+    temperature_unit_ =
+        panel_label("Label_TempUnit", QStringLiteral("\u00B0C"), QRect(162, 28, 16, 22));
     sensors_->hide();
 
     for (std::size_t drive = 0; drive < drives_.size(); ++drive) {
@@ -170,6 +194,12 @@ StatusPageWidget::StatusPageWidget(QWidget* parent) : QWidget(parent) {
             "attributes");
     }
 
+    verdict_ = AddLabel("Label_Verdict", QString(), kVerdict);
+    verdict_->setWordWrap(true);
+    verdict_->setTextFormat(Qt::RichText);
+    verdict_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    verdict_->hide();
+
     centre_ = AddLabel("Label18", QString(), kCentre);
     centre_->setAlignment(Qt::AlignCenter);
     QFont centre_font = centre_->font();
@@ -177,7 +207,7 @@ StatusPageWidget::StatusPageWidget(QWidget* parent) : QWidget(parent) {
     centre_font.setPointSizeF(centre_font.pointSizeF() * 1.25);
     centre_->setFont(centre_font);
 
-    detecting_ = AddLabel("StaticText1", "Drive detecting", QRect(100, 190, 290, 40));
+    detecting_ = AddLabel("StaticText1", "Drive detecting", QRect(100, 226, 290, 40));
     detecting_->setAlignment(Qt::AlignCenter);
     QFont detecting_font = detecting_->font();
     detecting_font.setBold(true);
@@ -186,12 +216,12 @@ StatusPageWidget::StatusPageWidget(QWidget* parent) : QWidget(parent) {
 
     buzzer_ = new QCheckBox("Buzzer Mute", this);
     buzzer_->setObjectName("CheckBox5");
-    buzzer_->setGeometry(kCaptionX, 362, 160, 24);
+    buzzer_->setGeometry(kCaptionX, kBuzzerTop, 160, 24);
     buzzer_->hide();
 
     log_button_ = new ImageButton("Image0_Log", "Event log", this);
-    log_button_->setGeometry(490 - kLogButtonSize.width() - 12, 350, kLogButtonSize.width(),
-                             kLogButtonSize.height() + 4);
+    log_button_->setGeometry(490 - kLogButtonSize.width() - 12, kLogButtonTop,
+                             kLogButtonSize.width(), kLogButtonSize.height() + 4);
     log_button_->SetPicture(LogButtonPixmap(dpr));
     log_button_->hide();
 
@@ -253,6 +283,11 @@ void StatusPageWidget::Show(const pages::StatusPageLabels& labels,
     SetText(firmware_, FromUtf8(labels.firmware));
     SetText(fan_, FromUtf8(labels.fan));
     SetText(temperature_, FromUtf8(labels.temperature));
+    // A value that could not be read is a word, without a unit after it.
+    rpm_unit_->setVisible(labels.sensors_known);
+    temperature_unit_->setVisible(labels.sensors_known);
+    temperature_->setGeometry(labels.sensors_known ? QRect(118, 28, 42, 22)
+                                                   : QRect(118, 28, 58, 22));
     SetColour(fan_, ColourOf(labels.fan_colour, palette()));
     SetColour(temperature_, ColourOf(labels.temperature_colour, palette()));
     sensors_->setVisible(labels.fan_panel_visible);
@@ -266,6 +301,30 @@ void StatusPageWidget::Show(const pages::StatusPageLabels& labels,
     }
     SetText(centre_, FromUtf8(labels.centre));
     log_button_->setVisible(labels.log_image_visible);
+    ShowVerdict(labels.verdict);
+}
+
+void StatusPageWidget::ShowVerdict(const pages::VerdictLine& verdict) {
+    verdict_->setVisible(verdict.visible);
+    if (!verdict.visible) {
+        return;
+    }
+    const ToneColours colours = ColoursOf(verdict.tone);
+    const QString style = QStringLiteral(
+                              "QLabel { background-color: %1; border-left: 5px solid %2; "
+                              "padding-left: 6px; }")
+                              .arg(colours.background.name(), colours.edge.name());
+    if (verdict_->styleSheet() != style) {
+        verdict_->setStyleSheet(style);
+    }
+    QString text = QStringLiteral("<b><span style=\"color:%1\">%2</span></b>")
+                       .arg(colours.edge.name(), FromUtf8(verdict.text).toHtmlEscaped());
+    if (!verdict.action.empty()) {
+        text += "<br>" + FromUtf8(verdict.action).toHtmlEscaped();
+    }
+    SetText(verdict_, text);
+    verdict_->setToolTip(FromUtf8(verdict.text) +
+                         (verdict.action.empty() ? QString() : "\n" + FromUtf8(verdict.action)));
 }
 
 }  // namespace raid::ui

@@ -43,6 +43,7 @@ class StatusPageWidget final : public QWidget {
     };
 
     QLabel* AddLabel(const QString& name, const QString& text, const QRect& at);
+    void ShowVerdict(const pages::VerdictLine& verdict);
     void ShowDrive(DriveColumn& column, const pages::DriveLabels& labels);
 
     std::array<ImageButton*, 2> tabs_{};
@@ -53,6 +54,9 @@ class StatusPageWidget final : public QWidget {
     QFrame* sensors_ = nullptr;
     QLabel* fan_ = nullptr;
     QLabel* temperature_ = nullptr;
+    QLabel* rpm_unit_ = nullptr;
+    QLabel* temperature_unit_ = nullptr;
+    QLabel* verdict_ = nullptr;  // the enclosure's state in words, with what to do
     QLabel* centre_ = nullptr;
     QLabel* detecting_ = nullptr;
     std::array<DriveColumn, 2> drives_{};

@@ -38,7 +38,7 @@ TEST(TrayStatus, TheWorstEnclosureOrDriveGivesTheLevel) {
 
     e.smart.drives[1][0] = {.overall = 2, .overall_known = true};
     EXPECT_EQ(e.Tray().level, TrayLevel::kAttention);
-    EXPECT_THAT(e.Tray().tooltip, HasSubstr("Device2: Healthy; HDD1 SMART Warning"));
+    EXPECT_THAT(e.Tray().tooltip, HasSubstr("Device2: Attention: HDD1 SMART Warning"));
 
     e.records.status[1][status::kDriveFlags] = 0x82;  // the second drive failed
     EXPECT_EQ(e.Tray().level, TrayLevel::kProblem);

@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "platform/wall_clock.hpp"
 #include "support/ata_text.hpp"
 
 namespace raid::pages {
@@ -98,7 +99,8 @@ class StatusPageTest : public ::testing::Test {
     model::DeviceSelection selection;
     model::EnclosureRecords records;
     FakeEngine host{selection, records};
-    StatusPage page{host, host};
+    platform::FixedWallClock clock{{2026, 12, 13, 14, 3, 27}};
+    StatusPage page{host, host, clock};
 };
 
 TEST_F(StatusPageTest, DrawsNothingUnlessTheStatusPageShowsAWatchedDevice) {
@@ -174,16 +176,20 @@ TEST_F(StatusPageTest, EachDriveClassSetsItsLabels) {
          DriveLook::kInService},
         {"failed", 0x08, true, "465 GB\n", "Disk One", TextColour::kRed, true, false,
          DriveLook::kFailed},
-        {"absent, known", 0x04, true, "465 GB\n", "Disk One", TextColour::kNavy, false, false,
+        // A drive that left takes its texts with it, whatever the record still holds.
+        {"absent, serial kept", 0x04, true, "", "", TextColour::kDefault, false, false,
          DriveLook::kEmpty},
-        {"absent, no serial: keeps what was shown", 0x04, false, "1 MB\n", "Old Disk",
-         TextColour::kNavy, false, false, DriveLook::kEmpty},
-        {"inserted: no change", 0x01, true, "1 MB\n", "Old Disk", TextColour::kNavy, true, true,
+        {"absent, no serial", 0x04, false, "", "", TextColour::kDefault, false, false,
+         DriveLook::kEmpty},
+        // A drive being taken in shows its own texts, never those of the drive before it.
+        {"inserted, read", 0x01, true, "465 GB\n", "Disk One", TextColour::kDefault, true, true,
          DriveLook::kInserted},
-        {"no state", 0x00, true, "", "", TextColour::kNavy, true, true, DriveLook::kEmpty},
+        {"inserted, not read yet", 0x01, false, "", "", TextColour::kDefault, true, true,
+         DriveLook::kInserted},
+        {"no state", 0x00, true, "", "", TextColour::kDefault, true, true, DriveLook::kEmpty},
     };
     for (const DriveCase& c : cases) {
-        StatusPage fresh(host, host);
+        StatusPage fresh(host, host, clock);
         PutAta(Shown(), model::status::kHdd1Model, "Old Disk", model::status::kModelSize);
         model::WriteLittleEndian(Shown(), model::status::kHdd1Capacity, 6, 2048);
         PutAta(Shown(), model::status::kHdd1Serial, "S1", model::status::kSerialSize);
@@ -207,14 +213,14 @@ TEST_F(StatusPageTest, EachDriveClassSetsItsLabels) {
     }
 }
 
-TEST_F(StatusPageTest, UnchangedDriveFlagsLeaveTheDriveLabelsUnlessTheRedrawIsFull) {
+TEST_F(StatusPageTest, ADriveSwappedBetweenTwoRefreshesIsDrawnAgainWithTheSameFlags) {
     page.DrawStatusPage(true);
     EXPECT_EQ(page.labels().drives[1].model.substr(0, 8), "Disk Two");
     PutAta(Shown(), model::status::kHdd2Model, "Swapped Disk", model::status::kModelSize);
+    model::WriteLittleEndian(Shown(), model::status::kHdd2Capacity, 6, 2048);
     page.DrawStatusPage(false);
-    EXPECT_EQ(page.labels().drives[1].model.substr(0, 8), "Disk Two");
-    page.DrawStatusPage(true);
     EXPECT_EQ(page.labels().drives[1].model.substr(0, 12), "Swapped Disk");
+    EXPECT_EQ(page.labels().drives[1].capacity, "1 MB\n");
     // The model is shown as the field holds it: 40 characters, blanks included.
     EXPECT_EQ(page.labels().drives[1].model.size(), model::status::kModelSize);
 }
@@ -278,6 +284,7 @@ TEST_F(StatusPageTest, EachDriveShowsItsSmartVerdictOnceRead) {
     page.SelectDevice();
     page.DrawStatusPage(true);
     EXPECT_EQ(page.labels().drives[0].smart, "");
+    EXPECT_EQ(page.labels().verdict.text, "Healthy");
     host.smart.drives[0][0] = {.overall = 0, .overall_known = true};
     host.smart.drives[0][1] = {.overall = 2, .overall_known = true};
     host.smart.drives[1][0] = {.overall = 16, .overall_known = true};
@@ -285,11 +292,62 @@ TEST_F(StatusPageTest, EachDriveShowsItsSmartVerdictOnceRead) {
     EXPECT_EQ(page.labels().drives[0].smart, " Good ");
     EXPECT_EQ(page.labels().drives[1].smart, " Warning ");
     EXPECT_EQ(page.labels().drives[1].smart_colour, TextColour::kMaroon);
+    page.DrawStatusPage(false);
+    EXPECT_EQ(page.labels().verdict.text, "Attention: HDD2 SMART Warning (serial S2)");
+    EXPECT_EQ(page.labels().verdict.tone, model::HealthTone::kYellow);
     page.DeviceTabClick(1);  // the second enclosure's own drives
     page.DrawStatusPage(false);
     EXPECT_EQ(page.labels().drives[0].smart, " Error ");
     EXPECT_EQ(page.labels().drives[0].smart_colour, TextColour::kRed);
     EXPECT_EQ(page.labels().drives[1].smart, "");
+    EXPECT_EQ(page.labels().verdict.tone, model::HealthTone::kRed);
+
+    // A drive out of service has no verdict that counts, whatever was read of it before.
+    records.status[3][model::status::kDriveFlags] = 0x28;  // HDD1 failed
+    page.DrawStatusPage(false);
+    EXPECT_EQ(page.labels().drives[0].smart, "");
+    EXPECT_EQ(page.labels().verdict.text.substr(0, 21), "Degraded: HDD1 failed");
+}
+
+// A read that failed leaves its fields unknown: nothing of the record's stale or zero bytes is
+// shown for them, and the status bar does not say "Detected OK".
+TEST_F(StatusPageTest, WhatAFailedReadWouldFillIsShownAsUnknown) {
+    page.SelectDevice();
+    page.DrawStatusPage(true);
+    EXPECT_EQ(page.labels().detection, "Detected OK");
+    records.runtime[0].features = device::kFeatureBuzzer;
+    records.runtime[0].reads.Record(model::StatusRead::kDriveStatus, device::ResultOfStatus(0xE0));
+    records.runtime[0].reads.Record(model::StatusRead::kControllerInfo,
+                                    device::CommandResult::kNoReply);
+    page.DrawStatusPage(false);
+    const StatusPageLabels& l = page.labels();
+    EXPECT_EQ(l.mode, "unknown");
+    EXPECT_EQ(l.system_capacity, "unknown");
+    EXPECT_EQ(l.centre, "Status\nunknown");
+    EXPECT_FALSE(l.sensors_known);
+    EXPECT_EQ(l.fan, "unknown");
+    EXPECT_EQ(l.temperature, "unknown");
+    EXPECT_FALSE(l.buzzer_checked);  // not read: never ticked from the zero record
+    EXPECT_FALSE(l.buzzer_enabled);
+    for (const DriveLabels& drive : l.drives) {
+        EXPECT_EQ(drive.capacity, "unknown");
+        EXPECT_EQ(drive.model, "");
+        EXPECT_EQ(drive.look, DriveLook::kEmpty);
+        EXPECT_EQ(drive.smart, "");
+    }
+    EXPECT_EQ(l.verdict.text, "Unknown: the drive status could not be read");
+    EXPECT_EQ(l.verdict.tone, model::HealthTone::kGrey);
+    EXPECT_EQ(l.detection, "Status unknown");
+
+    // The next reads succeed: everything is drawn again from them.
+    records.runtime[0].reads.Record(model::StatusRead::kDriveStatus, device::CommandResult::kDone);
+    records.runtime[0].reads.Record(model::StatusRead::kControllerInfo,
+                                    device::CommandResult::kDone);
+    page.DrawStatusPage(false);
+    EXPECT_EQ(page.labels().mode, "Mirroring(RAID1)");
+    EXPECT_EQ(page.labels().drives[1].model.substr(0, 8), "Disk Two");
+    EXPECT_EQ(page.labels().centre, "Normal");
+    EXPECT_EQ(page.labels().detection, "Detected OK");
 }
 
 TEST(FanPanelFirmware, SixDigitsAboveTheThresholdAllowIt) {
@@ -418,7 +476,7 @@ TEST_F(StatusPageTest, BackFromTheFirmwarePageTheShownDeviceKeepsItsOwnTexts) {
 
 // The only enclosure is unplugged and discovery publishes none: nothing of it stays on the page.
 TEST_F(StatusPageTest, WhenNoEnclosureIsLeftThePageShowsWhatAStartWithoutOneShows) {
-    StatusPage fresh(host, host);
+    StatusPage fresh(host, host, clock);
     fresh.ApplyProductTexts();
     const StatusPageLabels at_start = fresh.labels();
 
@@ -458,6 +516,10 @@ TEST_F(StatusPageTest, WhenNoEnclosureIsLeftThePageShowsWhatAStartWithoutOneShow
     EXPECT_EQ(page.frame().menu.last_applied(), fresh.frame().menu.last_applied());
     EXPECT_EQ(selection.selected_device, 0U);
     EXPECT_EQ(page.DrawStatusPage(true), -1);
+    // Both enclosures went: the page says which went last, and when.
+    EXPECT_TRUE(l.verdict.visible);
+    EXPECT_EQ(l.verdict.text, "Gone: Device2 was removed at 14:03");
+    EXPECT_EQ(l.detection, "Device2 removed");
 
     // The enclosure comes back: it is drawn whole, not compared with what was shown before.
     selection.published.count = 1;
@@ -466,6 +528,7 @@ TEST_F(StatusPageTest, WhenNoEnclosureIsLeftThePageShowsWhatAStartWithoutOneShow
     EXPECT_EQ(page.labels().centre, "Normal");
     EXPECT_EQ(page.labels().drives[0].model.substr(0, 8), "Disk One");
     EXPECT_EQ(page.frame().caption, "RAID GUI v0.50.11-5a - Twin Box [EH]");
+    EXPECT_EQ(page.labels().verdict.text, "Healthy");
 }
 
 TEST_F(StatusPageTest, ADeviceThatLeftTheListIsNeitherShownNorAddressed) {
