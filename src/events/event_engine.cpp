@@ -12,6 +12,7 @@
 #include "events/device_list_comparison.hpp"
 #include "model/ata_text.hpp"
 #include "model/drive_state.hpp"
+#include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
 
 namespace raid::events {
@@ -82,6 +83,10 @@ std::string Serial(const StatusSector& record, const status::DriveFields& fields
 }
 
 using model::CapacityWithSectors;
+
+// What the device block says of a field whose read failed.
+constexpr std::string_view kNotRead = "(could not be read)";
+constexpr std::string_view kRaidModeNotRead = "RAID mode (could not be read)";
 
 }  // namespace
 
@@ -258,15 +263,31 @@ const model::InfoRecord* EventEngine::InfoOf(std::size_t position) const {
 void EventEngine::AppendDeviceBlock(std::size_t position) {
     const StatusSector& record = *RecordOf(position);
     const model::InfoRecord& info = *InfoOf(position);
+    // A field whose read failed is said to be unknown, never written from the record's stale
+    // or zero bytes.
+    const std::uint8_t unknown = model::UnknownParts(s_.records.runtime.at(position).reads);
+    const auto known = [unknown](std::uint8_t part) { return (unknown & part) == 0; };
     day_log_.push_back(fmt::format("Device{} information :", position + 1));
     day_log_.push_back("Model# " + model::DriveModelText(std::span(info).subspan(
                                        model::info::kModel, model::info::kModelSize)));
     day_log_.push_back(fmt::format("{}, F/W Rev. {}",
-                                   model::RaidModeName(record[status::kRaidMode]),
+                                   known(model::shown::kMode)
+                                       ? model::RaidModeName(record[status::kRaidMode])
+                                       : std::string_view(kRaidModeNotRead),
                                    model::InfoFirmwareText(info)));
     day_log_.push_back("Configured Capacity : " +
-                       CapacityWithSectors(record, status::kSystemCapacity));
-    day_log_.push_back(fmt::format("RAID Status : 0x{:02X}", record[status::kRebuildStatus]));
+                       (known(model::shown::kCapacity)
+                            ? CapacityWithSectors(record, status::kSystemCapacity)
+                            : std::string(kNotRead)));
+    day_log_.push_back(known(model::shown::kRebuild)
+                           ? fmt::format("RAID Status : 0x{:02X}", record[status::kRebuildStatus])
+                           : fmt::format("RAID Status : {}", kNotRead));
+    if (!known(model::shown::kDrives)) {
+        for (int drive = 0; drive < 2; ++drive) {
+            day_log_.push_back(fmt::format("  HDD{} {}", drive + 1, kNotRead));
+        }
+        return;
+    }
     AppendDriveBlock(record, 0);
     AppendDriveBlock(record, 1);
 }

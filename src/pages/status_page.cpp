@@ -9,6 +9,7 @@
 #include "model/ata_text.hpp"
 #include "model/device_runtime.hpp"
 #include "model/drive_state.hpp"
+#include "model/health_verdict.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
 #include "pages/product_texts.hpp"
@@ -115,7 +116,10 @@ int StatusPage::DrawStatusPage(bool full) {
     const bool fan_panel_allowed = device.sensors || FirmwareAllowsFanPanel(labels_.firmware);
 
     const std::uint8_t sensors = record[model::status::kSensorStatus];
-    labels_.sensors_known = known(model::shown::kSensors);
+    // Fan, temperature and the buzzer bit come with the controller information: known only
+    // once it was read and taken into the record.
+    const bool information_known = model::SensorsReported(record, device.reads).has_value();
+    labels_.sensors_known = information_known;
     if (labels_.sensors_known) {
         labels_.fan_colour =
             (sensors & model::status::kFanFailedBit) != 0 ? TextColour::kRed : TextColour::kBlue;
@@ -140,9 +144,9 @@ int StatusPage::DrawStatusPage(bool full) {
 
     if ((device.features & device::kFeatureBuzzer) != 0) {
         labels_.buzzer_visible = true;
-        // The buzzer bit comes with the controller information: when that read failed the box
-        // shows nothing it could not know and takes no click.
-        if (device.reads.Failed(model::StatusRead::kControllerInfo)) {
+        // Without the controller information the box shows nothing it could not know and takes
+        // no click.
+        if (!information_known) {
             labels_.buzzer_enabled = false;
         } else if (engine_.FirstPass()) {
             labels_.buzzer_checked =
@@ -329,8 +333,8 @@ void StatusPage::NoteRemovals() {
 void StatusPage::DrawVerdict(std::size_t position, const model::StatusSector& record) {
     const model::HealthVerdict verdict = model::JudgeHealth(
         record, records_.runtime.at(position).reads, SmartFindingsOf(engine_.Smart(), position));
-    labels_.verdict = {model::Latin1ToUtf8(verdict.text), model::Latin1ToUtf8(verdict.action),
-                       verdict.tone, true};
+    labels_.verdict = {verdict.state, model::Latin1ToUtf8(verdict.text),
+                       model::Latin1ToUtf8(verdict.action), verdict.tone, true};
     labels_.detection = std::string(verdict.state == model::Health::kUnknown ? kStatusUnknownPanel
                                                                              : kDetectedOkPanel);
 }
@@ -374,7 +378,7 @@ void StatusPage::ShowNoDevice() {
     labels_ = StatusPageLabels{};
     // What went away is said; a start without an enclosure says nothing more than the page.
     if (removed_) {
-        labels_.verdict = {removed_->text, removed_->action, removed_->tone, true};
+        labels_.verdict = {removed_->state, removed_->text, removed_->action, removed_->tone, true};
         labels_.detection = fmt::format("Device{} removed", removed_position_ + 1);
     }
     MenuLayout menu = frame_.menu;
@@ -414,8 +418,10 @@ void StatusPage::DrawSmartVerdicts(std::size_t position) {
         if (position >= model::kSmartEnclosures) {
             continue;  // only the first two enclosures are read
         }
-        // Only a drive in service has a verdict that counts.
-        if (!drives_known ||
+        // Only a drive in service has a verdict that counts; one being rebuilt is not yet.
+        const bool rebuild_target = (record[model::status::kActivityFlags] &
+                                     model::status::kDrives[drive].rebuild_target_bit) != 0;
+        if (!drives_known || rebuild_target ||
             model::DriveStateOf(record, static_cast<int>(drive)) != model::DriveState::kInService) {
             continue;
         }

@@ -43,6 +43,7 @@ inline constexpr std::string_view kUnknownValue = "unknown";
 
 // The enclosure's state in words above the drive pictures, with what to do, in its colour.
 struct VerdictLine {
+    model::Health state = model::Health::kUnknown;
     std::string text;    // UTF-8: "Degraded: HDD2 failed (serial WD-123)"
     std::string action;  // UTF-8; empty when there is nothing to do
     model::HealthTone tone = model::HealthTone::kGrey;

@@ -29,8 +29,9 @@ check '.enclosures[0].drives | map(.state) | join("|")' 'in service|in service'
 check '.enclosures[0].drives[0] | [.model, .serial, .capacity_sectors] | join("|")' \
       'SimTech SD2000 2TB SATA|SD2K0A1B0001|3907029168'
 check '.enclosures[0] | keys | join(",")' \
-      'capacity_sectors,capacity_text,device,drive_number,drives,failed_reads,fan_rpm,firmware,health,marker_pair,mode,model,path,rebuild_percent,rebuild_status,stable_id,temperature,verdict'
-check '.enclosures[0] | [.health, .verdict, (.failed_reads | length)] | join("|")' 'healthy|Healthy|0'
+      'action,capacity_sectors,capacity_text,device,drive_number,drives,failed_reads,fan_rpm,firmware,health,marker_pair,mode,model,path,rebuild_percent,rebuild_status,stable_id,temperature,verdict'
+check '.enclosures[0] | [.health, .verdict, (.failed_reads | length), (.action | tostring)] | join("|")' \
+      'healthy|Healthy|0|null'
 
 # The SMART verdict only with --smart: a failed drive has none; worn drives set bits 64 and 128.
 check '.enclosures[0].drives | map(.smart | tostring) | join("|")' 'null|null'
@@ -38,6 +39,9 @@ last="--smart"; status_json 0 --sim --smart
 check '.enclosures[0].drives | map(.smart) | join("|")' 'Good|Good'
 last="worn --smart"; status_json 192 --sim "$examples/worn-drives.json" --smart
 check '.enclosures[0].drives | map(.smart) | join("|")' 'Warning|Error'
+# SMART trouble on drives in service is the enclosure's verdict, naming drive, attribute and serial.
+check '.enclosures[0] | [.health, .verdict, .action] | join("|")' \
+      'attention|Attention: HDD1 SMART Warning, C5-Current pending sector count (serial SD2K0A1B0001); HDD2 SMART Error, 05-Reallocated sector count (serial SD2K0A1B0002)|Back up the data now and replace HDD2: it reports failing'
 "$raidctl" status --no-wait --sim "$examples/worn-drives.json" --smart 2>&1 |
     grep -q 'HDD2: .*sectors), SMART Error$' || fail "status --smart text lacks the HDD2 verdict"
 
@@ -45,12 +49,13 @@ last=degraded; status_json 8 --sim "$examples/degraded.json"
 check '.enclosures[0].drives | map(.state) | join("|")' 'in service|failed'
 status_json 8 --sim "$examples/degraded.json" --smart
 check '.enclosures[0].drives | map(.smart | tostring) | join("|")' 'Good|null'
-check '.enclosures[0] | [.health, .verdict] | join("|")' \
-      'degraded|Degraded: HDD2 failed (serial SD2K0A1B0002)'
+check '.enclosures[0] | [.health, .verdict, .action] | join("|")' \
+      'degraded|Degraded: HDD2 failed (serial SD2K0A1B0002)|Replace HDD2 (serial SD2K0A1B0002): the array has no redundancy'
 
 last=rebuilding; status_json 32 --sim "$examples/rebuilding.json"
 check '.enclosures[0] | [.rebuild_status, .rebuild_percent] | join("|")' 'rebuilding|25'
-check '.enclosures[0] | [.health, .verdict] | join("|")' 'rebuilding|Rebuilding: 25 %'
+check '.enclosures[0] | [.health, .verdict] | join("|")' \
+      'rebuilding|Rebuilding: 25 %, onto HDD2 (serial SD2K0A1B0177)'
 
 # An absent drive is absent, with nothing made up for its model, serial and capacity.
 echo '{"disks": [{"drive": 1, "type": "enclosure", "drives": [{"state": "absent"}, {}]}]}' \
@@ -64,7 +69,7 @@ check '.enclosures[0].drives[0] | [.state, .model, .serial, .capacity_text, .cap
 verdicts=(
     "--sim|  Healthy"
     "$examples/degraded.json|  Degraded: HDD2 failed (serial SD2K0A1B0002)"
-    "$examples/rebuilding.json|  Rebuilding: 25 %"
+    "$examples/rebuilding.json|  Rebuilding: 25 %, onto HDD2 (serial SD2K0A1B0177)"
     "$work/absent.json|  Degraded: HDD1 absent"
     "$examples/status-read-fails.json|  Unknown: the drive status could not be read"
 )

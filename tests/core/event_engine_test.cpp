@@ -158,6 +158,33 @@ TEST(EventEngine, StartUpAppendsHeaderToTodaysFile) {
     EXPECT_FALSE(r.engine.log_file_failed());
 }
 
+// A read that failed leaves its fields out of the device block: the zero record is not
+// described as a striped array of 0 MB with no drives.
+TEST(EventEngine, TheDeviceBlockSaysWhatCouldNotBeRead) {
+    Rig r;
+    r.records.runtime[0].reads.Record(model::StatusRead::kDriveStatus,
+                                      device::ResultOfStatus(0xE0));
+    r.StartUp(0x01);
+    const Lines expected =
+        Join({{std::string(kSeparator), Stamped("RAID GUI 1.0 has started from ")},
+              {"Device1 information :", "Model# RAID BOX ONE",
+               "RAID mode (could not be read), F/W Rev. 140403.1",
+               "Configured Capacity : (could not be read)", "RAID Status : (could not be read)",
+               "  HDD1 (could not be read)", "  HDD2 (could not be read)"},
+              {std::string(kSeparator)}});
+    EXPECT_EQ(r.Log(), expected);
+
+    // The controller information alone failing leaves the drive status as read.
+    Rig info_only;
+    info_only.records.runtime[0].reads.Record(model::StatusRead::kControllerInfo,
+                                              device::CommandResult::kNoReply);
+    info_only.StartUp(0x01);
+    EXPECT_EQ(info_only.Log(),
+              Join({{std::string(kSeparator), Stamped("RAID GUI 1.0 has started from ")},
+                    FullBlock(1, "RAID BOX ONE"),
+                    {std::string(kSeparator)}}));
+}
+
 TEST(EventEngine, EnclosureTextsCannotForgeLogLines) {
     Rig r;
     // A drive model and an enclosure model that carry line ends and a terminal escape.

@@ -83,6 +83,7 @@ class StatusPageTest : public ::testing::Test {
             model::StatusSector& r = records.status[slot];
             r[model::status::kRaidMode] = model::kModeMirroring;
             r[model::status::kDriveFlags] = 0x22;
+            r[model::status::kSensorStatus] = model::status::kSensorsReported;
             PutAta(r, model::status::kHdd1Model, "Disk One", model::status::kModelSize);
             PutAta(r, model::status::kHdd2Model, "Disk Two", model::status::kModelSize);
             PutAta(r, model::status::kHdd1Serial, "S1", model::status::kSerialSize);
