@@ -23,6 +23,8 @@ constexpr int kDriveColumnWidth = 226;
 constexpr QRect kCentre{150, 200, 190, 100};
 constexpr int kBuzzerTop = 406;
 constexpr int kLogButtonTop = 382;
+// How much smaller than the page's font a long verdict may be set.
+constexpr qreal kSmallestVerdictScale = 0.7;
 
 // A verdict's colours: a light background and a strong edge and text.
 struct ToneColours {
@@ -198,6 +200,7 @@ StatusPageWidget::StatusPageWidget(QWidget* parent) : QWidget(parent) {
     verdict_->setWordWrap(true);
     verdict_->setTextFormat(Qt::RichText);
     verdict_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    verdict_base_point_size_ = verdict_->font().pointSizeF();
     verdict_->hide();
 
     centre_ = AddLabel("Label18", QString(), kCentre);
@@ -323,6 +326,15 @@ void StatusPageWidget::ShowVerdict(const pages::VerdictLine& verdict) {
         text += "<br>" + FromUtf8(verdict.action).toHtmlEscaped();
     }
     SetText(verdict_, text);
+    // A long verdict (two drives with SMART trouble) is set smaller until it fits its box.
+    QFont font = verdict_->font();
+    font.setPointSizeF(verdict_base_point_size_);
+    verdict_->setFont(font);
+    while (verdict_->heightForWidth(verdict_->width()) > verdict_->height() &&
+           font.pointSizeF() > verdict_base_point_size_ * kSmallestVerdictScale) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        verdict_->setFont(font);
+    }
     verdict_->setToolTip(FromUtf8(verdict.text) +
                          (verdict.action.empty() ? QString() : "\n" + FromUtf8(verdict.action)));
 }

@@ -57,6 +57,7 @@ class StatusPageWidget final : public QWidget {
     QLabel* rpm_unit_ = nullptr;
     QLabel* temperature_unit_ = nullptr;
     QLabel* verdict_ = nullptr;  // the enclosure's state in words, with what to do
+    qreal verdict_base_point_size_ = 0;
     QLabel* centre_ = nullptr;
     QLabel* detecting_ = nullptr;
     std::array<DriveColumn, 2> drives_{};
