@@ -16,13 +16,13 @@ constexpr int kRowStep = 24;
 constexpr int kRowHeight = 22;
 constexpr QRect kSensorPanel{300, 38, 180, 56};
 // The verdict in words, between the rows above and the drives.
-constexpr QRect kVerdict{12, 116, 466, 48};
-constexpr int kDriveTop = 190;
+constexpr QRect kVerdict{12, 114, 466, 56};
+constexpr int kDriveTop = 196;
 constexpr std::array<int, 2> kDriveColumnX{12, 252};
 constexpr int kDriveColumnWidth = 226;
-constexpr QRect kCentre{150, 200, 190, 100};
-constexpr int kBuzzerTop = 406;
-constexpr int kLogButtonTop = 382;
+constexpr QRect kCentre{150, 206, 190, 100};
+constexpr int kBuzzerTop = 412;
+constexpr int kLogButtonTop = 388;
 // How much smaller than the page's font a long verdict may be set.
 constexpr qreal kSmallestVerdictScale = 0.7;
 
@@ -210,7 +210,7 @@ StatusPageWidget::StatusPageWidget(QWidget* parent) : QWidget(parent) {
     centre_font.setPointSizeF(centre_font.pointSizeF() * 1.25);
     centre_->setFont(centre_font);
 
-    detecting_ = AddLabel("StaticText1", "Drive detecting", QRect(100, 226, 290, 40));
+    detecting_ = AddLabel("StaticText1", "Drive detecting", QRect(100, 232, 290, 40));
     detecting_->setAlignment(Qt::AlignCenter);
     QFont detecting_font = detecting_->font();
     detecting_font.setBold(true);
