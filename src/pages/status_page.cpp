@@ -25,7 +25,7 @@ constexpr std::uint32_t kFanPanelFirmwareAbove = 100125;
 constexpr std::size_t kModelKeep = 6;  // a model is never cut shorter than this
 // Status panel 1 while the shown enclosure is found and its state read, and when it is not.
 constexpr std::string_view kDetectedOkPanel = "Detected OK";
-constexpr std::string_view kStatusUnknownPanel = "Status unknown";
+constexpr std::string_view kStatusUnknownPanel = "Unknown";
 
 std::span<const std::uint8_t> Field(const std::array<std::uint8_t, model::kRecordSize>& record,
                                     std::size_t offset, std::size_t size) {

@@ -338,7 +338,7 @@ TEST_F(StatusPageTest, WhatAFailedReadWouldFillIsShownAsUnknown) {
     }
     EXPECT_EQ(l.verdict.text, "Unknown: the drive status could not be read");
     EXPECT_EQ(l.verdict.tone, model::HealthTone::kGrey);
-    EXPECT_EQ(l.detection, "Status unknown");
+    EXPECT_EQ(l.detection, "Unknown");
 
     // The next reads succeed: everything is drawn again from them.
     records.runtime[0].reads.Record(model::StatusRead::kDriveStatus, device::CommandResult::kDone);
