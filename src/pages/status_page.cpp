@@ -438,9 +438,15 @@ void StatusPage::DrawSmartVerdicts(std::size_t position) {
 }
 
 void StatusPage::ShowSmartVerdicts() {
-    if (selection_.published.count != 0) {
-        DrawSmartVerdicts(
-            std::min<std::size_t>(selection_.selected_device, selection_.published.count - 1));
+    if (selection_.published.count == 0) {
+        return;
+    }
+    const std::size_t shown =
+        std::min<std::size_t>(selection_.selected_device, selection_.published.count - 1);
+    DrawSmartVerdicts(shown);
+    // The verdict counts the SMART data at once; before the first draw, that draw judges.
+    if (labels_.verdict.visible) {
+        DrawVerdict(shown, records_.status.at(SlotOf(shown)));
     }
 }
 
