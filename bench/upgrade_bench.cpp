@@ -38,8 +38,8 @@ class NoView final : public firmware::UpgradeView {
     bool EnterUpgrading() override { return true; }
     void SetUpgradeTarget(std::uint32_t) override {}
     void LeaveUpgrading() override {}
-    void ShowProgress(std::string_view, std::string_view, std::uint32_t) override {}
-    void SetProgressCaption(std::string_view) override {}
+    void ShowProgress(firmware::UpgradeStep, std::uint32_t) override {}
+    void StepBegun(firmware::UpgradeStep) override {}
     void SetProgressPosition(std::uint32_t) override {}
     void HideProgress() override {}
 };

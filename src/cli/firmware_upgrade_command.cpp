@@ -27,6 +27,7 @@
 #include "firmware/flash_access.hpp"
 #include "firmware/upgrade_plan.hpp"
 #include "firmware/upgrade_texts.hpp"
+#include "pages/upgrade_confirmation.hpp"
 #include "platform/message_pump.hpp"
 
 namespace raid::cli {
@@ -46,16 +47,25 @@ class CommandLineUpgrade final : public firmware::UpgradeView, public platform::
     bool EnterUpgrading() override { return !std::exchange(upgrading_, true); }
     void SetUpgradeTarget(std::uint32_t) override {}
     void LeaveUpgrading() override { upgrading_ = false; }
-    void ShowProgress(std::string_view /*label*/, std::string_view caption,
-                      std::uint32_t /*maximum*/) override {
-        writing_ = caption != firmware::upgrade_text::kBackupCaption;
+    void ShowProgress(firmware::UpgradeStep step, std::uint32_t /*maximum*/) override {
+        writing_ = step != firmware::UpgradeStep::kBackup;
         if (writing_) {
             // From here on stopping would leave the enclosure without a whole firmware.
             stop_.Clear();
         }
-        Start(caption);
+        StepBegun(step);
     }
-    void SetProgressCaption(std::string_view caption) override { Start(caption); }
+    void StepBegun(firmware::UpgradeStep step) override {
+        namespace plan = firmware::upgrade;
+        const std::string_view doing = Doing(step);
+        if (doing.empty()) {
+            return;  // the end: the closing message says how it went
+        }
+        base_ = progress_.load();
+        line_.Start(fmt::format("{} {}", firmware::upgrade_text::TextsOf(step).caption, doing),
+                    plan::StepUnits(step, image_size_));
+        line_.Show(0);
+    }
     void SetProgressPosition(std::uint32_t position) override { line_.Show(position - base_); }
     void HideProgress() override { line_.BreakLine(); }
 
@@ -73,28 +83,23 @@ class CommandLineUpgrade final : public firmware::UpgradeView, public platform::
     }
 
   private:
-    // One bar per step, from the units the step has done to the units it does.
-    void Start(std::string_view caption) {
-        namespace text = firmware::upgrade_text;
-        namespace plan = firmware::upgrade;
-        const struct {
-            std::string_view caption;
-            std::string_view doing;
-            std::uint32_t units;
-        } kSteps[] = {
-            {text::kBackupCaption, "saving the current firmware", plan::kBackupUnits},
-            {text::kEraseCaption, "erasing", plan::EraseUnits(image_size_)},
-            {text::kProgramCaption, "programming", plan::ImageUnits(image_size_)},
-            {text::kVerifyCaption, "verifying", plan::ImageUnits(image_size_)},
-        };
-        base_ = progress_.load();
-        for (const auto& step : kSteps) {
-            if (caption == step.caption) {
-                line_.Start(fmt::format("{} {}", caption, step.doing), step.units);
-                line_.Show(0);
-                return;
-            }
+    // What the progress line says a step does; nothing once the upgrade ended.
+    static std::string_view Doing(firmware::UpgradeStep step) {
+        using firmware::UpgradeStep;
+        switch (step) {
+            case UpgradeStep::kBackup:
+                return "saving the current firmware";
+            case UpgradeStep::kErase:
+                return "erasing";
+            case UpgradeStep::kProgram:
+                return "programming";
+            case UpgradeStep::kVerify:
+                return "verifying";
+            case UpgradeStep::kDone:
+            case UpgradeStep::kFailed:
+                break;
         }
+        return {};
     }
 
     const std::atomic<std::uint32_t>& progress_;
@@ -115,6 +120,8 @@ std::string_view OutcomeName(firmware::UpgradeOutcome outcome) {
             return "no-image";
         case UpgradeOutcome::kWrongType:
             return "wrong-type";
+        case UpgradeOutcome::kNotConfirmed:
+            return "not-confirmed";
         case UpgradeOutcome::kNotHeld:
             return "busy";
         case UpgradeOutcome::kBackupFailed:
@@ -150,7 +157,7 @@ int ExitStatus(firmware::UpgradeOutcome outcome) {
 
 // Asks on the terminal; true for "yes".
 bool Confirmed(std::string_view question) {
-    fmt::print("{} [yes/no] ", question);
+    fmt::print("{}\n[yes/no] ", question);
     std::fflush(stdout);
     std::string answer;
     if (!std::getline(std::cin, answer)) {
@@ -226,17 +233,26 @@ int RunFirmwareUpgrade(const FirmwareUpgradeOptions& options) {
                      .string();
     }
     document["backup"] = backup;
+    const pages::UpgradeConfirmation confirmation = pages::ConfirmationFor({
+        .records = session->records(),
+        .position = chosen->position,
+        .drive = chosen->drive,
+        .path = facts.disk.path,
+        .image = image.bytes(),
+        .backup_file = backup,
+    });
+    document["old_version"] = confirmation.old_version;
+    document["new_version"] = confirmation.new_version;
+    if (!confirmation.array_warning.empty()) {
+        document["warning"] = confirmation.array_warning;
+    }
     if (!json) {
         fmt::print("Image:      {}, {} bytes, Chksum:{:08X}, firmware type {:02X}\n",
                    options.image_file, image.size(), image.byte_sum(), image_type);
+        fmt::print("Firmware:   {} \u2192 {}\n", confirmation.old_version,
+                   confirmation.new_version);
         fmt::print("Backup:     {}\n", backup);
         std::fflush(stdout);
-    }
-    if (!options.yes &&
-        !Confirmed(fmt::format("Write {} into the flash of {}? Do not unplug or power off the "
-                               "enclosure until it is done.",
-                               options.image_file, chosen->name))) {
-        return finish(kExitCommandFailed, "nothing was written: not confirmed");
     }
 
     StopSignals stop;
@@ -254,6 +270,9 @@ int RunFirmwareUpgrade(const FirmwareUpgradeOptions& options) {
         .bridge_type = facts.bridge_type,
         .backup_file = backup,
         .cancel = &stop.requested(),
+        // Asked once the image passed the type check, before the flash is read.
+        .confirm =
+            [&]() { return options.yes || Confirmed(pages::ConfirmationText(confirmation)); },
     };
     const firmware::UpgradeReport report = upgrade.Run(request);
     line.BreakLine();
@@ -265,6 +284,9 @@ int RunFirmwareUpgrade(const FirmwareUpgradeOptions& options) {
     }
     if (!session->FinishTrace()) {
         exit_code |= kExitBadInput;
+    }
+    if (report.outcome == firmware::UpgradeOutcome::kNotConfirmed) {
+        return finish(exit_code | kExitCommandFailed, "nothing was written: not confirmed");
     }
     return finish(exit_code | ExitStatus(report.outcome));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -52,6 +53,10 @@ UpgradeReport FirmwareUpgrade::Finish(UpgradeOutcome outcome, std::string messag
                                       std::string_view caption, MessageIcon icon) {
     UpgradeReport report;
     report.outcome = outcome;
+    if (std::exchange(steps_begun_, false)) {
+        view_.StepBegun(outcome == UpgradeOutcome::kCompleted ? UpgradeStep::kDone
+                                                              : UpgradeStep::kFailed);
+    }
     if (!message.empty()) {
         messages_.ShowMessage(message, caption, icon);
     }
@@ -67,6 +72,11 @@ UpgradeReport FirmwareUpgrade::Run(const UpgradeRequest& request) {
     UpgradeReport report = RunEntered(request);
     LeaveUpgrading();
     return report;
+}
+
+void FirmwareUpgrade::ShowProgress(UpgradeStep step, std::uint32_t maximum) {
+    steps_begun_ = true;
+    view_.ShowProgress(step, maximum);
 }
 
 void FirmwareUpgrade::LeaveUpgrading() {
@@ -99,6 +109,10 @@ UpgradeReport FirmwareUpgrade::RunEntered(const UpgradeRequest& request) {
         return Finish(UpgradeOutcome::kEraseFailed, std::string(text::kEraseFailed),
                       text::kMessageCaption);
     }
+    // The user answers while the upgrading state keeps other actions away from the enclosure.
+    if (request.confirm && !request.confirm()) {
+        return Finish(UpgradeOutcome::kNotConfirmed, {}, text::kMessageCaption);
+    }
     // From the backup to the read-back the enclosure's disk stays open, and with it the lock that
     // keeps other programs from talking to the controller in between.
     const device::DiskHold hold(transport_, request.disk.drive, request.lock_wait);
@@ -117,7 +131,7 @@ UpgradeReport FirmwareUpgrade::RunEntered(const UpgradeRequest& request) {
 
 UpgradeReport FirmwareUpgrade::SaveBackup(const UpgradeRequest& request) {
     progress_ = 0;
-    view_.ShowProgress(text::kBackupLabel, text::kBackupCaption, upgrade::kBackupUnits);
+    ShowProgress(UpgradeStep::kBackup, upgrade::kBackupUnits);
     std::vector<std::uint8_t> flash(kFlashSize);
     const bool read = flash_.ReadSPI(request.disk.drive, 0, flash, request.cancel);
     view_.SetProgressPosition(progress_);
@@ -155,7 +169,7 @@ UpgradeReport FirmwareUpgrade::WriteImage(const UpgradeRequest& request) {
     const std::uint32_t used = upgrade::UsedFlashSize(request.image.size());
 
     progress_ = 0;
-    view_.ShowProgress(text::kUpdateLabel, text::kEraseCaption, upgrade::ProgressMaximum(used));
+    ShowProgress(UpgradeStep::kErase, upgrade::ProgressMaximum(used));
     UpgradeOutcome outcome = UpgradeOutcome::kCompleted;
     std::optional<std::uint32_t> first_difference;
 
@@ -167,7 +181,7 @@ UpgradeReport FirmwareUpgrade::WriteImage(const UpgradeRequest& request) {
     }
     if (outcome == UpgradeOutcome::kCompleted) {
         SetErrorPanel(text::kEraseOk);
-        view_.SetProgressCaption(text::kProgramCaption);
+        view_.StepBegun(UpgradeStep::kProgram);
         const bool programmed = flash_.WriteSPI(request.disk, 0, bytes);
         view_.SetProgressPosition(progress_);
         if (!programmed) {
@@ -179,7 +193,7 @@ UpgradeReport FirmwareUpgrade::WriteImage(const UpgradeRequest& request) {
         SetErrorPanel(text::kProgramOk);
         // Read back whole blocks: the last one holds erased bytes after the image.
         std::vector<std::uint8_t> verify(WholeBlocks(bytes.size()));
-        view_.SetProgressCaption(text::kVerifyCaption);
+        view_.StepBegun(UpgradeStep::kVerify);
         const bool read = flash_.ReadSPI(request.disk.drive, 0, verify);
         view_.SetProgressPosition(progress_);
         if (!read) {

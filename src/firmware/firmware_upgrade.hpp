@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "device/disk_transport.hpp"
 #include "firmware/firmware_image.hpp"
 #include "firmware/flash_access.hpp"
+#include "firmware/upgrade_step.hpp"
 #include "platform/user_messages.hpp"
 
 namespace raid::firmware {
@@ -27,12 +29,19 @@ class UpgradeView {
     // The upgrade target back to none, the device choice enabled, the flag cleared.
     virtual void LeaveUpgrading() = 0;
 
-    virtual void ShowProgress(std::string_view label, std::string_view caption,
-                              std::uint32_t maximum) = 0;
-    virtual void SetProgressCaption(std::string_view caption) = 0;
+    // The progress panel appears as `step` begins, its bar counting to `maximum`: once for the
+    // backup, once more for erase, program and verify.
+    virtual void ShowProgress(UpgradeStep step, std::uint32_t maximum) = 0;
+    // A later step begins in the shown panel; once the panel is hidden, kDone or kFailed says how
+    // an upgrade that began its steps ended.
+    virtual void StepBegun(UpgradeStep step) = 0;
     virtual void SetProgressPosition(std::uint32_t position) = 0;
     virtual void HideProgress() = 0;
 };
+
+// Asked once the image passed the checks that need no disk, before anything is read from or
+// written to the enclosure: true to go on.
+using UpgradeQuestion = std::function<bool()>;
 
 // One upgrade: the image, the enclosure and where its current firmware is saved first.
 struct UpgradeRequest {
@@ -45,6 +54,8 @@ struct UpgradeRequest {
     // Set while the current firmware is being saved: the upgrade ends before anything is
     // written. Later it is not looked at: stopping half-way would leave no firmware at all.
     const std::atomic<bool>* cancel = nullptr;
+    // Whether the user wants the flash written; none: not asked.
+    UpgradeQuestion confirm = nullptr;
     // How long to wait for another console to let go of the enclosure's disk.
     std::chrono::milliseconds lock_wait = device::kDiskLockWait;
 };
@@ -53,6 +64,7 @@ enum class UpgradeOutcome : std::uint8_t {
     kAlreadyRunning,   // another upgrade runs: nothing was done
     kNoImage,          // no image loaded
     kWrongType,        // the image's type code is not the enclosure's
+    kNotConfirmed,     // the user did not confirm: nothing was read or written
     kNotHeld,          // the enclosure's disk could not be held for the upgrade
     kBackupFailed,     // the current firmware could not be read or saved
     kBackupCancelled,  // cancelled while saving the current firmware
@@ -104,6 +116,7 @@ class FirmwareUpgrade {
     UpgradeReport SaveBackup(const UpgradeRequest& request);
     UpgradeReport WriteImage(const UpgradeRequest& request);
     void LeaveUpgrading();
+    void ShowProgress(UpgradeStep step, std::uint32_t maximum);
     // Sets the error panel and remembers its text.
     void SetErrorPanel(std::string_view text);
     UpgradeReport Finish(UpgradeOutcome outcome, std::string message, std::string_view caption,
@@ -116,6 +129,8 @@ class FirmwareUpgrade {
     UpgradeView& view_;
     std::string error_panel_;
     bool upgrading_ = false;
+    // The steps began: the end is told as kDone or kFailed.
+    bool steps_begun_ = false;
 };
 
 }  // namespace raid::firmware

@@ -4,6 +4,7 @@
 
 #include "firmware/firmware_image_layout.hpp"
 #include "firmware/flash_access.hpp"
+#include "firmware/upgrade_step.hpp"
 
 // The sizes an upgrade works with, all derived from the image size.
 namespace raid::firmware::upgrade {
@@ -39,6 +40,23 @@ constexpr std::uint32_t EraseUnits(std::uint32_t image_size) {
 constexpr std::uint32_t ImageUnits(std::uint32_t image_size) {
     return (image_size + kFlashBlockSize - 1) / kFlashBlockSize;
 }
+// The units `step` does for an image of `image_size` bytes; none once the upgrade ended.
+constexpr std::uint32_t StepUnits(UpgradeStep step, std::uint32_t image_size) {
+    switch (step) {
+        case UpgradeStep::kBackup:
+            return kBackupUnits;
+        case UpgradeStep::kErase:
+            return EraseUnits(image_size);
+        case UpgradeStep::kProgram:
+        case UpgradeStep::kVerify:
+            return ImageUnits(image_size);
+        case UpgradeStep::kDone:
+        case UpgradeStep::kFailed:
+            break;
+    }
+    return 0;
+}
+
 static_assert(EraseUnits(0x7F000) == 128 && ImageUnits(0x7F000) == 4064 && ImageUnits(1) == 1);
 
 static_assert((kFlashSizeStep & (kFlashSizeStep - 1)) == 0);

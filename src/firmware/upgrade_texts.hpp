@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "firmware/upgrade_step.hpp"
+
 // What a firmware upgrade shows the user.
 namespace raid::firmware::upgrade_text {
 
@@ -21,6 +23,28 @@ inline constexpr std::string_view kProgramCaption = "Process 2 / 3";
 inline constexpr std::string_view kVerifyCaption = "Process 3 / 3";
 inline constexpr std::string_view kBackupLabel = "Saving the current firmware...";
 inline constexpr std::string_view kBackupCaption = "Backup";
+
+// What the progress panel shows while a step runs: Label12 and the panel's caption.
+struct StepTexts {
+    std::string_view label;
+    std::string_view caption;
+};
+constexpr StepTexts TextsOf(UpgradeStep step) {
+    switch (step) {
+        case UpgradeStep::kBackup:
+            return {kBackupLabel, kBackupCaption};
+        case UpgradeStep::kErase:
+            return {kUpdateLabel, kEraseCaption};
+        case UpgradeStep::kProgram:
+            return {kUpdateLabel, kProgramCaption};
+        case UpgradeStep::kVerify:
+            return {kUpdateLabel, kVerifyCaption};
+        case UpgradeStep::kDone:
+        case UpgradeStep::kFailed:
+            break;
+    }
+    return {};
+}
 
 // The error panel after each step.
 inline constexpr std::string_view kEraseFailed = "SPI Erase Fail.";

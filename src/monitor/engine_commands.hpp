@@ -61,12 +61,13 @@ class EngineCommands {
     // Writes `image` into the flash of the enclosure at list position `position`, its current
     // flash saved to `backup_file` first (see firmware::FirmwareUpgrade). The upgrading state
     // and the upgrade target are the engine's for as long as it runs; `view` shows the progress
-    // panel and disables the device choice. Runs on the owner thread, which it keeps processing
-    // its messages.
+    // panel and disables the device choice; `confirm` is asked before anything is read or
+    // written. Runs on the owner thread, which it keeps processing its messages.
     virtual firmware::UpgradeReport UpgradeFirmware(const firmware::FirmwareImage& image,
                                                     std::size_t position,
                                                     const std::filesystem::path& backup_file,
-                                                    firmware::UpgradeView& view) = 0;
+                                                    firmware::UpgradeView& view,
+                                                    firmware::UpgradeQuestion confirm) = 0;
 };
 
 }  // namespace raid::monitor

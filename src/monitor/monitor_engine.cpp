@@ -1,5 +1,7 @@
 #include "monitor/monitor_engine.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "events/device_list_comparison.hpp"
@@ -343,13 +345,10 @@ class EngineUpgradeView final : public firmware::UpgradeView {
         window_.LeaveUpgrading();
         engine_.EndUpgrade();
     }
-    void ShowProgress(std::string_view label, std::string_view caption,
-                      std::uint32_t maximum) override {
-        window_.ShowProgress(label, caption, maximum);
+    void ShowProgress(firmware::UpgradeStep step, std::uint32_t maximum) override {
+        window_.ShowProgress(step, maximum);
     }
-    void SetProgressCaption(std::string_view caption) override {
-        window_.SetProgressCaption(caption);
-    }
+    void StepBegun(firmware::UpgradeStep step) override { window_.StepBegun(step); }
     void SetProgressPosition(std::uint32_t position) override {
         window_.SetProgressPosition(position);
     }
@@ -366,7 +365,8 @@ class EngineUpgradeView final : public firmware::UpgradeView {
 firmware::UpgradeReport MonitorEngine::UpgradeFirmware(const firmware::FirmwareImage& image,
                                                        std::size_t position,
                                                        const std::filesystem::path& backup_file,
-                                                       firmware::UpgradeView& view) {
+                                                       firmware::UpgradeView& view,
+                                                       firmware::UpgradeQuestion confirm) {
     const model::DeviceList& list = selection_.published;
     firmware::UpgradeRequest request{
         .image = image,
@@ -375,6 +375,7 @@ firmware::UpgradeReport MonitorEngine::UpgradeFirmware(const firmware::FirmwareI
         .bridge_type = 0,
         .backup_file = backup_file,
         .cancel = nullptr,
+        .confirm = std::move(confirm),
     };
     if (position < list.count) {
         request.disk.drive = device::PhysicalDrive(

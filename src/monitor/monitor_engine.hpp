@@ -126,7 +126,8 @@ class MonitorEngine final : public EngineState,
     firmware::UpgradeReport UpgradeFirmware(const firmware::FirmwareImage& image,
                                             std::size_t position,
                                             const std::filesystem::path& backup_file,
-                                            firmware::UpgradeView& view) override;
+                                            firmware::UpgradeView& view,
+                                            firmware::UpgradeQuestion confirm) override;
 
     void SetBuzzerMute(bool mute) override;
 

@@ -38,7 +38,34 @@ void UpgradePage::FileChosen(const std::string& path, std::size_t device_choice)
 
 firmware::UpgradeReport UpgradePage::Upgrade(std::size_t device_choice,
                                              firmware::UpgradeView& view) {
-    return o_.commands.UpgradeFirmware(image_, device_choice, BackupFileFor(device_choice), view);
+    const std::filesystem::path backup = BackupFileFor(device_choice);
+    return o_.commands.UpgradeFirmware(
+        image_, device_choice, backup, view, [this, device_choice, backup] {
+            const auto asked = Confirmation(device_choice, backup);
+            return asked && o_.messages.AskOkCancel(ConfirmationText(*asked), kConfirmationCaption,
+                                                    platform::MessageIcon::kWarning);
+        });
+}
+
+std::optional<UpgradeConfirmation> UpgradePage::Confirmation(
+    std::size_t position, const std::filesystem::path& backup_file) const {
+    const model::DeviceList& list = o_.state.selection().published;
+    if (position >= list.count) {
+        return std::nullopt;
+    }
+    const auto drive = static_cast<std::uint8_t>(list.entries[position] & device::kEntryDriveMask);
+    std::string_view path;
+    for (const discovery::DiskOutcome& disk : o_.state.PublishedDisks()) {
+        if (disk.drive == drive) {
+            path = disk.disk.path;
+        }
+    }
+    return ConfirmationFor({.records = o_.state.records(),
+                            .position = position,
+                            .drive = drive,
+                            .path = path,
+                            .image = image_.bytes(),
+                            .backup_file = backup_file});
 }
 
 std::filesystem::path UpgradePage::BackupFileFor(std::size_t position) const {

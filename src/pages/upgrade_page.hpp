@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "firmware/firmware_upgrade.hpp"
 #include "firmware/image_file.hpp"
 #include "monitor/engine_commands.hpp"
+#include "pages/upgrade_confirmation.hpp"
 #include "platform/user_messages.hpp"
 #include "platform/wall_clock.hpp"
 
@@ -41,13 +43,18 @@ class UpgradePage {
     // The file dialog was confirmed: Edit9 takes the path; the previous image is released and
     // the file is loaded and checked against the enclosure at `device_choice`.
     void FileChosen(const std::string& path, std::size_t device_choice);
-    // Image2_Upgrade: writes the loaded image into the enclosure at `device_choice`.
+    // Image2_Upgrade: writes the loaded image into the enclosure at `device_choice`, once the
+    // user confirmed the question of Confirmation (Cancel, the default, writes nothing).
     firmware::UpgradeReport Upgrade(std::size_t device_choice, firmware::UpgradeView& view);
 
     const std::string& file_field() const { return file_field_; }  // Edit9
     const firmware::FirmwareImage& image() const { return image_; }
     // Where the firmware of the enclosure at `position` is saved before an upgrade, now.
     std::filesystem::path BackupFileFor(std::size_t position) const;
+    // What the user is asked before the image is written into the enclosure at `position`;
+    // nothing when the list has no such position.
+    std::optional<UpgradeConfirmation> Confirmation(std::size_t position,
+                                                    const std::filesystem::path& backup_file) const;
     // Closing the window releases the image.
     void Release() { image_.Release(); }
 

@@ -17,6 +17,15 @@ class UserMessages {
     virtual ~UserMessages() = default;
     virtual void ShowMessage(std::string_view text, std::string_view caption,
                              MessageIcon icon = MessageIcon::kNone) = 0;
+    // A question with OK and Cancel, Cancel the default button: true only for OK. Where nobody
+    // can answer, the answer is Cancel.
+    virtual bool AskOkCancel(std::string_view text, std::string_view caption,
+                             MessageIcon icon = MessageIcon::kWarning) {
+        (void)text;
+        (void)caption;
+        (void)icon;
+        return false;
+    }
     // Panels 0-4 of the main window's status bar; panel 4 holds the last operation error.
     virtual void SetStatusPanel(int panel, std::string_view text) = 0;
     // What lies behind a panel's text, when there is more to say than the text holds: the

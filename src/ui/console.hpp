@@ -74,6 +74,8 @@ class Console {
     // The status bar shows the status refresh's diagnostic traces (--debug).
     bool show_traces() const { return show_traces_; }
     device::DeviceChangeSource& changes() { return disks_->changes(); }
+    // The disks the console works on: tests look into the simulated enclosure through them.
+    device::DiskBackend& disk_backend() { return disks_->backend(); }
     const std::vector<std::string>& system_info() const { return system_info_; }
     const std::string& log_dir() const { return session_->log_folder(); }
     // Writes the first enclosure's SMART blocks into the log folder (the diagnostic dump).

@@ -176,9 +176,9 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
     upgrade_panel_ = std::make_unique<UpgradePanel>(
         UpgradePanel::Widgets{firmware.panel, firmware.step, firmware.progress,
                               flash_progress_timer_, watch_boxes_},
-        [this](std::string_view caption) {
+        [this](firmware::UpgradeStep step) {
             if (upgrade_step_watch_) {
-                upgrade_step_watch_(caption);
+                upgrade_step_watch_(step);
             }
         });
 

@@ -60,8 +60,8 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     // Image2_Upgrade was clicked; returns when the upgrade has ended.
     firmware::UpgradeReport UpgradeFirmware();
     pages::UpgradePage& upgrade_page() { return upgrade_logic_; }
-    // Told the caption of each upgrade step as it begins.
-    void set_upgrade_step_watch(std::function<void(std::string_view)> watch) {
+    // Told each upgrade step as it begins, and how the upgrade ended.
+    void set_upgrade_step_watch(std::function<void(firmware::UpgradeStep)> watch) {
         upgrade_step_watch_ = std::move(watch);
     }
 
@@ -142,7 +142,7 @@ class MainWindow final : public QMainWindow, public monitor::EngineView {
     ImageButton* upgrade_button_ = nullptr;
     QLineEdit* firmware_file_ = nullptr;
     std::unique_ptr<UpgradePanel> upgrade_panel_;
-    std::function<void(std::string_view)> upgrade_step_watch_;
+    std::function<void(firmware::UpgradeStep)> upgrade_step_watch_;
     firmware::LocalImageFiles image_files_;
     platform::SystemWallClock wall_clock_;
     pages::UpgradePage upgrade_logic_;

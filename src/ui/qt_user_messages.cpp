@@ -33,6 +33,23 @@ void QtUserMessages::ShowMessage(std::string_view text, std::string_view caption
     });
 }
 
+bool QtUserMessages::AskOkCancel(std::string_view text, std::string_view caption,
+                                 platform::MessageIcon icon) {
+    const QString body = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QString title = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+    bool ok = false;
+    host_.RunOnOwner([&] {
+        QMessageBox box(BoxIcon(icon), title, body, QMessageBox::Ok | QMessageBox::Cancel, parent_);
+        box.setObjectName("QuestionBox");
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        // A path is selectable, to be copied.
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        ok = box.exec() == QMessageBox::Ok;
+    });
+    return ok;
+}
+
 void QtUserMessages::SetStatusPanel(int panel, std::string_view text) {
     Deliver(panel_sink_, panel, text);
 }

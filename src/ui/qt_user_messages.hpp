@@ -25,6 +25,8 @@ class QtUserMessages final : public platform::UserMessages {
 
     void ShowMessage(std::string_view text, std::string_view caption,
                      platform::MessageIcon icon) override;
+    bool AskOkCancel(std::string_view text, std::string_view caption,
+                     platform::MessageIcon icon) override;
     void SetStatusPanel(int panel, std::string_view text) override;
     void SetStatusPanelDetail(int panel, std::string_view detail) override;
 

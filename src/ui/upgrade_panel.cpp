@@ -1,6 +1,9 @@
 #include "ui/upgrade_panel.hpp"
 
 #include <limits>
+#include <string_view>
+
+#include "firmware/upgrade_texts.hpp"
 
 namespace raid::ui {
 
@@ -29,20 +32,22 @@ void UpgradePanel::LeaveUpgrading() {
     }
 }
 
-void UpgradePanel::ShowProgress(std::string_view label, std::string_view caption,
-                                std::uint32_t maximum) {
-    w_.step->setText(Text(label));
+void UpgradePanel::ShowProgress(firmware::UpgradeStep step, std::uint32_t maximum) {
+    w_.step->setText(Text(firmware::upgrade_text::TextsOf(step).label));
     w_.bar->setMaximum(BarValue(maximum));
     w_.bar->setValue(0);
     w_.panel->show();
     w_.timer->start();
-    SetProgressCaption(caption);
+    StepBegun(step);
 }
 
-void UpgradePanel::SetProgressCaption(std::string_view caption) {
-    w_.panel->setTitle(Text(caption));
+void UpgradePanel::StepBegun(firmware::UpgradeStep step) {
+    const std::string_view caption = firmware::upgrade_text::TextsOf(step).caption;
+    if (!caption.empty()) {
+        w_.panel->setTitle(Text(caption));
+    }
     if (step_begun_) {
-        step_begun_(caption);
+        step_begun_(step);
     }
 }
 

@@ -8,8 +8,6 @@
 
 #include <array>
 #include <functional>
-#include <string_view>
-
 #include "firmware/firmware_upgrade.hpp"
 
 namespace raid::ui {
@@ -26,22 +24,23 @@ class UpgradePanel final : public firmware::UpgradeView {
         QTimer* timer;
         std::array<QCheckBox*, 2> device_boxes;
     };
-    // `step_begun` is told the caption of every step as it begins (pictures of the page).
-    explicit UpgradePanel(Widgets widgets, std::function<void(std::string_view)> step_begun = {})
+    // `step_begun` is told every step as it begins, and how the upgrade ended (pictures of the
+    // page).
+    explicit UpgradePanel(Widgets widgets,
+                          std::function<void(firmware::UpgradeStep)> step_begun = {})
         : w_(widgets), step_begun_(std::move(step_begun)) {}
 
     bool EnterUpgrading() override;
     void SetUpgradeTarget(std::uint32_t) override {}
     void LeaveUpgrading() override;
-    void ShowProgress(std::string_view label, std::string_view caption,
-                      std::uint32_t maximum) override;
-    void SetProgressCaption(std::string_view caption) override;
+    void ShowProgress(firmware::UpgradeStep step, std::uint32_t maximum) override;
+    void StepBegun(firmware::UpgradeStep step) override;
     void SetProgressPosition(std::uint32_t position) override;
     void HideProgress() override;
 
   private:
     Widgets w_;
-    std::function<void(std::string_view)> step_begun_;
+    std::function<void(firmware::UpgradeStep)> step_begun_;
 };
 
 }  // namespace raid::ui

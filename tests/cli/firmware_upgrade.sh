@@ -43,6 +43,43 @@ cmp -s "${backups[0]}" "$work/flash.bin" || fail "the default backup is not the 
 has out '"outcome": "completed"'
 has out '"backup_saved": true'
 
+# On a terminal it asks, after the image passed its checks and before the flash is read: the
+# enclosure, its firmware and the image's as `firmware check` prints them, the backup and, for
+# an array degraded, rebuilding or of unknown state, what a failed upgrade would cost. Anything but "yes" writes
+# nothing. (script gives the command a terminal and types the answer.)
+asked() { # asked ANSWER SCENARIO BACKUP: the run's terminal in $work/out, its status returned
+    printf '%s\n' "$1" | script -qec "$(printf '%q ' "$raidctl" firmware upgrade "$work/image.bin" \
+        --sim "$2" --no-wait --backup "$3")" /dev/null >"$work/out" 2>&1
+}
+"$raidctl" firmware check "$work/image.bin" --sim "$examples/degraded.json" --no-wait >"$work/check"
+old=$(sed -nE 's/^ +version (F:[0-9A-F]+),.*/\1/p' "$work/check")
+new=$(sed -nE 's/^Image: +version (C:[0-9A-F]+),.*/\1/p' "$work/check")
+[[ -n $old && -n $new ]] || fail "firmware check printed no versions: $(cat "$work/check")"
+printf '{"disks": [{"drive": 1, "type": "enclosure"}]}' >"$work/default.json"
+for case in degraded:Degraded rebuilding:Rebuilding status-read-fails:Unknown default:; do
+    scenario=${case%%:*} verdict=${case#*:}
+    file=$examples/$scenario.json
+    [[ $scenario == default ]] && file=$work/default.json
+    asked no "$file" "$work/q/backup.bin"
+    status=$?
+    [[ $status -eq 4 ]] || fail "$scenario: an upgrade not confirmed exited $status, expected 4"
+    has out "^Write the new firmware into the flash of Device1 \(.*sim:1\)\?"
+    has out "^Firmware: $old → $new"
+    has out "^$work/q/backup.bin"
+    has out 'nothing was written: not confirmed'
+    if [[ -n $verdict ]]; then
+        has out "^Warning: $verdict.* until the enclosure is recovered\."
+    elif grep -q '^Warning:' "$work/out"; then
+        fail "a healthy array was warned of: $(cat "$work/out")"
+    fi
+    grep -q 'SPI Erase\|Firmware saved' "$work/out" && fail "$scenario: not confirmed, yet written"
+    [[ ! -e "$work/q" ]] || fail "$scenario: an upgrade not confirmed made a backup"
+done
+asked yes "$work/default.json" "$work/q/backup.bin"
+status=$?
+[[ $status -eq 0 ]] || fail "a confirmed upgrade exited $status: $(cat "$work/out")"
+has out 'Firmware Upgrade 3/3 completed!'
+
 # Refused before anything is read or written: no terminal to ask on, a file that is no image,
 # an image of another firmware type. No backup is made.
 expect 1 firmware upgrade "$work/image.bin" --sim --no-wait --backup "$work/c/backup.bin" </dev/null

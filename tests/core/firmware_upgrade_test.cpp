@@ -18,6 +18,7 @@
 
 #include "device/command_codes.hpp"
 #include "firmware/upgrade_plan.hpp"
+#include "firmware/upgrade_texts.hpp"
 #include "support/firmware_images.hpp"
 #include "support/recording_messages.hpp"
 #include "support/sim_rig.hpp"
@@ -54,14 +55,17 @@ class RecordingView final : public UpgradeView {
         log.push_back("leave");
         upgrading = false;
     }
-    void ShowProgress(std::string_view label, std::string_view caption,
-                      std::uint32_t maximum) override {
-        log.push_back(fmt::format("show {} / {} / {}", label, caption, maximum));
-        Begin(caption);
+    void ShowProgress(UpgradeStep step, std::uint32_t maximum) override {
+        const upgrade_text::StepTexts texts = upgrade_text::TextsOf(step);
+        log.push_back(fmt::format("show {} / {} / {}", texts.label, texts.caption, maximum));
+        Begin(step);
     }
-    void SetProgressCaption(std::string_view caption) override {
-        log.push_back(std::string(caption));
-        Begin(caption);
+    void StepBegun(UpgradeStep step) override {
+        const std::string_view caption = upgrade_text::TextsOf(step).caption;
+        log.push_back(step == UpgradeStep::kDone     ? "done"
+                      : step == UpgradeStep::kFailed ? "failed"
+                                                     : std::string(caption));
+        Begin(step);
     }
     void SetProgressPosition(std::uint32_t position) override { positions.push_back(position); }
     void HideProgress() override { log.push_back("hide"); }
@@ -69,13 +73,13 @@ class RecordingView final : public UpgradeView {
     bool upgrading = false;
     std::vector<std::string> log;
     std::vector<std::uint32_t> positions;
-    // Runs when the step with this caption begins.
-    std::string hook_caption;
+    // Runs when this step begins.
+    UpgradeStep hook_step = UpgradeStep::kBackup;
     std::function<void()> hook;
 
   private:
-    void Begin(std::string_view caption) {
-        if (hook && caption == hook_caption) {
+    void Begin(UpgradeStep step) {
+        if (hook && step == hook_step) {
             hook();
         }
     }
@@ -118,6 +122,7 @@ class FirmwareUpgradeTest : public ::testing::Test {
             .bridge_type = bridge_type,
             .backup_file = backup_,
             .cancel = &cancel_,
+            .confirm = confirm_,
             .lock_wait = lock_wait,
         };
         return upgrade_.Run(request);
@@ -126,9 +131,9 @@ class FirmwareUpgradeTest : public ::testing::Test {
         std::ifstream in(backup_, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    // Puts faults on the enclosure when the step with `caption` begins.
-    void FaultAt(std::string_view caption, const sim::Faults& faults) {
-        view_.hook_caption = std::string(caption);
+    // Puts faults on the enclosure when `step` begins.
+    void FaultAt(UpgradeStep step, const sim::Faults& faults) {
+        view_.hook_step = step;
         view_.hook = [this, faults] { ASSERT_TRUE(rig_.disks.SetFaults(kEnclosureDrive, faults)); };
     }
 
@@ -142,6 +147,7 @@ class FirmwareUpgradeTest : public ::testing::Test {
     FirmwareImage image_;
     std::vector<std::uint8_t> image_bytes_;
     std::atomic<bool> cancel_{false};
+    UpgradeQuestion confirm_;
     std::filesystem::path backup_;
 };
 
@@ -165,7 +171,7 @@ TEST_F(FirmwareUpgradeTest, SavesTheOldFlashThenErasesProgramsAndVerifies) {
     EXPECT_THAT(view_.log, ElementsAre("enter", "target 0",
                                        "show Saving the current firmware... / Backup / 4096",
                                        "hide", "show Firmware Update... / Process 1 / 3 / 8350",
-                                       "Process 2 / 3", "Process 3 / 3", "hide", "leave"));
+                                       "Process 2 / 3", "Process 3 / 3", "hide", "done", "leave"));
     EXPECT_THAT(messages_.Panel(kErrorPanel),
                 ElementsAre("SPI = 03, BIN = 03", "Firmware saved to " + backup_.string(),
                             "SPI Erase OK", "SPI Program OK", "SPI Verify OK"));
@@ -219,11 +225,42 @@ TEST_F(FirmwareUpgradeTest, NothingHappensWithoutAnImageOrWhileAnotherRuns) {
     EXPECT_EQ(rig_.disks.request_count(), requests);
 }
 
+TEST_F(FirmwareUpgradeTest, AskedAfterTheTypeCheckAndBeforeAnythingIsRead) {
+    const std::vector<std::uint8_t> before = FlashNow();
+    int asked = 0;
+    bool answer = false;
+    confirm_ = [&] {
+        ++asked;
+        return answer;
+    };
+    LoadImage(0x4000, 0x07);
+    EXPECT_EQ(Run(0).outcome, UpgradeOutcome::kWrongType);
+    EXPECT_EQ(asked, 0);
+
+    LoadImage(0x4000);
+    view_.log.clear();
+    const std::uint64_t requests = rig_.disks.request_count();
+    const UpgradeReport cancelled = Run();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(cancelled.outcome, UpgradeOutcome::kNotConfirmed);
+    EXPECT_FALSE(cancelled.backup_saved);
+    EXPECT_FALSE(cancelled.flash_touched);
+    EXPECT_THAT(messages_.shown, IsEmpty());
+    EXPECT_THAT(view_.log, ElementsAre("enter", "target 0", "leave"));
+    EXPECT_EQ(rig_.disks.request_count(), requests);
+    EXPECT_FALSE(std::filesystem::exists(backup_));
+    EXPECT_EQ(FlashNow(), before);
+
+    answer = true;
+    EXPECT_EQ(Run().outcome, UpgradeOutcome::kCompleted);
+    EXPECT_EQ(asked, 2);
+}
+
 // A fault that begins with one step: the outcome, the start of the box text, and whether the
 // flash may have been changed.
 struct StepFault {
     const char* name;
-    const char* step;  // the caption of the step the fault begins with
+    UpgradeStep step;  // the step the fault begins with
     sim::Faults faults;
     bool unplug;
     UpgradeOutcome outcome;
@@ -275,46 +312,46 @@ sim::Faults EraseFailsAt(std::uint32_t address) {
 }
 
 const StepFault kStepFaults[] = {
-    {"SilentDuringBackup", "Backup", Silent(), false, UpgradeOutcome::kBackupFailed,
+    {"SilentDuringBackup", UpgradeStep::kBackup, Silent(), false, UpgradeOutcome::kBackupFailed,
      "The firmware in the enclosure could not be read for its backup: ReadSPI fail, Address = "
      "0000"},
     {"UnpluggedDuringBackup",
-     "Backup",
+     UpgradeStep::kBackup,
      {},
      true,
      UpgradeOutcome::kBackupFailed,
      "The firmware in the enclosure could not be read for its backup"},
-    {"EraseRefused", "Process 1 / 3", FailingCommand(device::kCmdSpiErase), false,
+    {"EraseRefused", UpgradeStep::kErase, FailingCommand(device::kCmdSpiErase), false,
      UpgradeOutcome::kEraseFailed, "SPI Erase Fail."},
-    {"SilentDuringErase", "Process 1 / 3", Silent(), false, UpgradeOutcome::kEraseFailed,
+    {"SilentDuringErase", UpgradeStep::kErase, Silent(), false, UpgradeOutcome::kEraseFailed,
      "SPI Erase Fail."},
-    {"ProgramRefused", "Process 2 / 3", FailingCommand(device::kCmdSpiProgram), false,
+    {"ProgramRefused", UpgradeStep::kProgram, FailingCommand(device::kCmdSpiProgram), false,
      UpgradeOutcome::kProgramFailed, "SPI Program Fail."},
     {"UnpluggedDuringProgram",
-     "Process 2 / 3",
+     UpgradeStep::kProgram,
      {},
      true,
      UpgradeOutcome::kProgramFailed,
      "SPI Program Fail."},
-    {"SilentPartWayThroughTheBackup", "Backup", SilentAfter(1000), false,
+    {"SilentPartWayThroughTheBackup", UpgradeStep::kBackup, SilentAfter(1000), false,
      UpgradeOutcome::kBackupFailed, "The firmware in the enclosure could not be read"},
-    {"ASectorThatWillNotErase", "Process 1 / 3", EraseFailsAt(0x2000), false,
+    {"ASectorThatWillNotErase", UpgradeStep::kErase, EraseFailsAt(0x2000), false,
      UpgradeOutcome::kEraseFailed, "SPI Erase Fail."},
-    {"SilentPartWayThroughTheErase", "Process 1 / 3", SilentAfter(3), false,
+    {"SilentPartWayThroughTheErase", UpgradeStep::kErase, SilentAfter(3), false,
      UpgradeOutcome::kEraseFailed, "SPI Erase Fail."},
-    {"AUnitThatNeverPrograms", "Process 2 / 3", ProgramFailsAt(0x1000), false,
+    {"AUnitThatNeverPrograms", UpgradeStep::kProgram, ProgramFailsAt(0x1000), false,
      UpgradeOutcome::kProgramFailed, "SPI Program Fail."},
-    {"SilentPartWayThroughTheProgram", "Process 2 / 3", SilentAfter(20), false,
+    {"SilentPartWayThroughTheProgram", UpgradeStep::kProgram, SilentAfter(20), false,
      UpgradeOutcome::kProgramFailed, "SPI Program Fail."},
-    {"ABitThatStaysSet", "Process 1 / 3", StuckBits(0x1234), false, UpgradeOutcome::kVerifyFailed,
-     "SPI Verify fail !!!"},
-    {"ReadBackOfOtherBytes", "Process 3 / 3", AlteredReads(0x2FFF), false,
+    {"ABitThatStaysSet", UpgradeStep::kErase, StuckBits(0x1234), false,
      UpgradeOutcome::kVerifyFailed, "SPI Verify fail !!!"},
-    {"SilentPartWayThroughTheVerify", "Process 3 / 3", SilentAfter(20), false,
+    {"ReadBackOfOtherBytes", UpgradeStep::kVerify, AlteredReads(0x2FFF), false,
+     UpgradeOutcome::kVerifyFailed, "SPI Verify fail !!!"},
+    {"SilentPartWayThroughTheVerify", UpgradeStep::kVerify, SilentAfter(20), false,
      UpgradeOutcome::kVerifyFailed, "ReadSPI fail, Address = 0A00"},
-    {"VerifyReadsNoData", "Process 3 / 3", ReadsWithoutData(), false, UpgradeOutcome::kVerifyFailed,
-     "ReadSPI fail, Address = 0000"},
-    {"SilentDuringVerify", "Process 3 / 3", Silent(), false, UpgradeOutcome::kVerifyFailed,
+    {"VerifyReadsNoData", UpgradeStep::kVerify, ReadsWithoutData(), false,
+     UpgradeOutcome::kVerifyFailed, "ReadSPI fail, Address = 0000"},
+    {"SilentDuringVerify", UpgradeStep::kVerify, Silent(), false, UpgradeOutcome::kVerifyFailed,
      "ReadSPI fail, Address = 0000"},
 };
 
@@ -326,7 +363,7 @@ TEST_P(StepFaultTest, EndsWithoutSuccessAndLeavesTheUpgradingState) {
     const std::vector<std::uint8_t> before = FlashNow();
     LoadImage(0x3000);
     if (c.unplug) {
-        view_.hook_caption = c.step;
+        view_.hook_step = c.step;
         view_.hook = [this] { ASSERT_TRUE(rig_.disks.SetPlugged(kEnclosureDrive, false)); };
     } else {
         FaultAt(c.step, c.faults);
@@ -342,7 +379,9 @@ TEST_P(StepFaultTest, EndsWithoutSuccessAndLeavesTheUpgradingState) {
     const std::string& box = messages_.shown.back().text;
     EXPECT_EQ(box, report.message);
     EXPECT_THAT(box, StartsWith(c.box_start));
-    EXPECT_EQ(view_.log.back(), "leave");
+    ASSERT_GE(view_.log.size(), 3u);
+    EXPECT_THAT(std::vector(view_.log.end() - 3, view_.log.end()),
+                ElementsAre("hide", "failed", "leave"));
     EXPECT_FALSE(view_.upgrading);
     EXPECT_EQ(rig_.disks.open_handles(), 0u);
     if (report.outcome == UpgradeOutcome::kVerifyFailed && box.starts_with("SPI Verify fail")) {
@@ -400,7 +439,7 @@ TEST_F(FirmwareUpgradeTest, BackupThatCannotBeSavedOrIsCancelledLeavesTheFlashAl
     std::filesystem::remove_all(backup_);
 
     messages_ = {};
-    view_.hook_caption = "Backup";
+    view_.hook_step = UpgradeStep::kBackup;
     view_.hook = [this] { cancel_ = true; };
     const UpgradeReport cancelled = Run();
     EXPECT_EQ(cancelled.outcome, UpgradeOutcome::kBackupCancelled);

@@ -43,8 +43,8 @@ class FakeEngine final : public monitor::EngineState, public monitor::EngineComm
     void EndUpgrade() override {}
     void SetBuzzerMute(bool mute) override { buzzer_sent.push_back(mute); }
     firmware::UpgradeReport UpgradeFirmware(const firmware::FirmwareImage&, std::size_t,
-                                            const std::filesystem::path&,
-                                            firmware::UpgradeView&) override {
+                                            const std::filesystem::path&, firmware::UpgradeView&,
+                                            firmware::UpgradeQuestion) override {
         return {};
     }
 

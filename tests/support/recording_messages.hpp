@@ -21,6 +21,12 @@ class RecordingMessages final : public platform::UserMessages {
                      platform::MessageIcon /*icon*/) override {
         shown.push_back({std::string(text), std::string(caption)});
     }
+    // Kept with the messages; answered with `answer`.
+    bool AskOkCancel(std::string_view text, std::string_view caption,
+                     platform::MessageIcon /*icon*/) override {
+        asked.push_back({std::string(text), std::string(caption)});
+        return answer;
+    }
     void SetStatusPanel(int panel, std::string_view text) override {
         panels.emplace_back(panel, std::string(text));
     }
@@ -40,6 +46,8 @@ class RecordingMessages final : public platform::UserMessages {
     }
 
     std::vector<Shown> shown;
+    std::vector<Shown> asked;
+    bool answer = false;
     std::vector<std::pair<int, std::string>> panels;
     std::vector<std::pair<int, std::string>> details;
 };
