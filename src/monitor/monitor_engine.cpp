@@ -25,7 +25,7 @@ MonitorEngine::MonitorEngine(Outside outside)
       events_({selection_.published, records_, [this] { return refresh_.first_pass.load(); },
                change_lines_, other_part_lines_, scheduler_.flags, outside_.notifier,
                outside_.day_log.clock, outside_.day_log.store, outside_.day_log.title,
-               outside_.day_log.report_problem}) {}
+               outside_.day_log.report_problem, smart_}) {}
 
 MonitorEngine::~MonitorEngine() {
     Stop();
