@@ -375,7 +375,8 @@ int Run(int argc, char** argv) {
         ->type_name("S");
     mail_set_command
         ->add_option("--suppress", mail.suppress,
-                     "send no mail of these kinds (HddFail DeviceRemoved OverHeat FanFail), or "
+                     "send no mail of these kinds (HddFail DeviceRemoved OverHeat FanFail "
+                     "SmartError SmartWarning), or "
                      "none")
         ->type_name("KIND")
         ->expected(1, -1);

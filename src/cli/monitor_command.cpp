@@ -221,6 +221,7 @@ int RunMonitor(const MonitorOptions& options) {
         Fail(problem);
         return kExitBadInput;
     }
+    notifier.set_smart(&session->engine().Smart());
     const std::string& log_dir = session->log_folder();
     // The service names its log folder, so that the consoles users start show the machine's log.
     console::LogAnnouncement announcement;

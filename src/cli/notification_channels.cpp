@@ -19,7 +19,8 @@ bool NotificationChannels::Configure(const MonitorOptions& options) {
             Fail(fmt::format("--exec: cannot run {}: {}", options.exec_program, found.problem));
             return false;
         }
-        channels_.push_back(std::make_unique<ProgramNotifier>(options.exec_program, found.path));
+        channels_.push_back(std::make_unique<ProgramNotifier>(options.exec_program, found.path,
+                                                              [this] { return smart_; }));
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/notification_channel.hpp"
+#include "model/smart_records.hpp"
 
 namespace raid::cli {
 
@@ -20,6 +21,8 @@ class NotificationChannels final : public events::Notifier {
     bool Configure(const MonitorOptions& options);
 
     void ComposeNotification(events::MailEventKind kind, std::size_t position, int drive) override;
+    // The drives' SMART verdicts the SMART notifications name, once the engine exists.
+    void set_smart(const model::SmartRecords* smart) { smart_ = smart; }
     // Ends every channel's work still going.
     void Stop();
 
@@ -27,6 +30,7 @@ class NotificationChannels final : public events::Notifier {
 
   private:
     std::vector<std::unique_ptr<NotificationChannel>> channels_;
+    const model::SmartRecords* smart_ = nullptr;
 };
 
 // `raidctl monitor --test-alert`: one test notification through every channel, a line each on

@@ -13,6 +13,9 @@
 #include <fmt/format.h>
 
 #include "cli/error_line.hpp"
+#include "mail/mail_event_kind.hpp"
+#include "model/smart_attribute_names.hpp"
+#include "model/smart_verdict.hpp"
 
 extern char** environ;
 
@@ -28,6 +31,10 @@ constexpr std::string_view kOurPrefix = "RAID_";
 constexpr int kTestKind = 0;
 constexpr std::string_view kTestName = "Test";
 constexpr std::string_view kTestLine = "Test notification from raidctl monitor";
+bool IsSmartKind(events::MailEventKind kind) {
+    return kind == events::MailEventKind::kSmartError ||
+           kind == events::MailEventKind::kSmartWarning;
+}
 // How often a running program is looked at.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
@@ -117,21 +124,14 @@ int Reap(pid_t pid, int& status) {
 }  // namespace
 
 std::string MailEventName(events::MailEventKind kind) {
-    switch (kind) {
-        case events::MailEventKind::kHddFail:
-            return "Hard Disks Fail";
-        case events::MailEventKind::kDeviceRemoved:
-            return "Device Removed";
-        case events::MailEventKind::kOverHeat:
-            return "Over Heat";
-        case events::MailEventKind::kFanFail:
-            return "Fan Fail";
-    }
-    return "Unknown";
+    return std::string(mail::KindInfo(kind).name);
 }
 
-ProgramNotifier::ProgramNotifier(std::string program, std::string path)
-    : program_(std::move(program)), path_(std::move(path)), worker_([this] { Work(); }) {}
+ProgramNotifier::ProgramNotifier(std::string program, std::string path, SmartSource smart)
+    : program_(std::move(program)),
+      path_(std::move(path)),
+      smart_(std::move(smart)),
+      worker_([this] { Work(); }) {}
 
 ProgramNotifier::~ProgramNotifier() {
     Stop();
@@ -139,16 +139,27 @@ ProgramNotifier::~ProgramNotifier() {
 
 void ProgramNotifier::ComposeNotification(events::MailEventKind kind, std::size_t position,
                                           int drive) {
-    // Only a drive failure names a drive; the other kinds concern the whole enclosure.
-    const bool names_drive = kind == events::MailEventKind::kHddFail;
+    // A drive failure and the SMART kinds name a drive; the others concern the whole enclosure.
+    const model::DriveSmart* smart = SmartOf(kind, position, drive);
+    const bool names_drive = kind == events::MailEventKind::kHddFail || IsSmartKind(kind);
     std::string line =
         kind == events::MailEventKind::kDeviceRemoved
             ? fmt::format("D{} Device was removed.", position + 1)
+        : smart != nullptr
+            ? fmt::format("D{} {}", position + 1, model::SmartAlertText(drive, *smart))
         : names_drive ? fmt::format("D{} HDD{} {}", position + 1, drive + 1, MailEventName(kind))
                       : fmt::format("D{} {}", position + 1, MailEventName(kind));
-    Notification notification{EventVariables(static_cast<int>(kind), MailEventName(kind),
-                                             position + 1, names_drive ? drive + 1 : 0, line),
-                              std::move(line)};
+    std::vector<std::string> variables =
+        EventVariables(static_cast<int>(kind), MailEventName(kind), position + 1,
+                       names_drive ? drive + 1 : 0, line);
+    if (smart != nullptr) {
+        variables.push_back(fmt::format("RAID_DRIVE_SERIAL={}", smart->serial));
+        variables.push_back(fmt::format("RAID_SMART_ATTRIBUTE={}",
+                                        smart->worst_attribute != 0
+                                            ? model::SmartAttributeLabel(smart->worst_attribute)
+                                            : std::string()));
+    }
+    Notification notification{std::move(variables), std::move(line)};
     std::lock_guard lock(mutex_);
     if (stopping_) {
         Fail(fmt::format("--exec: the monitor is stopping; \"{}\" is not passed to {}",
@@ -164,6 +175,17 @@ void ProgramNotifier::ComposeNotification(events::MailEventKind kind, std::size_
     }
     waiting_.push_back(std::move(notification));
     wake_.notify_one();
+}
+
+const model::DriveSmart* ProgramNotifier::SmartOf(events::MailEventKind kind, std::size_t position,
+                                                  int drive) const {
+    const model::SmartRecords* records = smart_ ? smart_() : nullptr;
+    if (!IsSmartKind(kind) || records == nullptr || position >= model::kSmartEnclosures ||
+        drive < 0 || static_cast<std::size_t>(drive) >= model::kSmartDrives) {
+        return nullptr;
+    }
+    const model::DriveSmart& read = records->drives[position][static_cast<std::size_t>(drive)];
+    return model::KnownSmartVerdict(read) ? &read : nullptr;
 }
 
 std::string ProgramNotifier::Describe() const {

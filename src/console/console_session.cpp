@@ -72,13 +72,12 @@ void ConsoleSession::OpenMail(const SessionMailOptions& options, const SessionOu
         engine.RequestMail(mail::kReloadSettings);
     }
     m->notifier = std::make_unique<mail::MailNotifier>(
-        mail::MailNotifier::Sources{engine.state().selection().published, engine.state().records(),
-                                    [&dispatch] {
-                                        return dispatch.state().settings_loaded
-                                                   ? dispatch.state().email_send
-                                                   : 0U;
-                                    },
-                                    [&engine] { engine.RequestMail(mail::kSendPending); }},
+        mail::MailNotifier::Sources{
+            engine.state().selection().published, engine.state().records(),
+            [&dispatch] {
+                return dispatch.state().settings_loaded ? dispatch.state().email_send : 0U;
+            },
+            [&engine] { engine.RequestMail(mail::kSendPending); }, &engine.state().Smart()},
         m->pending);
     notifications_->set_mail(m->notifier.get());
     engine.set_mail_dispatch([&dispatch](std::uint8_t request) { dispatch.DispatchMail(request); });

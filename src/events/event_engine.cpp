@@ -12,6 +12,7 @@
 #include "events/device_list_comparison.hpp"
 #include "model/ata_text.hpp"
 #include "model/drive_state.hpp"
+#include "model/smart_verdict.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
 
@@ -28,6 +29,17 @@ constexpr std::uint8_t kDoneProgress = 99;  // a rebuild logged up to here ended
 using model::DriveState;
 using model::DriveStateOf;
 using model::IsDown;
+
+// The notification and the day log line's priority of each SMART verdict worth telling.
+struct SmartAlert {
+    model::SmartVerdict verdict;
+    MailEventKind kind;
+    model::LinePriority priority;
+};
+constexpr std::array<SmartAlert, 2> kSmartAlerts{{
+    {model::SmartVerdict::kWarning, MailEventKind::kSmartWarning, model::LinePriority::kWarning},
+    {model::SmartVerdict::kError, MailEventKind::kSmartError, model::LinePriority::kError},
+}};
 
 // The alarms of the controller and the notification each one raises.
 struct SensorAlert {
@@ -151,6 +163,9 @@ void EventEngine::WriteEvents(std::uint8_t result_mask) {
                 changed = true;
             }
             AlertSensors(position);
+            if (AppendSmartEvents(position)) {
+                changed = true;
+            }
         }
         if (!s_.other_lines.empty()) {
             for (std::string& line : s_.other_lines) {
@@ -474,7 +489,7 @@ void EventEngine::FollowEnclosures(std::size_t count) {
         const auto known = std::find_if(alerts_.begin(), alerts_.end(), [&](const auto& alerts) {
             return alerts && events::SameEnclosure(alerts->entry, alerts->info, entry, *info);
         });
-        followed[position] = known != alerts_.end() ? **known : Alerts{entry, *info, {}, {}};
+        followed[position] = known != alerts_.end() ? **known : Alerts{entry, *info, {}, {}, {}};
     }
     alerts_ = followed;
 }
@@ -520,6 +535,38 @@ void EventEngine::AlertSensors(std::size_t position) {
 void EventEngine::AlertDriveFailure(std::size_t position, int drive) {
     s_.notifier.ComposeNotification(MailEventKind::kHddFail, position, drive);
     alerts_[position]->drive_failure_told[static_cast<std::size_t>(drive)] = true;
+}
+
+// A day log line and a notification for each drive whose SMART verdict turned worse than what was
+// told of it.
+bool EventEngine::AppendSmartEvents(std::size_t position) {
+    if (position >= model::kSmartEnclosures) {
+        return false;  // no SMART is read of it
+    }
+    bool appended = false;
+    for (std::size_t drive = 0; drive < model::kSmartDrives; ++drive) {
+        const model::DriveSmart& read = s_.smart.drives[position][drive];
+        const std::optional<model::SmartVerdict> verdict = model::KnownSmartVerdict(read);
+        if (!verdict) {
+            continue;  // not read yet: nothing is known to tell
+        }
+        Alerts::SmartTold& told = alerts_[position]->smart[drive];
+        if (told.serial != read.serial) {
+            told = {read.serial, model::SmartVerdict::kGood};  // another drive: nothing told yet
+        }
+        const auto alert = std::find_if(kSmartAlerts.begin(), kSmartAlerts.end(),
+                                        [&](const SmartAlert& a) { return a.verdict == *verdict; });
+        if (*verdict > told.verdict && alert != kSmartAlerts.end()) {
+            day_log_.push_back(
+                fmt::format("D{} {}, {}", position + 1,
+                            model::SmartAlertText(static_cast<int>(drive), read), stamp_),
+                alert->priority);
+            s_.notifier.ComposeNotification(alert->kind, position, static_cast<int>(drive));
+            appended = true;
+        }
+        told.verdict = *verdict;
+    }
+    return appended;
 }
 
 }  // namespace raid::events

@@ -15,6 +15,8 @@
 #include "model/device_selection.hpp"
 #include "model/enclosure_records.hpp"
 #include "model/request_flags.hpp"
+#include "model/smart_attributes.hpp"
+#include "model/smart_records.hpp"
 #include "model/status_decoder.hpp"
 #include "platform/wall_clock.hpp"
 
@@ -30,7 +32,10 @@ namespace raid::events {
 // Every danger is told to the notifier once, for every listed enclosure: "Hard Disks Fail" when
 // a drive drops out, fails or its rebuild fails, and, at start-up and for an enclosure that joins
 // the list, when a drive is already failed or absent; "Fan Fail" and "Over Heat" when the
-// controller raises those alarms.
+// controller raises those alarms; "SMART Error" or "SMART Warning" when a drive's SMART verdict,
+// judged from a whole read, turns worse than what was told of that drive (by its serial number),
+// with a day log line. A verdict that stays, or a read not made yet, tells nothing; one that
+// gets better is noted silently, so that a later turn for the worse is told again.
 //
 // A log file that cannot be written or read never stops the refresh: the failure is reported
 // once, the lines stay in memory, and the file is written again at the next run. A file that
@@ -56,6 +61,8 @@ class EventEngine {
         std::string title;  // the program title, as on the main window
         // Told, once per spell of failures, of a log file that cannot be read or written.
         std::function<void(std::string)> report;
+        // The drives' SMART verdicts, as the last reads judged them.
+        const model::SmartRecords& smart;
     };
 
     explicit EventEngine(Services services) : s_(std::move(services)) {}
@@ -100,6 +107,7 @@ class EventEngine {
     void AlertDegraded(std::size_t position);
     void AlertSensors(std::size_t position);
     void AlertDriveFailure(std::size_t position, int drive);
+    bool AppendSmartEvents(std::size_t position);
     void AppendDriveLines(const model::StatusSector& record, int drive, std::string_view indent);
     const model::StatusSector* RecordOf(std::size_t position) const;
     const model::InfoRecord* InfoOf(std::size_t position) const;
@@ -130,6 +138,12 @@ class EventEngine {
         // "Hard Disks Fail" went out for the drive's present failure or absence.
         std::array<bool, 2> drive_failure_told{};
         model::SensorAlarms sensors;  // as seen at the last run
+        // The SMART verdict last told or noted of each drive, and the drive's serial number.
+        struct SmartTold {
+            std::string serial;
+            model::SmartVerdict verdict = model::SmartVerdict::kGood;
+        };
+        std::array<SmartTold, 2> smart{};
     };
     // By list position; they follow their enclosure when the list changes.
     std::array<std::optional<Alerts>, model::kPositions> alerts_;

@@ -11,9 +11,12 @@ enum class MailEventKind : std::uint8_t {
     kDeviceRemoved = 2,  // "Device Removed"
     kOverHeat = 3,       // "Over Heat"
     kFanFail = 4,        // "Fan Fail"
+    kSmartError = 5,     // "SMART Error": a drive's SMART verdict turned Error
+    kSmartWarning = 6,   // "SMART Warning": a drive's SMART verdict turned Warning
 };
 
-// Receives the requests for notification mail: a drive dropped out, an enclosure went away.
+// Receives the requests for notification mail: a drive dropped out, an enclosure went away, a
+// drive's SMART verdict worsened.
 // The mail subsystem composes and sends them; the headless monitor may run a program instead.
 class Notifier {
   public:

@@ -23,6 +23,8 @@ class MailNotifier final : public events::Notifier {
         std::function<std::uint32_t()> suppressed_kinds;
         // Asks the mail worker to send the pending notification (MailRequest kSendPending).
         std::function<void()> request_send;
+        // The drives' SMART verdicts, for the SMART kinds.
+        const model::SmartRecords* smart = nullptr;
     };
 
     // `pending` is owned by the caller and read by the mail worker.

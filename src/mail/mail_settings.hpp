@@ -83,7 +83,7 @@ enum class AuthState : std::uint8_t {
     kBadRecord = 2,  // the password record did not check; authentication counts as off
 };
 
-inline constexpr std::size_t kKindSlots = kMailEventKinds.size() + 1;  // indexed by kind 1..4
+inline constexpr std::size_t kKindSlots = kMailEventKinds.size() + 1;  // indexed by kind, from 1
 
 // The settings in memory, as the last load left them; what the composer, the dispatcher and
 // the SMTP client use. Nothing reads the store while a mail is sent.

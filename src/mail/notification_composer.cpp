@@ -12,6 +12,7 @@
 #include "device/command_target.hpp"
 #include "model/ata_text.hpp"
 #include "model/drive_state.hpp"
+#include "model/smart_verdict.hpp"
 #include "model/status_text.hpp"
 
 namespace raid::mail {
@@ -27,13 +28,16 @@ namespace info = model::info;
 // The first line, after "Device" and the enclosure's number.
 struct EventLine {
     MailEventKind kind;
-    std::string_view format;  // {0}: the enclosure's number, {1}: the drive
+    // {0}: the enclosure's number, {1}: the drive, {2}: the drive's SMART verdict in words
+    std::string_view format;
 };
-constexpr std::array<EventLine, 4> kEventLines{{
+constexpr std::array<EventLine, 6> kEventLines{{
     {MailEventKind::kHddFail, "Device{0} P{1} Hard Disk Drive fail."},
     {MailEventKind::kDeviceRemoved, "Device{0} RAID system fail."},
     {MailEventKind::kOverHeat, "Device{0} over heat."},
     {MailEventKind::kFanFail, "Device{0} fan fail."},
+    {MailEventKind::kSmartError, "Device{0} {2}."},
+    {MailEventKind::kSmartWarning, "Device{0} {2}."},
 }};
 
 // How each drive stands, by the first of its driveFlags bits that is set.
@@ -101,6 +105,21 @@ void AppendDrive(std::vector<std::string>& lines, MailEventKind kind, const Stat
     }
 }
 
+// "HDD2 SMART Error 05-Reallocated sector count (serial SD2K0A1B0002)" as the last read judged
+// the drive; the kind's name alone when that is not known.
+std::string SmartText(MailEventKind kind, std::size_t position, int drive,
+                      const NotificationSources& sources) {
+    if (sources.smart != nullptr && position < model::kSmartEnclosures && drive >= 0 &&
+        static_cast<std::size_t>(drive) < model::kSmartDrives) {
+        const model::DriveSmart& read =
+            sources.smart->drives[position][static_cast<std::size_t>(drive)];
+        if (model::KnownSmartVerdict(read)) {
+            return model::SmartAlertText(drive, read);
+        }
+    }
+    return fmt::format("HDD{} {}", drive + 1, KindInfo(kind).name);
+}
+
 std::vector<std::string> EventText(MailEventKind kind, std::size_t position, int drive,
                                    const NotificationSources& sources) {
     std::vector<std::string> lines;
@@ -112,7 +131,8 @@ std::vector<std::string> EventText(MailEventKind kind, std::size_t position, int
     const auto event = std::find_if(kEventLines.begin(), kEventLines.end(),
                                     [&](const EventLine& line) { return line.kind == kind; });
     if (event != kEventLines.end()) {
-        lines.push_back(fmt::format(fmt::runtime(event->format), number, drive));
+        lines.push_back(fmt::format(fmt::runtime(event->format), number, drive,
+                                    SmartText(kind, position, drive, sources)));
     }
     const std::size_t slot = sources.devices.entries[position] & device::kEntryDriveMask;
     if (slot >= model::kSlots) {

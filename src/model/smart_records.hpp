@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "model/status_layout.hpp"
 
@@ -54,8 +55,17 @@ struct DriveSmart {
     // The word above is a code for a failed read, not the drive's word: also a wrong echo of
     // the controller, whose bytes make a code of any value.
     bool sector_format_code = false;
-    std::uint8_t overall = 0;    // 0 good, 16 error, else the sum of warning levels
-    bool overall_known = false;  // the view has judged the data at least once
+    std::uint8_t overall = 0;  // 0 good, 16 error, else the sum of warning levels
+    // `overall` judges a whole read of the drive now in the bay: its data and its thresholds
+    // both arrived in full. False until then ("not read yet"), and again once the drive leaves,
+    // is taken out of service or is replaced by another (see smart_verdict.hpp).
+    bool overall_known = false;
+    // The attribute that decided the verdict (the first of the highest level), 0 when none did.
+    std::uint8_t worst_attribute = 0;
+    // The serial number of the drive the data belong to, without padding; empty until read.
+    std::string serial{};
+    // The thresholds of this drive arrived in full since it came into the bay.
+    bool thresholds_whole = false;
 };
 
 struct SmartRecords {

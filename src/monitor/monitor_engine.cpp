@@ -7,7 +7,8 @@
 #include "events/device_list_comparison.hpp"
 #include "firmware/firmware_upgrade.hpp"
 #include "model/enclosure_settings.hpp"
-#include "model/smart_attributes.hpp"
+#include "model/health_verdict.hpp"
+#include "model/smart_verdict.hpp"
 
 namespace raid::monitor {
 
@@ -26,7 +27,7 @@ MonitorEngine::MonitorEngine(Outside outside)
       events_({selection_.published, records_, [this] { return refresh_.first_pass.load(); },
                change_lines_, other_part_lines_, scheduler_.flags, outside_.notifier,
                outside_.day_log.clock, outside_.day_log.store, outside_.day_log.title,
-               outside_.day_log.report_problem}) {}
+               outside_.day_log.report_problem, smart_}) {}
 
 MonitorEngine::~MonitorEngine() {
     Stop();
@@ -288,28 +289,62 @@ void MonitorEngine::ReadSmart(std::uint8_t feature) {
         return;
     }
     const SmartReadReport report = smart_read_.ReadSmart(feature);
-    if (feature != device::kSmartReadData) {
-        smart_thresholds_report_ = report;
-        return;
-    }
-    smart_data_report_ = report;
-    // The overall verdict of every drive read, for the status page and the command line.
+    const bool data = feature == device::kSmartReadData;
+    (data ? smart_data_report_ : smart_thresholds_report_) = report;
+    // Each drive's verdict, for the status page, the command line and the alerts: judged only
+    // from a whole read of the drive in the bay.
     for (std::size_t i = 0; i < model::kSmartEnclosures; ++i) {
         for (std::size_t j = 0; j < model::kSmartDrives; ++j) {
             model::DriveSmart& drive = smart_.drives[i][j];
-            const bool read = report.drives[i][j].read;
-            drive.overall =
-                read ? model::SmartOverall(model::SmartAttributeRows(drive.data, drive.thresholds))
-                     : model::kSmartLevelGood;
-            drive.overall_known = read;
+            const SmartDriveOutcome& outcome = report.drives[i][j];
+            if (!outcome.read) {
+                model::ForgetSmartVerdict(drive);
+            } else if (!data) {
+                model::TakeSmartThresholds(drive, outcome.complete);
+            } else {  // read: a listed enclosure
+                const std::uint32_t slot =
+                    selection_.published.entries[i] & device::kEntryDriveMask;
+                model::TakeSmartData(
+                    drive, outcome.complete,
+                    model::DriveSerialText(records_.status.at(slot), static_cast<int>(j)));
+            }
         }
+    }
+    if (!data) {
+        return;
     }
     view_->SmartDataRead();
 }
 
 void MonitorEngine::WriteEvents(std::uint8_t result_mask) {
+    FollowSmartDrives(result_mask);
     events_.WriteEvents(result_mask);
     view_->EventsWritten(result_mask);
+}
+
+void MonitorEngine::FollowSmartDrives(std::uint8_t result_mask) {
+    bool forgotten = false;
+    for (std::size_t i = 0; i < model::kSmartEnclosures; ++i) {
+        if (i >= selection_.published.count) {
+            for (model::DriveSmart& drive : smart_.drives[i]) {
+                model::ForgetSmartVerdict(drive);
+            }
+            continue;
+        }
+        if ((result_mask >> i & 1U) == 0) {
+            continue;  // not refreshed: nothing new is known of its drives
+        }
+        const std::uint32_t slot = selection_.published.entries[i] & device::kEntryDriveMask;
+        for (std::size_t j = 0; j < model::kSmartDrives; ++j) {
+            forgotten = model::FollowSmartDrive(smart_.drives[i][j], records_.status.at(slot),
+                                                static_cast<int>(j)) ||
+                        forgotten;
+        }
+    }
+    if (forgotten) {
+        // The drive now in the bay has its thresholds read with its next data.
+        smart_.thresholds_valid = false;
+    }
 }
 
 void MonitorEngine::RedrawStatus(std::uint8_t result_mask) {

@@ -208,6 +208,8 @@ class MonitorEngine final : public EngineState,
         view_->SetTracePanel(panel, text);  // the refresh's progress marks
     }
     void WriteEvents(std::uint8_t result_mask) override;
+    // Forgets the SMART verdicts of drives that left, went out of service or were replaced.
+    void FollowSmartDrives(std::uint8_t result_mask);
     void RedrawStatus(std::uint8_t result_mask) override;
     void RefreshScheduleDisplay() override { view_->RefreshScheduleDisplay(); }
 

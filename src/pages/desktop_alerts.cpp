@@ -9,6 +9,7 @@
 #include "model/ata_text.hpp"
 #include "model/health_verdict.hpp"
 #include "model/smart_attributes.hpp"
+#include "model/smart_verdict.hpp"
 #include "model/status_layout.hpp"
 #include "model/status_text.hpp"
 #include "pages/smart_finding.hpp"
@@ -43,6 +44,19 @@ TrayLevel LevelOf(model::HealthTone tone) {
     return kLevels[static_cast<std::size_t>(tone)];
 }
 
+// "SMART Error 05-Reallocated sector count (serial SD2K0A1B0002)", in UTF-8.
+std::string SmartFinding(events::MailEventKind kind, std::size_t position, int drive,
+                         const model::SmartRecords& smart) {
+    if (position < model::kSmartEnclosures && drive >= 0 &&
+        static_cast<std::size_t>(drive) < model::kSmartDrives) {
+        const model::DriveSmart& read = smart.drives[position][static_cast<std::size_t>(drive)];
+        if (model::KnownSmartVerdict(read)) {
+            return model::Latin1ToUtf8(model::SmartFindingText(read));
+        }
+    }
+    return std::string(mail::KindInfo(kind).name);
+}
+
 }  // namespace
 
 TrayStatus TrayStatusOf(const model::DeviceList& devices, const model::EnclosureRecords& records,
@@ -69,8 +83,8 @@ TrayStatus TrayStatusOf(const model::DeviceList& devices, const model::Enclosure
 }
 
 DesktopAlert DescribeAlert(events::MailEventKind kind, std::size_t position, int drive,
-                           const model::DeviceList& devices,
-                           const model::EnclosureRecords& records) {
+                           const model::DeviceList& devices, const model::EnclosureRecords& records,
+                           const model::SmartRecords& smart) {
     DesktopAlert alert;
     alert.title = std::string(mail::KindInfo(kind).name);
     const std::string enclosure = EnclosureName(devices, records, position);
@@ -99,6 +113,15 @@ DesktopAlert DescribeAlert(events::MailEventKind kind, std::size_t position, int
             alert.body = fmt::format(
                 "The fan of {} has failed. Have it replaced before the drives overheat.",
                 enclosure);
+            break;
+        case events::MailEventKind::kSmartError:
+        case events::MailEventKind::kSmartWarning:
+            alert.body = fmt::format("HDD{} of {}: {}. {}", drive + 1, enclosure,
+                                     SmartFinding(kind, position, drive, smart),
+                                     kind == events::MailEventKind::kSmartError
+                                         ? "The drive is failing: back up its data and replace it."
+                                         : "The drive shows wear: keep a backup and watch it.");
+            alert.critical = kind == events::MailEventKind::kSmartError;
             break;
     }
     return alert;

@@ -33,9 +33,9 @@ struct DesktopAlert {
 };
 
 // The notification of an alert the event engine raised for list position `position` (and
-// drive 0 or 1), described from the list and records as they are at the call.
+// drive 0 or 1), described from the list, records and SMART verdicts as they are at the call.
 DesktopAlert DescribeAlert(events::MailEventKind kind, std::size_t position, int drive,
-                           const model::DeviceList& devices,
-                           const model::EnclosureRecords& records);
+                           const model::DeviceList& devices, const model::EnclosureRecords& records,
+                           const model::SmartRecords& smart);
 
 }  // namespace raid::pages

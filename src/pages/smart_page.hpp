@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/smart_attribute_names.hpp"
 #include "model/smart_attributes.hpp"
 #include "model/smart_records.hpp"
 
@@ -31,10 +32,9 @@ inline constexpr std::size_t kSmartNameColumn = 0;
 inline constexpr std::size_t kSmartRawColumn = 4;
 inline constexpr std::size_t kSmartVerdictColumn = 5;
 
-// The attribute's name, "Reallocated sector count"; "UnKnown" for an id the table lacks.
-std::string_view SmartAttributeName(std::uint8_t id);
-// "05-Reallocated sector count"; an id the table lacks: "AAh-UnKnown".
-std::string SmartAttributeLabel(std::uint8_t id);
+// The attribute's name and its "05-Reallocated sector count" label.
+using model::SmartAttributeLabel;
+using model::SmartAttributeName;
 // The raw value as 12 upper-case hexadecimal digits.
 std::string SmartRawText(std::uint64_t raw);
 // "Good", "Alert" or "Error" for a level, and the row's colour.

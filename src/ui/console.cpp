@@ -143,7 +143,7 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
         c->machine_log_ = std::move(machine);
     }
     const monitor::MonitorEngine& engine = c->session_->engine();
-    c->alerts_->set_sources(&engine.selection().published, &engine.records());
+    c->alerts_->set_sources(&engine.selection().published, &engine.records(), &engine.Smart());
     return c;
 }
 

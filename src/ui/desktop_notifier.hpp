@@ -5,6 +5,7 @@
 #include "events/notifier.hpp"
 #include "model/device_selection.hpp"
 #include "model/enclosure_records.hpp"
+#include "model/smart_records.hpp"
 #include "pages/desktop_alerts.hpp"
 
 namespace raid::ui {
@@ -15,10 +16,13 @@ class DesktopNotifier final : public events::Notifier {
   public:
     using Sink = std::function<void(const pages::DesktopAlert&)>;
 
-    // The engine's list and records, once the engine exists; alerts before go nowhere.
-    void set_sources(const model::DeviceList* devices, const model::EnclosureRecords* records) {
+    // The engine's list, records and SMART verdicts, once the engine exists; alerts before go
+    // nowhere.
+    void set_sources(const model::DeviceList* devices, const model::EnclosureRecords* records,
+                     const model::SmartRecords* smart) {
         devices_ = devices;
         records_ = records;
+        smart_ = smart;
     }
     void set_sink(Sink sink) { sink_ = std::move(sink); }
 
@@ -27,6 +31,7 @@ class DesktopNotifier final : public events::Notifier {
   private:
     const model::DeviceList* devices_ = nullptr;
     const model::EnclosureRecords* records_ = nullptr;
+    const model::SmartRecords* smart_ = nullptr;
     Sink sink_;
 };
 

@@ -126,4 +126,36 @@ ended="was still running when the monitor stopped and was ended"
 grep -qF "raidctl: --exec: notification \"D1 HDD2 Hard Disks Fail\": $work/hook.sh $ended" \
     "$work/pulled.err" || fail "no line for the program ended at stop: $(cat "$work/pulled.err")"
 
+# SMART: on worn drives the first read finds HDD2 failing (Error) and HDD1 worn (Warning); each
+# is told once, however many refreshes follow, with the drive's serial and worst attribute.
+cat >"$work/smart-hook.sh" <<SCRIPT
+#!/bin/sh
+{ env | grep '^RAID_' | LC_ALL=C sort; echo --; } >>"$work/smart-env"
+SCRIPT
+chmod +x "$work/smart-hook.sh"
+# Under systemd the day log lines carry their priority: an error, a warning.
+: >"$work/worn.out"
+JOURNAL_STREAM=$(stat -c '%d:%i' "$work/worn.out") "$raidctl" monitor \
+    --sim "$examples/worn-drives.json" --duration 16 --log-dir "$work/worn" \
+    --exec "$work/smart-hook.sh" >>"$work/worn.out" 2>"$work/worn.err" ||
+    fail "monitor --exec on worn drives: $(cat "$work/worn.err")"
+told() { grep -c "^RAID_EVENT_KIND=$1\$" "$work/smart-env" 2>/dev/null; }
+[[ $(told 5) == 1 && $(told 6) == 1 ]] ||
+    fail "SMART Error told $(told 5) times, SMART Warning $(told 6) times: $(cat "$work/worn.err")"
+smart_error=$(awk -v RS='--\n' '/RAID_EVENT_KIND=5\n/ { printf "%s", $0 }' "$work/smart-env")
+[[ $smart_error == "RAID_DEVICE=1
+RAID_DRIVE=2
+RAID_DRIVE_SERIAL=SD2K0A1B0002
+RAID_EVENT_KIND=5
+RAID_EVENT_LINE=D1 HDD2 SMART Error 05-Reallocated sector count (serial SD2K0A1B0002)
+RAID_EVENT_NAME=SMART Error
+RAID_SMART_ATTRIBUTE=05-Reallocated sector count" ]] ||
+    fail "the SMART Error's environment: $(cat "$work/smart-env" 2>/dev/null)"
+grep -qF "RAID_EVENT_LINE=D1 HDD1 SMART Warning C5-Current pending sector count (serial " \
+    "$work/smart-env" || fail "the SMART Warning's line: $(cat "$work/smart-env" 2>/dev/null)"
+[[ $(grep -c "^<3>D1 HDD2 SMART Error 05-Reallocated sector count (serial SD2K0A1B0002), " \
+    "$work/worn.out") == 1 ]] || fail "the day log's SMART Error line: $(cat "$work/worn.out")"
+[[ $(grep -c "^<4>D1 HDD1 SMART Warning C5-Current pending sector count (serial " \
+    "$work/worn.out") == 1 ]] || fail "the day log's SMART Warning line: $(cat "$work/worn.out")"
+
 finish hook

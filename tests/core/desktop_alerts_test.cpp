@@ -70,9 +70,19 @@ TEST(DesktopAlert, EachAlertSaysWhatHappenedWhereAndWhatToDo) {
          "Device2 is no longer found", true},
         {events::MailEventKind::kOverHeat, 1, 0, "Over Heat", "overheating (61 \u00B0C)", false},
         {events::MailEventKind::kFanFail, 0, 0, "Fan Fail", "The fan of Device1 (Twin Box)", false},
+        {events::MailEventKind::kSmartError, 0, 1, "SMART Error",
+         "HDD2 of Device1 (Twin Box): SMART Error 05-Reallocated sector count (serial SN2). The "
+         "drive is failing",
+         true},
+        {events::MailEventKind::kSmartWarning, 1, 0, "SMART Warning",
+         "HDD1 of Device2: SMART Warning (serial SN1)", false},
     };
+    e.smart.drives[0][1] = {
+        .overall = 16, .overall_known = true, .worst_attribute = 0x05, .serial = "SN2"};
+    e.smart.drives[1][0] = {.overall = 2, .overall_known = true, .serial = "SN1"};
     for (const auto& c : kCases) {
-        const DesktopAlert alert = DescribeAlert(c.kind, c.position, c.drive, e.devices, e.records);
+        const DesktopAlert alert =
+            DescribeAlert(c.kind, c.position, c.drive, e.devices, e.records, e.smart);
         EXPECT_EQ(alert.title, c.title);
         EXPECT_THAT(alert.body, HasSubstr(std::string(c.says)));
         EXPECT_EQ(alert.critical, c.critical) << c.title;

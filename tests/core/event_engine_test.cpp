@@ -125,9 +125,10 @@ struct Rig {
     platform::FixedWallClock clock{{2026, 12, 12, 14, 5, 9}};
     MemoryDayLogs store;
     Lines reports;
+    model::SmartRecords smart;
     EventEngine engine{{devices, records, [this] { return first_pass; }, change_lines, other_lines,
                         requests, notifier, clock, store, "RAID GUI 1.0",
-                        [this](std::string text) { reports.push_back(std::move(text)); }}};
+                        [this](std::string text) { reports.push_back(std::move(text)); }, smart}};
 };
 
 TEST(EventEngine, StartUpAppendsHeaderToTodaysFile) {
@@ -785,6 +786,93 @@ TEST(EventEngine, NoDecodedAnswerRaisesAFanOrHeatAlarm) {
     model::DecodeControllerInfo(info, r.records.runtime[0], record, false);
     r.Run();
     EXPECT_TRUE(r.notifier.calls.empty());
+}
+
+// SMART verdicts as the reads judged them: each turn for the worse of a drive is one day log line
+// and one notification; what stays, improves or is not read yet tells nothing.
+TEST(EventEngine, SmartVerdictsAreToldOncePerTurnForTheWorse) {
+    constexpr auto kError = MailEventKind::kSmartError;
+    constexpr auto kWarning = MailEventKind::kSmartWarning;
+    constexpr std::uint8_t kUnread = 0xFF;  // no verdict known
+    struct Step {
+        std::string_view what;
+        std::uint8_t overall;     // of D1 HDD2
+        std::string_view serial;  // of the drive read
+        std::uint8_t mask;        // the positions refreshed
+        std::vector<Call> told;
+        std::string_view line;  // the day log line without the stamp; empty: none
+        model::LinePriority priority = model::LinePriority::kInfo;
+    };
+    const std::vector<Step> steps = {
+        {"not read yet", kUnread, "", 0x03, {}, ""},
+        {"read: good", 0, "9VM12345", 0x03, {}, ""},
+        {"worn: warning",
+         2,
+         "9VM12345",
+         0x03,
+         {{kWarning, 0, 1}},
+         "D1 HDD2 SMART Warning C5-Current pending sector count (serial 9VM12345)",
+         model::LinePriority::kWarning},
+        {"the same at the next read", 2, "9VM12345", 0x03, {}, ""},
+        {"failing, but the enclosure was not refreshed", 16, "9VM12345", 0x02, {}, ""},
+        {"failing",
+         16,
+         "9VM12345",
+         0x03,
+         {{kError, 0, 1}},
+         "D1 HDD2 SMART Error 05-Reallocated sector count (serial 9VM12345)",
+         model::LinePriority::kError},
+        {"better, but not good", 2, "9VM12345", 0x03, {}, ""},
+        {"failing again",
+         16,
+         "9VM12345",
+         0x03,
+         {{kError, 0, 1}},
+         "D1 HDD2 SMART Error 05-Reallocated sector count (serial 9VM12345)",
+         model::LinePriority::kError},
+        {"a read that did not arrive whole", kUnread, "", 0x03, {}, ""},
+        {"the same drive read again", 16, "9VM12345", 0x03, {}, ""},
+        {"good", 0, "9VM12345", 0x03, {}, ""},
+        {"failing after good",
+         16,
+         "9VM12345",
+         0x03,
+         {{kError, 0, 1}},
+         "D1 HDD2 SMART Error 05-Reallocated sector count (serial 9VM12345)",
+         model::LinePriority::kError},
+        {"another drive in the bay, failing",
+         16,
+         "NEW-DRIVE",
+         0x03,
+         {{kError, 0, 1}},
+         "D1 HDD2 SMART Error 05-Reallocated sector count (serial NEW-DRIVE)",
+         model::LinePriority::kError},
+    };
+    Rig r;
+    r.StartUp();
+    model::DriveSmart& drive = r.smart.drives[0][1];
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        r.notifier.calls.clear();
+        drive = {};
+        if (step.overall != kUnread) {
+            drive.overall = step.overall;
+            drive.overall_known = true;
+            drive.worst_attribute = step.overall == 16 ? 0x05 : step.overall == 2 ? 0xC5 : 0;
+            drive.serial = step.serial;
+        }
+        const std::size_t before = r.Log().size();
+        const Lines added = r.Run(step.mask);
+        EXPECT_EQ(r.notifier.calls, step.told);
+        if (step.line.empty()) {
+            EXPECT_TRUE(added.empty()) << added.front();
+            continue;
+        }
+        ASSERT_EQ(added.size(), 1U);
+        EXPECT_EQ(added[0], fmt::format("{}, {}", step.line, kStamp));
+        EXPECT_EQ(r.engine.LinePriority(before), step.priority);
+        EXPECT_EQ(r.Saved().back(), added[0]);
+    }
 }
 
 }  // namespace

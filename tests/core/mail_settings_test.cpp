@@ -95,6 +95,8 @@ TEST(MailEventKind, KindsAreFoundBySymbolOrNameInAnyCase) {
         {"DEVICEREMOVED", mail::MailEventKind::kDeviceRemoved},
         {"Over Heat", mail::MailEventKind::kOverHeat},
         {"fanfail", mail::MailEventKind::kFanFail},
+        {"SmartError", mail::MailEventKind::kSmartError},
+        {"smart warning", mail::MailEventKind::kSmartWarning},
         {"fan", std::nullopt},
         {"", std::nullopt},
     };

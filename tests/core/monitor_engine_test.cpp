@@ -3,6 +3,7 @@
 #include "monitor/monitor_engine.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
 #include "model/smart_attributes.hpp"
+#include "model/smart_verdict.hpp"
 #include "model/status_text.hpp"
 #include "monitor/virtual_time_host.hpp"
 #include "sim/simulated_disks.hpp"
@@ -244,6 +246,70 @@ TEST(MonitorEngine, ReadsSmartAfterDiscoveryAndEverySixtyOneSeconds) {
     EXPECT_EQ(page.reads, 2);
     EXPECT_EQ(page.countdown.rfind("Updates after ", 0), 0u) << page.countdown;
     rig.engine.set_view(&rig.writer);
+}
+
+}  // namespace
+}  // namespace raid::monitor
+
+namespace raid::monitor {
+namespace {
+
+// A drive's SMART verdict counts only for the drive in the bay, once read whole: a drive that
+// leaves takes it along, a replacement is "not read yet" until its read, and each turn for the
+// worse is told once.
+TEST(MonitorEngine, SmartVerdictsFollowTheDriveInTheBayAndAreToldOnce) {
+    EngineRig rig(sim::ParseScenario(R"({
+        "disks": [{"drive": 1, "type": "enclosure", "drives": [{}, {"serial": "OLD-DRIVE",
+            "smart": [{"id": 5, "value": 1, "worst": 1, "raw": 4080, "threshold": 36}]}]}],
+        "timeline": [
+            {"at_ms": 98000, "disk": 1, "drive": {"index": 1, "state": "absent"}},
+            {"at_ms": 108000, "disk": 1, "drive": {"index": 1, "state": "in_service",
+             "serial": "NEW-DRIVE",
+             "smart": [{"id": 5, "value": 200, "worst": 200, "raw": 0, "threshold": 36}]}},
+            {"at_ms": 200000, "disk": 1, "drive": {"index": 1,
+             "smart": [{"id": 5, "value": 200, "worst": 200, "raw": 0, "threshold": 36},
+                       {"id": 197, "value": 200, "worst": 200, "raw": 8}]}}]
+    })",
+                                     "smart.json"));
+    const model::DriveSmart& hdd2 = rig.engine.Smart().drives[0][1];
+    const auto told = [&rig] {
+        std::vector<Call> smart;
+        std::copy_if(rig.notifier.calls.begin(), rig.notifier.calls.end(),
+                     std::back_inserter(smart), [](const Call& call) {
+                         return call.kind == events::MailEventKind::kSmartError ||
+                                call.kind == events::MailEventKind::kSmartWarning;
+                     });
+        return smart;
+    };
+
+    rig.host.RunFor(95000);  // two reads of the failing drive
+    ASSERT_EQ(model::KnownSmartVerdict(hdd2), model::SmartVerdict::kError);
+    EXPECT_EQ(hdd2.serial, "OLD-DRIVE");
+    EXPECT_EQ(hdd2.worst_attribute, 0x05);
+    EXPECT_THAT(told(), ElementsAre(Call{events::MailEventKind::kSmartError, 0, 1}));
+    EXPECT_EQ(rig.LogLinesWith("D1 HDD2 SMART Error 05-Reallocated sector count (serial "
+                               "OLD-DRIVE), "),
+              1u);
+
+    rig.host.RunFor(10000);  // pulled: the bay forgets it at the next refresh
+    EXPECT_FALSE(model::KnownSmartVerdict(hdd2));
+    EXPECT_TRUE(model::SmartAttributeRows(hdd2.data, hdd2.thresholds).empty());
+
+    rig.host.RunFor(10000);  // the replacement is in service, not read yet
+    EXPECT_FALSE(model::KnownSmartVerdict(hdd2));
+
+    rig.host.RunFor(70000);  // read at the minute's read, thresholds with it
+    EXPECT_EQ(model::KnownSmartVerdict(hdd2), model::SmartVerdict::kGood);
+    EXPECT_EQ(hdd2.serial, "NEW-DRIVE");
+    EXPECT_EQ(told().size(), 1u);
+
+    rig.host.RunFor(130000);  // the new drive wears: told once, however often it is read
+    EXPECT_EQ(model::KnownSmartVerdict(hdd2), model::SmartVerdict::kWarning);
+    EXPECT_THAT(told(), ElementsAre(Call{events::MailEventKind::kSmartError, 0, 1},
+                                    Call{events::MailEventKind::kSmartWarning, 0, 1}));
+    EXPECT_EQ(rig.LogLinesWith("D1 HDD2 SMART Warning C5-Current pending sector count (serial "
+                               "NEW-DRIVE), "),
+              1u);
 }
 
 }  // namespace

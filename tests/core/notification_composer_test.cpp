@@ -63,11 +63,12 @@ struct Rig {
     }
     std::optional<PendingNotification> Compose(MailEventKind kind, std::size_t position, int drive,
                                                std::uint32_t suppressed = 0) const {
-        return ComposeNotification(kind, position, drive, {devices, records, suppressed});
+        return ComposeNotification(kind, position, drive, {devices, records, suppressed, &smart});
     }
 
     model::DeviceList devices;
     model::EnclosureRecords records;
+    model::SmartRecords smart;
 };
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -186,6 +187,23 @@ std::vector<Case> Cases() {
         {"fan failure of the second enclosure", nothing, MailEventKind::kFanFail, 1, 0, 0,
          Join({HeadLines({"Device2 fan fail.", 2, "RAID BOX TWO"}), kDrive1Present,
                kDrive2Present})},
+        {"a SMART error names the drive, its worst attribute and its serial",
+         [](Rig& r) {
+             r.smart.drives[1][1] = {.overall = 16,
+                                     .overall_known = true,
+                                     .worst_attribute = 0x05,
+                                     .serial = "Z9A0BCDE"};
+         },
+         MailEventKind::kSmartError, 1, 1, 0,
+         Join({HeadLines({"Device2 HDD2 SMART Error 05-Reallocated sector count (serial "
+                          "Z9A0BCDE).",
+                          2, "RAID BOX TWO"}),
+               kDrive1Present, kDrive2Present})},
+        {"a SMART warning whose verdict is no longer known still names its kind", nothing,
+         MailEventKind::kSmartWarning, 0, 0, 0,
+         Join({HeadLines({"Device1 HDD1 SMART Warning."}), kDrive1Present, kDrive2Present})},
+        {"SMART errors suppressed, warnings not", nothing, MailEventKind::kSmartError, 0, 1, 0x10,
+         std::nullopt},
         {"removals suppressed", nothing, MailEventKind::kDeviceRemoved, 0, 0, 0x02, std::nullopt},
         {"drive failures still go while removals are suppressed",
          [](Rig& r) { SetStates(r.Record(0), kInService, kAbsent); }, MailEventKind::kHddFail, 0, 1,
