@@ -8,9 +8,9 @@
 #include "model/ata_text.hpp"
 #include "model/drive_state.hpp"
 #include "model/health_verdict.hpp"
+#include "model/smart_verdict.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
-#include "pages/smart_finding.hpp"
 #include "pages/smart_page.hpp"
 #include "platform/file_output.hpp"
 
@@ -243,7 +243,7 @@ std::vector<EnclosureMetrics> CollectMetrics(const monitor::MonitorEngine& engin
             e.mode = model::RaidModeName(record[status::kRaidMode]);
         }
         e.health = std::string(
-            JudgeHealth(record, reads, pages::SmartFindingsOf(engine.Smart(), position)).health);
+            JudgeHealth(record, reads, model::SmartFindingsOf(engine.Smart(), position)).health);
         if ((unknown & model::shown::kRebuild) == 0 &&
             record[status::kRebuildStatus] == model::kRebuildRunning) {
             e.rebuild_percent = record[status::kProgressPercent];

@@ -18,9 +18,9 @@
 #include "model/ata_text.hpp"
 #include "model/drive_state.hpp"
 #include "model/health_verdict.hpp"
+#include "model/smart_verdict.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
-#include "pages/smart_finding.hpp"
 
 namespace raid::cli {
 
@@ -304,7 +304,7 @@ int RunStatus(const StatusOptions& options) {
             for (std::size_t drive = 0; drive < view.smart.size(); ++drive) {
                 if (const std::optional<model::SmartVerdict> verdict = read.Verdict(drive)) {
                     view.smart[drive] =
-                        pages::SmartFindingOf(read.smart.drives[0][drive], *verdict);
+                        model::SmartFindingOf(read.smart.drives[0][drive], *verdict);
                     exit_code |= VerdictBits(*verdict);
                 }
             }

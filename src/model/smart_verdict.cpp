@@ -38,6 +38,33 @@ std::uint8_t WorstSmartAttribute(std::span<const SmartAttributeRow> rows) {
     return id;
 }
 
+SmartFinding SmartFindingOf(const DriveSmart& drive, SmartVerdict verdict) {
+    SmartFinding finding{verdict, {}};
+    if (verdict == SmartVerdict::kGood) {
+        return finding;
+    }
+    const std::uint8_t worst =
+        WorstSmartAttribute(SmartAttributeRows(drive.data, drive.thresholds));
+    if (worst != 0) {
+        finding.attribute = SmartAttributeLabel(worst);
+    }
+    return finding;
+}
+
+SmartFindings SmartFindingsOf(const SmartRecords& smart, std::size_t position) {
+    SmartFindings findings;
+    if (position >= kSmartEnclosures) {
+        return findings;
+    }
+    for (std::size_t drive = 0; drive < findings.size(); ++drive) {
+        const DriveSmart& read = smart.drives[position][drive];
+        if (const std::optional<SmartVerdict> verdict = KnownSmartVerdict(read)) {
+            findings[drive] = SmartFindingOf(read, *verdict);
+        }
+    }
+    return findings;
+}
+
 void TakeSmartThresholds(DriveSmart& drive, bool whole) {
     // A thresholds read that failed in part keeps the parts of the earlier whole one.
     drive.thresholds_whole = drive.thresholds_whole || whole;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "model/health_verdict.hpp"
 #include "model/smart_attributes.hpp"
 #include "model/smart_records.hpp"
 #include "model/status_layout.hpp"
@@ -38,6 +39,13 @@ bool FollowSmartDrive(DriveSmart& drive, const StatusSector& record, int index);
 std::string SmartFindingText(const DriveSmart& drive);
 // The same after the drive, 0 or 1: "HDD2 SMART Error 05-Reallocated sector count (serial ...)".
 std::string SmartAlertText(int index, const DriveSmart& drive);
+// What a drive's SMART data say for the enclosure's verdict: `verdict` with the attribute that
+// decided it named ("05-Reallocated sector count"), judged from the blocks as read.
+SmartFinding SmartFindingOf(const DriveSmart& drive, SmartVerdict verdict);
+// The findings of both drives of the enclosure at list position `position`, as the console last
+// read them; a drive not read yet (or an enclosure past the first two) has none.
+SmartFindings SmartFindingsOf(const SmartRecords& smart, std::size_t position);
+
 // "Good", "Warning" or "Error".
 std::string_view SmartVerdictWord(SmartVerdict verdict);
 

@@ -12,7 +12,6 @@
 #include "model/smart_verdict.hpp"
 #include "model/status_layout.hpp"
 #include "model/status_text.hpp"
-#include "pages/smart_finding.hpp"
 
 namespace raid::pages {
 
@@ -72,7 +71,7 @@ TrayStatus TrayStatusOf(const model::DeviceList& devices, const model::Enclosure
         const std::size_t slot = SlotOf(devices, position);
         const model::HealthVerdict verdict =
             model::JudgeHealth(records.status.at(slot), records.runtime.at(position).reads,
-                               SmartFindingsOf(smart, position));
+                               model::SmartFindingsOf(smart, position));
         const TrayLevel level = LevelOf(verdict.tone);
         const std::string line = fmt::format("{}: {}", EnclosureName(devices, records, position),
                                              model::Latin1ToUtf8(verdict.text));

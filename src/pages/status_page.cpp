@@ -10,10 +10,10 @@
 #include "model/device_runtime.hpp"
 #include "model/drive_state.hpp"
 #include "model/health_verdict.hpp"
+#include "model/smart_verdict.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
 #include "pages/product_texts.hpp"
-#include "pages/smart_finding.hpp"
 #include "pages/smart_page.hpp"
 
 namespace raid::pages {
@@ -331,8 +331,9 @@ void StatusPage::NoteRemovals() {
 }
 
 void StatusPage::DrawVerdict(std::size_t position, const model::StatusSector& record) {
-    const model::HealthVerdict verdict = model::JudgeHealth(
-        record, records_.runtime.at(position).reads, SmartFindingsOf(engine_.Smart(), position));
+    const model::HealthVerdict verdict =
+        model::JudgeHealth(record, records_.runtime.at(position).reads,
+                           model::SmartFindingsOf(engine_.Smart(), position));
     labels_.verdict = {verdict.state, model::Latin1ToUtf8(verdict.text),
                        model::Latin1ToUtf8(verdict.action), verdict.tone, true};
     labels_.detection = std::string(verdict.state == model::Health::kUnknown ? kStatusUnknownPanel
