@@ -40,6 +40,10 @@ constexpr int kPageLeft = 130;
 constexpr int kSlotLeft = 12;
 constexpr int kFirstSlotTop = 104;
 constexpr int kSlotStep = 56;
+// A menu set may show every page: the last slot's image stays inside the window.
+static_assert(kFirstSlotTop + (static_cast<int>(pages::kPageCount) - 1) * kSlotStep +
+                  kPageIconSize.height() <=
+              kClientSize.height());
 constexpr std::array<int, 5> kPanelWidths{100, 80, 80, 100, 250};
 constexpr std::size_t kPanelError = 4;  // the last operation error
 constexpr int kDeviceChangePollMs = 1000;
