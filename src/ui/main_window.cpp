@@ -14,9 +14,11 @@
 #include <QSocketNotifier>
 #include <QStatusBar>
 
+#include "device/command_target.hpp"
 #include "discovery/discovery_report.hpp"
 #include "events/system_information.hpp"
 #include "mail/pending_notification.hpp"
+#include "model/drive_state.hpp"
 #include "pages/log_viewer.hpp"
 #include "pages/product_texts.hpp"
 #include "pages/schedule_page.hpp"
@@ -491,14 +493,22 @@ void MainWindow::RefreshScheduleDisplay() {
 
 void MainWindow::RefreshSmartView() {
     static const model::DriveSmart kNothingRead{};
-    const std::size_t position = engine_.selection().selected_device;
+    const model::DeviceSelection& selection = engine_.selection();
+    const std::size_t position = selection.selected_device;
     const std::size_t drive = smart_logic_.selected_drive();
-    const model::DriveSmart& smart =
-        position < model::kSmartEnclosures && engine_.selection().published.count != 0
-            ? engine_.Smart().drives[position][drive]
-            : kNothingRead;
+    const bool listed = position < selection.published.count;
+    const model::DriveSmart& smart = listed && position < model::kSmartEnclosures
+                                         ? engine_.Smart().drives[position][drive]
+                                         : kNothingRead;
+    // The drive's state as the enclosure's status record has it.
+    const model::DriveState state =
+        listed ? model::DriveStateOf(
+                     engine_.records().status.at(selection.published.entries.at(position) &
+                                                 device::kEntryDriveMask),
+                     static_cast<int>(drive))
+               : model::DriveState::kUnknown;
     const std::string& model_text = page_.labels().drives.at(drive).model;
-    smart_page_->Show(smart_logic_.Refresh(smart, model_text));
+    smart_page_->Show(smart_logic_.Refresh(state, smart, model_text));
 }
 
 void MainWindow::SmartDataRead() {
