@@ -110,6 +110,7 @@ constexpr std::array<DriveStateView, 5> kDriveStateViews{{
 }};
 // A drive that is listed but has no attribute to list.
 constexpr std::string_view kNothingRead = "{}: no SMART attributes read yet";
+constexpr std::string_view kNoEnclosure = "No enclosure found: no SMART to show";
 
 // A state the table lacks is shown as unknown.
 const DriveStateView& ViewOf(model::DriveState state) {
@@ -232,7 +233,7 @@ const SmartView& SmartPage::Refresh(model::DriveState state, const model::DriveS
                    : std::vector<model::SmartAttributeRow>();
     if (rows.empty()) {
         grid_shown_ = false;
-        if (shown.rows) {
+        if (view_.note.empty()) {
             view_.note = fmt::format(fmt::runtime(kNothingRead), heading);
         }
         return view_;
@@ -257,6 +258,15 @@ const SmartView& SmartPage::Refresh(model::DriveState state, const model::DriveS
     const SectorFormatLine line = DescribeSectorFormat(drive);
     view_.sector_line = line.text;
     view_.sector_hint = line.hint;
+    return view_;
+}
+
+const SmartView& SmartPage::RefreshWithoutEnclosure() {
+    view_ = SmartView{};
+    view_.drive = drive_;
+    view_.title = fmt::format("{}{} : ", kTitlePrefix, kDriveHeadings[drive_]);
+    view_.note = kNoEnclosure;
+    grid_shown_ = false;
     return view_;
 }
 

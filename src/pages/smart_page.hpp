@@ -105,6 +105,8 @@ class SmartPage {
     // drive shows a sentence instead of its attributes; only a drive in service is judged.
     const SmartView& Refresh(model::DriveState state, const model::DriveSmart& drive,
                              std::string_view model_text);
+    // The view when no enclosure is listed: nothing to read, and a sentence saying so.
+    const SmartView& RefreshWithoutEnclosure();
     const SmartView& view() const { return view_; }
 
     // A click on cell (column, row) of the grid.

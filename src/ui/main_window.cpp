@@ -495,18 +495,18 @@ void MainWindow::RefreshSmartView() {
     static const model::DriveSmart kNothingRead{};
     const model::DeviceSelection& selection = engine_.selection();
     const std::size_t position = selection.selected_device;
+    if (position >= selection.published.count) {
+        smart_page_->Show(smart_logic_.RefreshWithoutEnclosure());
+        return;
+    }
     const std::size_t drive = smart_logic_.selected_drive();
-    const bool listed = position < selection.published.count;
-    const model::DriveSmart& smart = listed && position < model::kSmartEnclosures
-                                         ? engine_.Smart().drives[position][drive]
-                                         : kNothingRead;
+    const model::DriveSmart& smart =
+        position < model::kSmartEnclosures ? engine_.Smart().drives[position][drive] : kNothingRead;
     // The drive's state as the enclosure's status record has it.
     const model::DriveState state =
-        listed ? model::DriveStateOf(
-                     engine_.records().status.at(selection.published.entries.at(position) &
-                                                 device::kEntryDriveMask),
-                     static_cast<int>(drive))
-               : model::DriveState::kUnknown;
+        model::DriveStateOf(engine_.records().status.at(selection.published.entries.at(position) &
+                                                        device::kEntryDriveMask),
+                            static_cast<int>(drive));
     const std::string& model_text = page_.labels().drives.at(drive).model;
     smart_page_->Show(smart_logic_.Refresh(state, smart, model_text));
 }

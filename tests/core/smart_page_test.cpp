@@ -243,6 +243,19 @@ TEST(SmartPage, TheDrivesStateDecidesWhatIsShown) {
     }
 }
 
+TEST(SmartPage, WithoutAnEnclosureNothingIsListed) {
+    SmartPage page;
+    (void)page.Refresh(kInService, DriveWith({{0x05, 100, 100, 36, 0x10}}), "M");
+    const SmartView& view = page.RefreshWithoutEnclosure();
+    EXPECT_EQ(view.title, " SMART - HDD1 : ");
+    EXPECT_FALSE(view.grid_visible);
+    EXPECT_EQ(view.verdict, "");
+    EXPECT_EQ(view.note, "No enclosure found: no SMART to show");
+    EXPECT_FALSE(page.SelectCell(0, 0).panel.has_value());
+    // The grid takes the focus again once an enclosure shows its rows.
+    EXPECT_TRUE(page.Refresh(kInService, DriveWith({{0x01, 1, 1, 0, 0}}), "M").focus_grid);
+}
+
 TEST(SmartPage, CellSelection) {
     SmartPage page;
     (void)page.Refresh(kInService, DriveWith({{0x05, 100, 100, 36, 0x10}, {0x09, 1, 1, 0, 0x20}}),
