@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mail/address_check.hpp"
+#include "pages/email_save_check.hpp"
 
 namespace raid::pages {
 
@@ -59,6 +60,7 @@ void EmailPage::Fill() {
     }
     password_stored_ = !fields_.password.empty();
     password_typed_.clear();
+    refused_field_.reset();
     SelectTab(tab_);
     state.edited_fields = 0;
 }
@@ -161,17 +163,27 @@ std::string_view EmailPage::TlsNote() const {
 }
 
 void EmailPage::Ok() {
+    refused_field_.reset();
+    if (const std::optional<EmailRefusal> refusal = RefusalOf(fields_)) {
+        refused_field_ = refusal->field;
+        SelectTab(EmailTab::kSetup);
+        parts_.messages.ShowMessage(refusal->message, email_text::kCaption,
+                                    platform::MessageIcon::kWarning);
+        return;
+    }
     const mail::StoreOutcome saved =
         mail::SaveMailSettings(parts_.dispatch.state(), fields_, parts_.store);
     if (saved.reload_wanted && parts_.request_reload) {
         parts_.request_reload();
     }
     if (!saved.ok) {
-        parts_.messages.ShowMessage("The mail settings were not saved: " + saved.error,
+        parts_.messages.ShowMessage(std::string(email_text::kNotSaved) + saved.error,
                                     mail::dispatch_text::kErrorCaption,
                                     platform::MessageIcon::kError);
         return;
     }
+    parts_.messages.ShowMessage(SavedSummary(fields_), email_text::kCaption,
+                                platform::MessageIcon::kInformation);
 }
 
 mail::MailOutcome EmailPage::Test() {

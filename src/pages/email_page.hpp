@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +35,25 @@ enum class EmailField : std::size_t {
 namespace email_text {
 inline constexpr std::string_view kAddressError = "E-Mail Address formula error!";
 inline constexpr std::string_view kCaption = "E-Mail Message";
+// Begins every message of a save that wrote nothing.
+inline constexpr std::string_view kNotSaved = "The mail settings were not saved: ";
 // Shown beside the empty password field when a password is stored; typing replaces it.
 inline constexpr std::string_view kPasswordSet = "password is set";
 // What a grid row shows when the list is shorter.
 inline constexpr std::string_view kEmptyRow = " ";
+// The labels of the "Setup" fields that messages name.
+inline constexpr std::string_view kHostLabel = "E-Mail Host (SMTP)";
+inline constexpr std::string_view kPortLabel = "Port";
+inline constexpr std::string_view kLocalInformation = "Local Information";
+inline constexpr std::string_view kSenderAddressLabel = "E-Mail Address";
+inline constexpr std::string_view kTimeOutLabel = "Time Out";
+inline constexpr std::string_view kAuthenticationBox = "SMTP Login Authentication";
+inline constexpr std::string_view kAccountLabel = "Account:";
 }  // namespace email_text
+
+// The captions of the sub-pages' tab images, per EmailTab.
+inline constexpr std::array<std::string_view, kEmailTabs> kEmailTabCaptions{"Setup", "HDD_Fail",
+                                                                            "DeviceRemove"};
 
 // The choices of how the connection is protected ("TLS" setting), as the page offers them.
 struct TlsChoice {
@@ -90,6 +105,9 @@ class EmailPage {
     // A grid cell was selected: its address goes into the entry.
     void SelectRow(std::size_t row);
 
+    // Saves the working copy, unless it could not send a mail: then the message names the
+    // field to correct, the "Setup" sub-page is shown and nothing is written. A save says what
+    // it kept.
     void Ok();
     void Ignore() { Fill(); }
     mail::MailOutcome Test();
@@ -109,6 +127,8 @@ class EmailPage {
     // The note beside the TLS choice: how the connection will be protected.
     std::string_view TlsNote() const;
     mail::EditedFields edited() const { return parts_.dispatch.state().edited_fields; }
+    // The field the last OK refused the settings for, until the next OK or fill.
+    std::optional<EmailField> refused_field() const { return refused_field_; }
 
   private:
     std::string* EntryShown();
@@ -119,6 +139,7 @@ class EmailPage {
     std::array<std::string, 2> entries_;  // Edit7 (HDD_Fail), Edit6 (DeviceRemove)
     std::string password_typed_;
     bool password_stored_ = false;
+    std::optional<EmailField> refused_field_;
 };
 
 }  // namespace raid::pages

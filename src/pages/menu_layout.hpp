@@ -38,7 +38,7 @@ inline constexpr std::array<MenuImage, kPageCount> kMenuImages{{
     {"Image_About", device::kMenuBitAbout, Page::kAbout},
 }};
 
-// The menu set the console starts with: every page but e-mail.
+// The menu set the console starts with, before an enclosure is chosen: every page.
 inline constexpr std::uint8_t kStartMenuSet = device::kMenuSetWithSchedule;
 // No menu set has been applied yet.
 inline constexpr int kNoMenuSet = -1;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/drive_state.hpp"
 #include "model/smart_attribute_names.hpp"
 #include "model/smart_attributes.hpp"
 #include "model/smart_records.hpp"
@@ -52,9 +53,17 @@ struct SectorFormatLine {
 };
 SectorFormatLine DescribeSectorFormat(const model::DriveSmart& drive);
 
+// The tool tip of a name cell: the whole name and the id in decimal and hexadecimal,
+// "Reallocated sector count\nid 5 (0x05)".
+std::string SmartNameHint(std::uint8_t id);
+// The tool tip of a raw cell: the 12 digits and their decimal value.
+std::string SmartRawHint(std::uint64_t raw);
+
 struct SmartRowView {
     std::array<std::string, kSmartColumns> cells;
     SmartColour colour = SmartColour::kWhite;
+    std::string name_hint;
+    std::string raw_hint;
 };
 
 // Everything the SMART page shows of one drive; the window copies it into its controls.
@@ -69,6 +78,10 @@ struct SmartView {
     std::string sector_hint;
     std::uint8_t overall = 0;
     bool focus_grid = false;  // select the top-left cell and give the grid the focus
+    // A sentence about the drive when it has no verdict to show: failed or absent (in place
+    // of the grid), not in service, or nothing read yet. Empty for a drive in service.
+    std::string note;
+    SmartColour note_colour = SmartColour::kBlack;
 };
 
 // What selecting a grid cell shows: a text for status panel 4 (none: the panel keeps its
@@ -87,9 +100,13 @@ class SmartPage {
     bool DriveButtonClick(std::size_t drive, bool upgrading);
     std::size_t selected_drive() const { return drive_; }
 
-    // The view of the selected drive from what was read of it; `model_text` is the drive's
-    // model as the status page shows it.
-    const SmartView& Refresh(const model::DriveSmart& drive, std::string_view model_text);
+    // The view of the selected drive from its state in the status record and what was read
+    // of it; `model_text` is the drive's model as the status page shows it. A failed or absent
+    // drive shows a sentence instead of its attributes; only a drive in service is judged.
+    const SmartView& Refresh(model::DriveState state, const model::DriveSmart& drive,
+                             std::string_view model_text);
+    // The view when no enclosure is listed: nothing to read, and a sentence saying so.
+    const SmartView& RefreshWithoutEnclosure();
     const SmartView& view() const { return view_; }
 
     // A click on cell (column, row) of the grid.

@@ -28,15 +28,9 @@ constexpr int kGridWidth = 230;
 constexpr int kFieldHeight = 24;
 constexpr int kLabelWidth = 150;
 
-struct TabLook {
-    const char* name;
-    const char* caption;
-};
-constexpr std::array<TabLook, pages::kEmailTabs> kTabs{{
-    {"Image3_Setup", "Setup"},
-    {"Image3_HDDFail", "HDD_Fail"},
-    {"Image3_DeviceRemove", "DeviceRemove"},
-}};
+// The tab images' names, per pages::EmailTab.
+constexpr std::array<const char*, pages::kEmailTabs> kTabNames{"Image3_Setup", "Image3_HDDFail",
+                                                               "Image3_DeviceRemove"};
 
 // The controls of the two list sub-pages, per kEditableKinds.
 struct ListLook {
@@ -76,19 +70,19 @@ constexpr std::array<FieldLook, 7> kFields{{
 }};
 
 struct LabelLook {
-    const char* text;
+    std::string_view text;
     int left;
     int top;
     int width;
 };
 constexpr std::array<LabelLook, 8> kSetupLabels{{
-    {"E-Mail Host (SMTP)", 0, 0, kLabelWidth},
-    {"Port", 0, 30, kLabelWidth},
+    {pages::email_text::kHostLabel, 0, 0, kLabelWidth},
+    {pages::email_text::kPortLabel, 0, 30, kLabelWidth},
     {"( Default 25 )", kLabelWidth + 70, 30, 120},
     {"Name", 0, 86, kLabelWidth},
-    {"E-Mail Address", 0, 114, kLabelWidth},
+    {pages::email_text::kSenderAddressLabel, 0, 114, kLabelWidth},
     {"Connect E-mail Host", 0, 146, kLabelWidth},
-    {"Time Out", kLabelWidth, 146, 76},
+    {pages::email_text::kTimeOutLabel, kLabelWidth, 146, 76},
     {"(Sec)", kLabelWidth + 122, 146, 50},
 }};
 
@@ -137,7 +131,8 @@ EmailPageWidget::EmailPageWidget(pages::EmailPage* page, QtEngineHost& host,
     heading->setGeometry(kMargin, 8, kInner, 30);
 
     for (std::size_t tab = 0; tab < tabs_.size(); ++tab) {
-        auto* button = new ImageButton(kTabs[tab].name, kTabs[tab].caption, this);
+        auto* button =
+            new ImageButton(kTabNames[tab], FromUtf8(pages::kEmailTabCaptions[tab]), this);
         button->setGeometry(kMargin + static_cast<int>(tab) * (kTabSize.width() + 4), 44,
                             kTabSize.width(), kTabSize.height());
         tabs_[tab] = button;
@@ -181,9 +176,10 @@ QWidget* EmailPageWidget::BuildSetup() {
     auto* body = new QWidget(setup);
     body->setGeometry(8, 8, kInner - 16, kSubPageHeight - 16);
     for (const LabelLook& look : kSetupLabels) {
-        NewLabel(body, look.text, look.left, look.top, look.width);
+        NewLabel(body, FromUtf8(look.text), look.left, look.top, look.width);
     }
-    auto* local = NewLabel(body, "Local Information", 0, 60, kLabelWidth);
+    auto* local =
+        NewLabel(body, FromUtf8(pages::email_text::kLocalInformation), 0, 60, kLabelWidth);
     QFont bold = local->font();
     bold.setBold(true);
     local->setFont(bold);
@@ -198,7 +194,7 @@ QWidget* EmailPageWidget::BuildSetup() {
     fields_[static_cast<std::size_t>(pages::EmailField::kPassword)]->setEchoMode(
         QLineEdit::Password);
 
-    authentication_ = new QCheckBox("SMTP Login Authentication", body);
+    authentication_ = new QCheckBox(FromUtf8(pages::email_text::kAuthenticationBox), body);
     authentication_->setObjectName("CheckBox8");
     authentication_->setGeometry(0, 180, 210, kFieldHeight);
     NewLabel(body, "Security", 216, 180, 58)->setObjectName("LabelTls");
@@ -211,7 +207,7 @@ QWidget* EmailPageWidget::BuildSetup() {
     tls_note_ = NewLabel(body, QString(), 216, 206, 240, 20);
     tls_note_->setObjectName("LabelTlsNote");
 
-    account_labels_[0] = NewLabel(body, "Account:", 16, 238, 80);
+    account_labels_[0] = NewLabel(body, FromUtf8(pages::email_text::kAccountLabel), 16, 238, 80);
     account_labels_[0]->setObjectName("Label19");
     account_labels_[1] = NewLabel(body, "Password:", 16, 266, 80);
     account_labels_[1]->setObjectName("Label20");
@@ -306,7 +302,13 @@ void EmailPageWidget::Bind() {
         // bar's progress) while clicks wait.
         host_.RunOnOwner([this] { page_->Test(); });
     });
-    connect(ok_, &QAbstractButton::clicked, this, [this] { Act([this] { page_->Ok(); }); });
+    connect(ok_, &QAbstractButton::clicked, this, [this] {
+        Act([this] { page_->Ok(); });
+        // A refusal names a field: the cursor waits in it.
+        if (const std::optional<pages::EmailField> field = page_->refused_field()) {
+            fields_[static_cast<std::size_t>(*field)]->setFocus();
+        }
+    });
     connect(ignore_, &QAbstractButton::clicked, this, [this] { Act([this] { page_->Ignore(); }); });
     for (std::size_t kind = 0; kind < lists_.size(); ++kind) {
         BindList(kind);
@@ -356,8 +358,9 @@ void EmailPageWidget::Show() {
     const qreal dpr = devicePixelRatioF();
     for (std::size_t tab = 0; tab < tabs_.size(); ++tab) {
         const bool yellow = tab == static_cast<std::size_t>(selected);
-        tabs_[tab]->SetPicture(CaptionTabPixmap(
-            kTabs[tab].caption, kTabSize, yellow ? Highlight::kYellow : Highlight::kWhite, dpr));
+        tabs_[tab]->SetPicture(CaptionTabPixmap(FromUtf8(pages::kEmailTabCaptions[tab]), kTabSize,
+                                                yellow ? Highlight::kYellow : Highlight::kWhite,
+                                                dpr));
     }
     sub_pages_->setCurrentIndex(static_cast<int>(selected));
     const bool account = page_ != nullptr && page_->account_visible();

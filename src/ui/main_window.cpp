@@ -14,9 +14,11 @@
 #include <QSocketNotifier>
 #include <QStatusBar>
 
+#include "device/command_target.hpp"
 #include "discovery/discovery_report.hpp"
 #include "events/system_information.hpp"
 #include "mail/pending_notification.hpp"
+#include "model/drive_state.hpp"
 #include "pages/log_viewer.hpp"
 #include "pages/product_texts.hpp"
 #include "pages/schedule_page.hpp"
@@ -40,6 +42,10 @@ constexpr int kPageLeft = 130;
 constexpr int kSlotLeft = 12;
 constexpr int kFirstSlotTop = 104;
 constexpr int kSlotStep = 56;
+// A menu set may show every page: the last slot's image stays inside the window.
+static_assert(kFirstSlotTop + (static_cast<int>(pages::kPageCount) - 1) * kSlotStep +
+                  kPageIconSize.height() <=
+              kClientSize.height());
 constexpr std::array<int, 5> kPanelWidths{100, 80, 80, 100, 250};
 constexpr std::size_t kPanelError = 4;      // the last operation error
 constexpr std::size_t kPanelDetection = 1;  // "Detected OK" while that is true
@@ -488,14 +494,22 @@ void MainWindow::RefreshScheduleDisplay() {
 
 void MainWindow::RefreshSmartView() {
     static const model::DriveSmart kNothingRead{};
-    const std::size_t position = engine_.selection().selected_device;
+    const model::DeviceSelection& selection = engine_.selection();
+    const std::size_t position = selection.selected_device;
+    if (position >= selection.published.count) {
+        smart_page_->Show(smart_logic_.RefreshWithoutEnclosure());
+        return;
+    }
     const std::size_t drive = smart_logic_.selected_drive();
     const model::DriveSmart& smart =
-        position < model::kSmartEnclosures && engine_.selection().published.count != 0
-            ? engine_.Smart().drives[position][drive]
-            : kNothingRead;
+        position < model::kSmartEnclosures ? engine_.Smart().drives[position][drive] : kNothingRead;
+    // The drive's state as the enclosure's status record has it.
+    const model::DriveState state =
+        model::DriveStateOf(engine_.records().status.at(selection.published.entries.at(position) &
+                                                        device::kEntryDriveMask),
+                            static_cast<int>(drive));
     const std::string& model_text = page_.labels().drives.at(drive).model;
-    smart_page_->Show(smart_logic_.Refresh(smart, model_text));
+    smart_page_->Show(smart_logic_.Refresh(state, smart, model_text));
 }
 
 void MainWindow::SmartDataRead() {

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -20,8 +21,17 @@ namespace {
 // Time for the window to settle: the refresh cycle is armed and a refresh has run.
 constexpr int kSettleMs = 6000;
 constexpr int kViewerSettleMs = 600;
-// The E-mail page's sub-pages after its first.
-constexpr const char* kEmailTabs[] = {"Image3_HDDFail", "Image3_DeviceRemove"};
+// The pages pictured once more for each of their other tabs, then shown at their first tab
+// again: the E-mail page's sub-pages and the SMART page's second drive.
+struct PageTabs {
+    pages::Page page;
+    std::array<const char*, 2> others;  // nullptr: none
+    const char* first;
+};
+constexpr std::array<PageTabs, 2> kPageTabs{{
+    {pages::Page::kEmail, {"Image3_HDDFail", "Image3_DeviceRemove"}, "Image3_Setup"},
+    {pages::Page::kSmart, {"Image5_HDD2", nullptr}, "Image5_HDD1"},
+}};
 
 bool Save(QWidget& widget, const QString& folder, const QString& name) {
     const QString path = QDir(folder).filePath(name + ".png");
@@ -45,16 +55,20 @@ void TakeScreenshots(MainWindow& window, const QString& folder) {
             const QString name = QStringLiteral("%1-%2").arg(++number).arg(
                 QString::fromLatin1(menu.name.data(), static_cast<qsizetype>(menu.name.size())));
             Save(window, folder, name);
-            if (menu.page == pages::Page::kEmail) {
-                // Its other sub-pages, then back to the first.
-                for (const char* tab : kEmailTabs) {
-                    if (auto* image = window.findChild<QAbstractButton*>(tab); image != nullptr) {
+            for (const PageTabs& tabs : kPageTabs) {
+                if (tabs.page != menu.page) {
+                    continue;
+                }
+                for (const char* tab : tabs.others) {
+                    auto* image =
+                        tab != nullptr ? window.findChild<QAbstractButton*>(tab) : nullptr;
+                    if (image != nullptr) {
                         image->click();
                         QApplication::processEvents();
                         Save(window, folder, name + "-" + QString(tab).section('_', 1));
                     }
                 }
-                if (auto* first = window.findChild<QAbstractButton*>("Image3_Setup")) {
+                if (auto* first = window.findChild<QAbstractButton*>(tabs.first)) {
                     first->click();
                 }
             }

@@ -20,6 +20,11 @@ constexpr int kRowHeight = 20;
 constexpr int kRowsTop = kHeaderTop + kRowHeight + 4;
 constexpr int kRowsHeight = 226;
 constexpr int kVerdictTop = kRowsTop + kRowsHeight + 8;
+constexpr int kVerdictWidth = 150;
+// A note beside a listed drive stands where the verdict would.
+constexpr int kNoteBesideWidth = 280;
+// A failed or absent drive's note stands in place of the grid, in a larger font.
+constexpr double kNoteInsteadFontScale = 1.2;
 // The grids' text is a little smaller than the page's, as in a table of figures.
 constexpr double kGridFontScale = 0.9;
 
@@ -33,7 +38,7 @@ constexpr std::array<const char*, pages::kSmartColumns> kWidestTexts{
 constexpr int kCellPadding = 10;
 
 // The columns keep their design widths but never cut a number, a header or a verdict; the
-// attribute names take what is left (a name cut short is whole in its hint).
+// attribute names take what is left, a name too long for it wrapping onto a second line.
 void SizeColumns(QTableWidget* grid) {
     // The header's bold text is the widest.
     QFont bold = grid->font();
@@ -129,6 +134,10 @@ SmartPageWidget::SmartPageWidget(QWidget* parent) : QWidget(parent) {
 
     rows_ = NewGrid(this, "StringGrid3");
     rows_->setGeometry(kGridLeft, kRowsTop, kGridWidth, kRowsHeight);
+    // Long names wrap; their rows grow to two lines, the others keep the grid's row height.
+    rows_->setWordWrap(true);
+    rows_->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    rows_->setTextElideMode(Qt::ElideNone);
     rows_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rows_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     rows_->hide();
@@ -140,10 +149,14 @@ SmartPageWidget::SmartPageWidget(QWidget* parent) : QWidget(parent) {
 
     verdict_ = new QLabel(this);
     verdict_->setObjectName("Label23");
-    verdict_->setGeometry(kPageMargin, kVerdictTop, 150, 24);
+    verdict_->setGeometry(kPageMargin, kVerdictTop, kVerdictWidth, 24);
     QFont large = bold;
     large.setPointSizeF(large.pointSizeF() * 1.2);
     verdict_->setFont(large);
+    note_ = new QLabel(this);
+    note_->setObjectName("LabelSmartNote");
+    note_->setWordWrap(true);
+    note_->hide();
     sector_ = new QLabel(this);
     sector_->setObjectName("Label24");
     sector_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -168,6 +181,24 @@ void SmartPageWidget::SetGridHint(const std::string& hint) {
     rows_->setToolTip(FromUtf8(hint));
 }
 
+void SmartPageWidget::ShowNote(const pages::SmartView& view) {
+    note_->setVisible(!view.note.empty());
+    note_->setText(FromUtf8(view.note));
+    SetColour(note_, ColourOf(view.note_colour));
+    QFont font = verdict_->font();
+    if (view.grid_visible) {
+        note_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        note_->setGeometry(kPageMargin, kVerdictTop, kNoteBesideWidth, 24);
+        font.setBold(false);
+        font.setPointSizeF(title_->font().pointSizeF());
+    } else {
+        note_->setAlignment(Qt::AlignCenter);
+        note_->setGeometry(kGridLeft, kRowsTop, kGridWidth, kRowsHeight / 2);
+        font.setPointSizeF(title_->font().pointSizeF() * kNoteInsteadFontScale);
+    }
+    note_->setFont(font);
+}
+
 void SmartPageWidget::Show(const pages::SmartView& view) {
     if (highlighted_ != view.drive) {
         highlighted_ = view.drive;
@@ -182,6 +213,7 @@ void SmartPageWidget::Show(const pages::SmartView& view) {
     SetColour(verdict_, ColourOf(view.verdict_colour));
     sector_->setText(FromUtf8(view.sector_line));
     sector_->setToolTip(FromUtf8(view.sector_hint));
+    ShowNote(view);
     rows_->setVisible(view.grid_visible);
     if (!view.grid_visible) {
         rows_->setRowCount(0);
@@ -206,10 +238,13 @@ void SmartPageWidget::Show(const pages::SmartView& view) {
                                        ? Qt::AlignLeft | Qt::AlignVCenter
                                        : Qt::AlignCenter);
             if (column == pages::kSmartNameColumn) {
-                item->setToolTip(item->text());
+                item->setToolTip(FromUtf8(data.name_hint));
+            } else if (column == pages::kSmartRawColumn) {
+                item->setToolTip(FromUtf8(data.raw_hint));
             }
         }
     }
+    rows_->resizeRowsToContents();
     if (view.focus_grid) {
         rows_->setCurrentCell(0, 0);
         rows_->setFocus();

@@ -39,14 +39,18 @@ class SmartPageWidget final : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The sentence about a drive without a verdict: beside its grid, or in place of it.
+    void ShowNote(const pages::SmartView& view);
+
     std::array<ImageButton*, 2> drive_buttons_{};  // Image5_HDD1, Image5_HDD2
     std::size_t highlighted_ = 2;                  // none yet
     QLabel* countdown_ = nullptr;                  // Label21
     QLabel* title_ = nullptr;                      // Label22
     QLabel* verdict_ = nullptr;                    // Label23
     QLabel* sector_ = nullptr;                     // Label24
-    QTableWidget* header_ = nullptr;               // StringGrid4
-    QTableWidget* rows_ = nullptr;                 // StringGrid3
+    QLabel* note_ = nullptr;
+    QTableWidget* header_ = nullptr;  // StringGrid4
+    QTableWidget* rows_ = nullptr;    // StringGrid3
 };
 
 // The colour a SMART page colour stands for.

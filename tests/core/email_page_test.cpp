@@ -280,5 +280,96 @@ TEST(EmailPage, Cases) {
     }
 }
 
+// Settings that could not send a mail are refused on OK: nothing is written, the message names
+// the field by its label and the Setup sub-page shows it.
+TEST(EmailPage, OkRefusesSettingsThatCannotSend) {
+    struct Refusal {
+        const char* name;
+        std::optional<mail::MailPageFields> stored;
+        std::function<void(EmailPage&)> edit;
+        EmailField field;
+        const char* names;
+    };
+    const Refusal cases[] = {
+        {"a new store with sign-in and nothing typed", std::nullopt,
+         [](EmailPage& page) { page.SetAuthentication(true); }, EmailField::kHost,
+         "\"E-Mail Host (SMTP)\" is empty"},
+        {"the server emptied", Stored(),
+         [](EmailPage& page) { page.EditField(EmailField::kHost, ""); }, EmailField::kHost,
+         "\"E-Mail Host (SMTP)\" is empty"},
+        {"sign-in ticked without an account", Stored(),
+         [](EmailPage& page) {
+             page.SetAuthentication(true);
+             page.EditField(EmailField::kAccount, "");
+         },
+         EmailField::kAccount, "\"SMTP Login Authentication\" is ticked but \"Account:\" is empty"},
+        {"no sender", Stored(),
+         [](EmailPage& page) { page.EditField(EmailField::kSenderAddress, ""); },
+         EmailField::kSenderAddress, "\"E-Mail Address\" under \"Local Information\" is empty"},
+        {"a sender that is no address", Stored(),
+         [](EmailPage& page) { page.EditField(EmailField::kSenderAddress, "rack4"); },
+         EmailField::kSenderAddress, "\"rack4\", not an e-mail address"},
+        {"port 0", Stored(), [](EmailPage& page) { page.EditField(EmailField::kPort, "0"); },
+         EmailField::kPort, "\"Port\" is \"0\", not a number from 1 to 65535"},
+        {"a port that is a word", Stored(),
+         [](EmailPage& page) { page.EditField(EmailField::kPort, "smtp"); }, EmailField::kPort,
+         "\"Port\" is \"smtp\""},
+        {"a time-out that is no number", Stored(),
+         [](EmailPage& page) { page.EditField(EmailField::kTimeOut, "1s"); }, EmailField::kTimeOut,
+         "\"Time Out\" is \"1s\""},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.stored);
+        const testing::MemorySettingsStore::Key before = rig.key;
+        rig.page.SelectTab(EmailTab::kHddFail);
+        c.edit(rig.page);
+        rig.page.Ok();
+        ASSERT_EQ(rig.messages.shown.size(), 1u);
+        EXPECT_EQ(rig.messages.shown[0].caption, "E-Mail Message");
+        EXPECT_THAT(rig.messages.shown[0].text,
+                    ::testing::StartsWith("The mail settings were not saved: "));
+        EXPECT_THAT(rig.messages.shown[0].text, ::testing::HasSubstr(c.names));
+        EXPECT_EQ(rig.page.refused_field(), c.field);
+        EXPECT_EQ(rig.page.tab(), EmailTab::kSetup);
+        EXPECT_EQ(rig.reloads, 0);
+        EXPECT_EQ(rig.key.exists, before.exists);
+        EXPECT_TRUE(rig.key.values == before.values);
+    }
+}
+
+TEST(EmailPage, OkSaysWhatWasSaved) {
+    struct Saved {
+        std::optional<mail::MailPageFields> stored;
+        std::function<void(EmailPage&)> edit;
+        const char* said;
+    };
+    const Saved cases[] = {
+        {Stored(2, true), [](EmailPage&) {},
+         "The mail settings were saved: server mail.example.com, port 587, sender "
+         "rack4@example.com, signing in as rack4; 2 recipients."},
+        {std::nullopt,
+         [](EmailPage& page) {
+             page.EditField(EmailField::kHost, "smtp.example.org");
+             page.EditField(EmailField::kPort, "");
+             page.EditField(EmailField::kSenderAddress, "raid@example.org");
+         },
+         "The mail settings were saved: server smtp.example.org, port 25, sender "
+         "raid@example.org; no recipient yet: notifications are mailed once an address is added "
+         "on \"HDD_Fail\" or \"DeviceRemove\"."},
+    };
+    for (const Saved& c : cases) {
+        SCOPED_TRACE(c.said);
+        Rig rig(c.stored);
+        c.edit(rig.page);
+        rig.page.Ok();
+        EXPECT_THAT(rig.messages.shown, ElementsAre(Shown{c.said, "E-Mail Message"}));
+        EXPECT_EQ(rig.page.refused_field(), std::nullopt);
+        EXPECT_EQ(rig.reloads, 1);
+        rig.Reload();
+        EXPECT_EQ(rig.dispatch.state().settings[mail::kSettingHost], rig.page.fields().host);
+    }
+}
+
 }  // namespace
 }  // namespace raid::pages

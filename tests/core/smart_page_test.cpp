@@ -14,6 +14,8 @@
 namespace raid::pages {
 namespace {
 
+constexpr model::DriveState kInService = model::DriveState::kInService;
+
 struct Attribute {
     std::uint8_t id;
     std::uint8_t value;
@@ -71,7 +73,7 @@ TEST(SmartLevels, ByAttribute) {
                      << "id " << int(a.id) << " worst " << int(a.worst) << " raw " << a.raw);
         EXPECT_EQ(model::SmartLevel(a.id, a.worst, a.threshold, a.raw), c.level);
         SmartPage page;
-        const SmartView& view = page.Refresh(DriveWith({a}), "M");
+        const SmartView& view = page.Refresh(kInService, DriveWith({a}), "M");
         ASSERT_EQ(view.rows.size(), 1u);
         EXPECT_EQ(view.rows[0].cells[kSmartVerdictColumn], c.verdict);
         EXPECT_EQ(view.rows[0].colour, c.colour);
@@ -107,19 +109,23 @@ TEST(SmartOverall, SumsWarningsAndStopsAtError) {
 
 TEST(SmartPage, VerdictLabelFollowsTheRows) {
     SmartPage page;
-    EXPECT_EQ(page.Refresh(DriveWith({{0xC4, 1, 1, 0, 1}, {0xC6, 1, 1, 0, 1}}), "M").verdict,
-              " Warning ");
+    EXPECT_EQ(
+        page.Refresh(kInService, DriveWith({{0xC4, 1, 1, 0, 1}, {0xC6, 1, 1, 0, 1}}), "M").verdict,
+        " Warning ");
     EXPECT_EQ(page.view().verdict_colour, SmartColour::kMaroon);
-    EXPECT_EQ(page.Refresh(DriveWith({{0xC4, 1, 1, 0, 1}, {0x09, 1, 1, 0, 1}}), "M").verdict,
-              " Good ");
+    EXPECT_EQ(
+        page.Refresh(kInService, DriveWith({{0xC4, 1, 1, 0, 1}, {0x09, 1, 1, 0, 1}}), "M").verdict,
+        " Good ");
     EXPECT_EQ(page.view().verdict_colour, SmartColour::kBlack);
-    EXPECT_EQ(page.Refresh(DriveWith({{0x05, 100, 30, 36, 0}}), "M").verdict, " Error ");
+    EXPECT_EQ(page.Refresh(kInService, DriveWith({{0x05, 100, 30, 36, 0}}), "M").verdict,
+              " Error ");
     EXPECT_EQ(page.view().verdict_colour, SmartColour::kRed);
 }
 
 TEST(SmartPage, RowCells) {
     SmartPage page;
-    const SmartView& view = page.Refresh(DriveWith({{0x09, 76, 75, 0, 0x0000'0000'447A},
+    const SmartView& view = page.Refresh(kInService,
+                                         DriveWith({{0x09, 76, 75, 0, 0x0000'0000'447A},
                                                     {0xAA, 1, 2, 3, 0xA1B2'C3D4'E5F6},
                                                     {0xE8, 100, 100, 10, 0},
                                                     {0xF0, 100, 100, 0, 0}}),
@@ -132,9 +138,15 @@ TEST(SmartPage, RowCells) {
     EXPECT_EQ(view.rows[1].cells[4], "A1B2C3D4E5F6");
     EXPECT_EQ(view.rows[2].cells[0], "E8-Endurance Remaining");  // the first of two names
     EXPECT_EQ(view.rows[3].cells[0], "F0-Head Flying Hours");
+    // The tool tips: the whole name with the id in decimal, the raw value in decimal.
+    EXPECT_EQ(view.rows[0].name_hint, "Power-on hours count\nid 9 (0x09)");
+    EXPECT_EQ(view.rows[0].raw_hint, "00000000447A hexadecimal = 17530 decimal");
+    EXPECT_EQ(view.rows[1].name_hint, "UnKnown\nid 170 (0xAA)");
+    EXPECT_EQ(view.rows[1].raw_hint, "A1B2C3D4E5F6 hexadecimal = 177789161760246 decimal");
     EXPECT_EQ(view.title, " SMART - HDD1 : SimTech SD2000");
     ASSERT_TRUE(page.DriveButtonClick(1, false));
-    EXPECT_EQ(page.Refresh(DriveWith({{1, 1, 1, 1, 1}}), "X").title, " SMART - HDD2 : X");
+    EXPECT_EQ(page.Refresh(kInService, DriveWith({{1, 1, 1, 1, 1}}), "X").title,
+              " SMART - HDD2 : X");
     EXPECT_FALSE(page.DriveButtonClick(0, true));
     EXPECT_EQ(page.selected_drive(), 1u);
 }
@@ -143,7 +155,7 @@ TEST(SmartPage, EmptyEntriesHideNothingAfterThem) {
     model::DriveSmart drive =
         DriveWith({{0x01, 1, 1, 0, 0}, {0x00, 0, 0, 0, 0}, {0xC5, 1, 1, 0, 3}});
     SmartPage page;
-    const SmartView& view = page.Refresh(drive, "M");
+    const SmartView& view = page.Refresh(kInService, drive, "M");
     ASSERT_EQ(view.rows.size(), 2u);
     EXPECT_EQ(view.rows[1].cells[0], "C5-Current pending sector count");
     EXPECT_EQ(view.verdict, " Warning ");
@@ -169,7 +181,7 @@ TEST(SmartPage, SectorFormatLine) {
         model::DriveSmart drive = DriveWith({{0x01, 1, 1, 0, 0}}, c.word);
         drive.sector_format_code = c.code;
         SmartPage page;
-        const SmartView& view = page.Refresh(drive, "M");
+        const SmartView& view = page.Refresh(kInService, drive, "M");
         EXPECT_EQ(view.sector_line, c.line) << c.word;
         EXPECT_EQ(view.sector_hint, c.hint) << c.word;
     }
@@ -177,22 +189,77 @@ TEST(SmartPage, SectorFormatLine) {
 
 TEST(SmartPage, NoRowsHideTheGridAndEmptyTheLabels) {
     SmartPage page;
-    EXPECT_TRUE(page.Refresh(DriveWith({{0x01, 1, 1, 0, 0}}), "M").focus_grid);
-    EXPECT_FALSE(page.Refresh(DriveWith({{0x01, 1, 1, 0, 0}}), "M").focus_grid);
-    const SmartView& hidden = page.Refresh(DriveWith({}, 0xFFFF), "");
+    EXPECT_TRUE(page.Refresh(kInService, DriveWith({{0x01, 1, 1, 0, 0}}), "M").focus_grid);
+    EXPECT_FALSE(page.Refresh(kInService, DriveWith({{0x01, 1, 1, 0, 0}}), "M").focus_grid);
+    const SmartView& hidden = page.Refresh(kInService, DriveWith({}, 0xFFFF), "");
     EXPECT_FALSE(hidden.grid_visible);
     EXPECT_TRUE(hidden.rows.empty());
     EXPECT_EQ(hidden.verdict, "");
     EXPECT_EQ(hidden.sector_line, "");
     EXPECT_EQ(hidden.sector_hint, "");
     EXPECT_EQ(hidden.overall, 0);
+    EXPECT_EQ(hidden.note, "HDD1: no SMART attributes read yet");
     // Shown again after having been hidden: the grid takes the focus again.
-    EXPECT_TRUE(page.Refresh(DriveWith({{0x01, 1, 1, 0, 0}}), "M").focus_grid);
+    EXPECT_TRUE(page.Refresh(kInService, DriveWith({{0x01, 1, 1, 0, 0}}), "M").focus_grid);
+}
+
+// Only a drive in service is judged; a failed or absent one shows a sentence, not the
+// attributes last read of it.
+TEST(SmartPage, TheDrivesStateDecidesWhatIsShown) {
+    struct Case {
+        model::DriveState state;
+        bool grid;
+        const char* verdict;
+        const char* note;
+        SmartColour note_colour;
+    };
+    const Case cases[] = {
+        {kInService, true, " Error ", "", SmartColour::kBlack},
+        {model::DriveState::kFailed, false, "", "HDD2 failed: SMART cannot be read",
+         SmartColour::kRed},
+        {model::DriveState::kAbsent, false, "", "HDD2 absent: no drive in this bay",
+         SmartColour::kBlack},
+        {model::DriveState::kInserted, true, "", "HDD2 not in service: no SMART verdict",
+         SmartColour::kBlack},
+        {model::DriveState::kUnknown, true, "", "HDD2 state unknown: no SMART verdict",
+         SmartColour::kBlack},
+    };
+    // A drive whose attributes, read before, say it is failing.
+    const model::DriveSmart worn = DriveWith({{0x05, 30, 30, 36, 1850}, {0x09, 71, 71, 0, 9}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        SmartPage page;
+        ASSERT_TRUE(page.DriveButtonClick(1, false));
+        const SmartView& view = page.Refresh(c.state, worn, "SimTech SD2000");
+        EXPECT_EQ(view.title, " SMART - HDD2 : SimTech SD2000");
+        EXPECT_EQ(view.grid_visible, c.grid);
+        EXPECT_EQ(view.rows.size(), c.grid ? 2u : 0u);
+        EXPECT_EQ(view.verdict, c.verdict);
+        EXPECT_EQ(view.overall, c.verdict[0] != 0 ? 16 : 0);
+        EXPECT_EQ(view.note, c.note);
+        EXPECT_EQ(view.note_colour, c.note_colour);
+        EXPECT_EQ(view.sector_line.empty(), !c.grid);
+        EXPECT_EQ(page.SelectCell(0, 0).panel.has_value(), c.grid);
+    }
+}
+
+TEST(SmartPage, WithoutAnEnclosureNothingIsListed) {
+    SmartPage page;
+    (void)page.Refresh(kInService, DriveWith({{0x05, 100, 100, 36, 0x10}}), "M");
+    const SmartView& view = page.RefreshWithoutEnclosure();
+    EXPECT_EQ(view.title, " SMART - HDD1 : ");
+    EXPECT_FALSE(view.grid_visible);
+    EXPECT_EQ(view.verdict, "");
+    EXPECT_EQ(view.note, "No enclosure found: no SMART to show");
+    EXPECT_FALSE(page.SelectCell(0, 0).panel.has_value());
+    // The grid takes the focus again once an enclosure shows its rows.
+    EXPECT_TRUE(page.Refresh(kInService, DriveWith({{0x01, 1, 1, 0, 0}}), "M").focus_grid);
 }
 
 TEST(SmartPage, CellSelection) {
     SmartPage page;
-    (void)page.Refresh(DriveWith({{0x05, 100, 100, 36, 0x10}, {0x09, 1, 1, 0, 0x20}}), "M");
+    (void)page.Refresh(kInService, DriveWith({{0x05, 100, 100, 36, 0x10}, {0x09, 1, 1, 0, 0x20}}),
+                       "M");
     const SmartCellSelection name = page.SelectCell(0, 1);
     EXPECT_EQ(name.panel, "09-Power-on hours count");
     EXPECT_EQ(name.hint, "09-Power-on hours count");

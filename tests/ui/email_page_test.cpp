@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pages/menu_layout.hpp"
 #include "ui/console.hpp"
@@ -35,8 +36,9 @@ using testing::RecordingMessages;
 constexpr int kStartLimitMs = 60000;
 constexpr int kClickPauseMs = 50;
 constexpr int kClickTries = 300;
-// An enclosure without schedule backup: its side menu offers the E-mail page.
-constexpr char kScenario[] = R"({"disks": [{"drive": 1, "type": "enclosure", "schedule": null}]})";
+// The default enclosure, with schedule backup: its side menu offers the E-mail page as every
+// enclosure's does.
+constexpr char kScenario[] = R"({"disks": [{"drive": 1, "type": "enclosure"}]})";
 constexpr char kUser[] = "rack4";
 constexpr char kPassword[] = "s3cret:pass";
 constexpr char kSender[] = "rack4@example.com";
@@ -131,7 +133,7 @@ class EmailPageTest : public QObject {
         const QString config = work.filePath("config");
         const QString received = work.filePath("received");
         QDir().mkpath(received);
-        const QString scenario = work.filePath("no-schedule.json");
+        const QString scenario = work.filePath("enclosure.json");
         {
             QFile file(scenario);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -181,7 +183,11 @@ class EmailPageTest : public QObject {
             rig.Click("Image3_Test");
             QVERIFY(QDir(received).isEmpty());
             rig.Click("Image3_OK");
-            QVERIFY(rig.messages.shown.empty());
+            const RecordingMessages::Shown saved{
+                "The mail settings were saved: server 127.0.0.1, port " + port.toStdString() +
+                    ", sender rack4@example.com, signing in as rack4; 1 recipient.",
+                "E-Mail Message"};
+            QVERIFY(rig.messages.shown == std::vector{saved});
             QVERIFY(QFile::exists(config + "/mail.conf"));
             QTRY_VERIFY_WITH_TIMEOUT(rig.console->mail()->state().settings_loaded, 10000);
 
@@ -223,6 +229,55 @@ class EmailPageTest : public QObject {
         again.window->close();
         server.closeWriteChannel();
         server.waitForFinished(10000);
+    }
+
+    // Two enclosures, with and without schedule backup: both offer the E-mail page, inside the
+    // window, and both show the one set of settings. OK refuses settings that cannot send.
+    void BothEnclosuresShowTheOneMailSetup() {
+        QTemporaryDir work;
+        const QString config = work.filePath("config");
+        Rig rig(RAID_EXAMPLES_DIR "/two-enclosures.json", config, work.filePath("logs"));
+        QCOMPARE(rig.Find<QStackedWidget>("Notebook1")->currentIndex(), Rig::kEmailPage);
+        const auto* central = rig.Find<QWidget>("Central");
+        for (const pages::MenuImage& image : pages::kMenuImages) {
+            const auto* button = rig.Find<QWidget>(image.name.data());
+            QVERIFY2(button->isVisible(), image.name.data());
+            QVERIFY2(button->mapTo(central, QPoint(0, button->height())).y() <= central->height(),
+                     image.name.data());
+        }
+
+        // Nothing typed: the server is named, the cursor waits in its field, nothing is written.
+        rig.Click("Image3_HDDFail");
+        rig.Click("Image3_OK");
+        QCOMPARE(rig.messages.shown.size(), std::size_t{1});
+        QCOMPARE(rig.messages.shown[0].caption, std::string("E-Mail Message"));
+        QCOMPARE(rig.messages.shown[0].text,
+                 std::string("The mail settings were not saved: \"E-Mail Host (SMTP)\" is empty. "
+                             "Enter the name or address of the mail server."));
+        QCOMPARE(rig.Find<QStackedWidget>("PageControl3")->currentIndex(), 0);
+        QCOMPARE(rig.window->focusWidget(), rig.Find<QLineEdit>("Edit2"));
+        QVERIFY(!QFile::exists(config + "/mail.conf"));
+
+        rig.Type("Edit2", "mail.example.com");
+        rig.Type("Edit4", kSender);
+        rig.Click("Image3_OK");
+        QCOMPARE(rig.messages.shown.size(), std::size_t{2});
+        QVERIFY(rig.messages.shown[1].text.starts_with(
+            "The mail settings were saved: server mail.example.com, port 25, sender "
+            "rack4@example.com; no recipient yet"));
+        QVERIFY(QFile::exists(config + "/mail.conf"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.console->mail()->state().settings_loaded, 10000);
+
+        // The second enclosure, without schedule backup: the same page over the same settings.
+        rig.Click("Image_Sts");
+        rig.Click("Image0_D2");
+        QVERIFY(!rig.Find<QWidget>("Image_Setup")->isVisible());
+        QVERIFY(rig.Find<QWidget>("Image_Email")->isVisible());
+        rig.Click("Image_Email");
+        QCOMPARE(rig.Find<QStackedWidget>("Notebook1")->currentIndex(), Rig::kEmailPage);
+        QCOMPARE(rig.Find<QLineEdit>("Edit2")->text(), QString("mail.example.com"));
+        QCOMPARE(rig.Find<QLineEdit>("Edit4")->text(), QString(kSender));
+        rig.window->close();
     }
 };
 

@@ -34,6 +34,8 @@ using testing::RecordingMessages;
 constexpr int kStartLimitMs = 60000;
 constexpr int kClickPauseMs = 50;
 constexpr int kClickTries = 300;
+// Room a grid cell keeps beside its text.
+constexpr int kCellPaddingPx = 4;
 
 class MaintenancePagesTest : public QObject {
     Q_OBJECT
@@ -49,10 +51,10 @@ class MaintenancePagesTest : public QObject {
         QStringList boxes;
         QTimer answer;
 
-        Rig() {
+        explicit Rig(const char* example = "worn-drives.json") {
             ConsoleOptions options;
             options.simulated = true;
-            options.scenario_files = {std::string(RAID_EXAMPLES_DIR) + "/worn-drives.json"};
+            options.scenario_files = {std::string(RAID_EXAMPLES_DIR) + "/" + example};
             options.log_dir = logs.path().toStdString();
             options.no_mail = true;
             std::string error;
@@ -188,6 +190,23 @@ class MaintenancePagesTest : public QObject {
         QCOMPARE(grid->item(4, 5)->background().color(), QColor(Qt::yellow));
         QCOMPARE(grid->item(8, 0)->text(), QString("AAh-UnKnown"));
         QCOMPARE(rig.Find<QTableWidget>("StringGrid4")->item(0, 3)->text(), QString("Threshold"));
+        // Every name whole in its cell, wrapped when it is long; the tool tips add the id and
+        // the raw value in decimal.
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            const QTableWidgetItem* name = grid->item(row, 0);
+            const QRect cell = grid->visualItemRect(name);
+            const QRect needed =
+                QFontMetrics(grid->font())
+                    .boundingRect(QRect(0, 0, cell.width() - kCellPaddingPx, cell.height() * 4),
+                                  Qt::TextWordWrap, name->text());
+            QVERIFY2(needed.width() <= cell.width() && needed.height() <= cell.height(),
+                     qPrintable(name->text()));
+        }
+        QVERIFY(grid->columnWidth(4) >=
+                QFontMetrics(grid->font()).horizontalAdvance("000000000000"));
+        QCOMPARE(grid->item(4, 0)->toolTip(), QString("Reallocation Event count\nid 196 (0xC4)"));
+        QCOMPARE(grid->item(2, 4)->toolTip(), QString("0000000023A0 hexadecimal = 9120 decimal"));
+        QVERIFY(!rig.Find<QLabel>("LabelSmartNote")->isVisible());
 
         rig.Find<QAbstractButton>("Image5_HDD2")->click();
         QCOMPARE(grid->rowCount(), 7);
@@ -209,6 +228,23 @@ class MaintenancePagesTest : public QObject {
         QCOMPARE(QFileInfo(logs.filePath("dSMART00.bin")).size(), qint64{1024});
         QCOMPARE(QFileInfo(logs.filePath("sSMART00.bin")).size(), qint64{1024});
         QVERIFY(rig.Text("StatusBar1_Panel4").startsWith("Svae File OK :"));
+    }
+
+    // A failed drive's tab says so in a sentence instead of listing what was read of it before.
+    void TheSmartPageNamesAFailedDrive() {
+        Rig rig("degraded.json");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.console->engine().Smart().drives[0][0].overall_known, 15000);
+        QVERIFY(rig.Open("Image_SMART", pages::Page::kSmart));
+        rig.Find<QAbstractButton>("Image5_HDD2")->click();
+        auto* note = rig.Find<QLabel>("LabelSmartNote");
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QString("HDD2 failed: SMART cannot be read"));
+        QVERIFY(!rig.Find<QTableWidget>("StringGrid3")->isVisible());
+        QCOMPARE(rig.Text("Label23"), QString());
+        rig.Find<QAbstractButton>("Image5_HDD1")->click();
+        QVERIFY(!note->isVisible());
+        QVERIFY(rig.Find<QTableWidget>("StringGrid3")->isVisible());
+        QCOMPARE(rig.Text("Label23"), QString(" Good "));
     }
 };
 
