@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSessionManager>
 #include <QShortcut>
@@ -207,7 +208,12 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
             activateWindow();
         },
         [this] { (void)Quit(); }, this);
-    console.set_alert_sink([this](const pages::DesktopAlert& alert) { tray_->Notify(alert); });
+    // An alert is delivered later, on the window's thread: by then this window may be gone.
+    console.set_alert_sink([tray = QPointer<Tray>(tray_)](const pages::DesktopAlert& alert) {
+        if (tray != nullptr) {
+            tray->Notify(alert);
+        }
+    });
 
     page_.ApplyProductTexts();
     QApplication::setApplicationDisplayName(QString());
@@ -218,6 +224,7 @@ MainWindow::MainWindow(Console& console, platform::UserMessages& messages)
 }
 
 MainWindow::~MainWindow() {
+    console_.set_alert_sink({});
     engine_.set_view(nullptr);
     console_.Stop();
 }
