@@ -180,12 +180,10 @@ void ProgramNotifier::ComposeNotification(events::MailEventKind kind, std::size_
 const model::DriveSmart* ProgramNotifier::SmartOf(events::MailEventKind kind, std::size_t position,
                                                   int drive) const {
     const model::SmartRecords* records = smart_ ? smart_() : nullptr;
-    if (!IsSmartKind(kind) || records == nullptr || position >= model::kSmartEnclosures ||
-        drive < 0 || static_cast<std::size_t>(drive) >= model::kSmartDrives) {
+    if (!IsSmartKind(kind) || records == nullptr) {
         return nullptr;
     }
-    const model::DriveSmart& read = records->drives[position][static_cast<std::size_t>(drive)];
-    return model::KnownSmartVerdict(read) ? &read : nullptr;
+    return model::KnownSmartDrive(*records, position, drive);
 }
 
 std::string ProgramNotifier::Describe() const {

@@ -102,7 +102,7 @@ DriveReport ReportDrive(const Target& target, std::size_t j, const EnclosureSmar
     out["attributes"] = attributes;
     out["overall"] = nullptr;
     if (const std::optional<model::SmartVerdict> verdict = read.Verdict(j)) {
-        out["overall"] = VerdictName(*verdict);
+        out["overall"] = model::SmartVerdictWord(*verdict);
         report.bits |= VerdictBits(*verdict);
     }
     if (!failures.empty()) {
@@ -153,18 +153,6 @@ int Refuse(const SmartOptions& options, const std::string& message, int exit_cod
 }
 
 }  // namespace
-
-std::string_view VerdictName(model::SmartVerdict verdict) {
-    switch (verdict) {
-        case model::SmartVerdict::kError:
-            return "Error";
-        case model::SmartVerdict::kWarning:
-            return "Warning";
-        case model::SmartVerdict::kGood:
-            break;
-    }
-    return "Good";
-}
 
 int VerdictBits(model::SmartVerdict verdict) {
     switch (verdict) {

@@ -35,8 +35,6 @@ void ReadEnclosureSmart(DiscoverySession& session, std::size_t position, Enclosu
 
 // The exit status bits of a verdict: 64 Error, 128 Warning.
 int VerdictBits(model::SmartVerdict verdict);
-// "Good", "Warning", "Error".
-std::string_view VerdictName(model::SmartVerdict verdict);
 
 // Reads the SMART data and thresholds of the drives of every enclosure found (or one) and
 // prints each drive's attribute table with a verdict per attribute and overall, and whether it

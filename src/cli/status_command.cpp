@@ -119,7 +119,7 @@ json DriveJson(const EnclosureView& view, int drive) {
              {"serial", nullptr},
              {"capacity_text", nullptr},
              {"capacity_sectors", nullptr},
-             {"smart", smart ? json(VerdictName(smart->verdict)) : json(nullptr)}};
+             {"smart", smart ? json(model::SmartVerdictWord(smart->verdict)) : json(nullptr)}};
     if (!view.known(shown::kDrives)) {
         return out;
     }

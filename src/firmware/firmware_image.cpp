@@ -161,11 +161,8 @@ bool FirmwareImage::Load(ImageFiles& files, const std::filesystem::path& path,
     const std::uint32_t enclosure_version =
         BigEndian32(revision.subspan(image::kRevisionVersionOffset));
     const std::uint32_t image_version = BigEndian32(bytes.subspan(image::kCodeVersionOffset));
-    messages.SetStatusPanel(
-        image_text::kEnclosureVersionPanel,
-        fmt::format("{}{:X}", image_text::kEnclosureVersionPrefix, enclosure_version));
-    messages.SetStatusPanel(image_text::kImageVersionPanel,
-                            fmt::format("{}{:X}", image_text::kImageVersionPrefix, image_version));
+    messages.SetStatusPanel(image_text::kEnclosureVersionPanel, EnclosureVersionText(revision));
+    messages.SetStatusPanel(image_text::kImageVersionPanel, ImageVersionText(bytes));
     if (enclosure_version > image::kProductCheckAbove &&
         image_version > image::kProductCheckAbove &&
         !ProductMatches(ProductAt(revision, image::kRevisionProductOffset),
@@ -174,6 +171,22 @@ bool FirmwareImage::Load(ImageFiles& files, const std::filesystem::path& path,
                       image_text::kProductError, messages);
     }
     return true;
+}
+
+std::string EnclosureVersionText(std::span<const std::uint8_t> firmware_revision) {
+    if (firmware_revision.size() < image::kRevisionVersionOffset + image::kCodeVersionSize) {
+        return {};
+    }
+    return fmt::format("{}{:X}", image_text::kEnclosureVersionPrefix,
+                       BigEndian32(firmware_revision.subspan(image::kRevisionVersionOffset)));
+}
+
+std::string ImageVersionText(std::span<const std::uint8_t> image) {
+    if (image.size() < image::kCodeVersionOffset + image::kCodeVersionSize) {
+        return {};
+    }
+    return fmt::format("{}{:X}", image_text::kImageVersionPrefix,
+                       BigEndian32(image.subspan(image::kCodeVersionOffset)));
 }
 
 }  // namespace raid::firmware

@@ -56,6 +56,12 @@ class FirmwareImage {
     std::string failure_;
 };
 
+// The versions an upgrade compares, as the status bar and the upgrade's question show them:
+// "F:13122500" from the enclosure's firmware revision field, "C:13122501" from an image's
+// header. Empty when the bytes end before the version does.
+std::string EnclosureVersionText(std::span<const std::uint8_t> firmware_revision);
+std::string ImageVersionText(std::span<const std::uint8_t> image);
+
 // The byte sum shown for a file: each byte as 0-255, added modulo 2^32.
 std::uint32_t ByteSum(std::span<const std::uint8_t> bytes);
 

@@ -109,12 +109,10 @@ void AppendDrive(std::vector<std::string>& lines, MailEventKind kind, const Stat
 // the drive; the kind's name alone when that is not known.
 std::string SmartText(MailEventKind kind, std::size_t position, int drive,
                       const NotificationSources& sources) {
-    if (sources.smart != nullptr && position < model::kSmartEnclosures && drive >= 0 &&
-        static_cast<std::size_t>(drive) < model::kSmartDrives) {
-        const model::DriveSmart& read =
-            sources.smart->drives[position][static_cast<std::size_t>(drive)];
-        if (model::KnownSmartVerdict(read)) {
-            return model::SmartAlertText(drive, read);
+    if (sources.smart != nullptr) {
+        if (const model::DriveSmart* read =
+                model::KnownSmartDrive(*sources.smart, position, drive)) {
+            return model::SmartAlertText(drive, *read);
         }
     }
     return fmt::format("HDD{} {}", drive + 1, KindInfo(kind).name);

@@ -98,10 +98,9 @@ SmartConcerns SmartConcernsOf(const model::StatusSector& record, const SmartFind
             model::DriveStateOf(record, drive) != model::DriveState::kInService) {
             continue;
         }
-        const bool error = finding->verdict == SmartVerdict::kError;
         const std::string serial = DriveSerialText(record, drive);
         std::string line =
-            fmt::format("{} SMART {}", DriveName(drive), error ? "Error" : "Warning");
+            fmt::format("{} SMART {}", DriveName(drive), SmartVerdictWord(finding->verdict));
         if (!finding->attribute.empty()) {
             line += ", " + finding->attribute;
         }

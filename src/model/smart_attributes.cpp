@@ -1,6 +1,7 @@
 #include "model/smart_attributes.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace raid::model {
 
@@ -95,6 +96,15 @@ SmartVerdict SmartVerdictOf(std::uint8_t overall) {
         return SmartVerdict::kError;
     }
     return overall < kSmartWarningFrom ? SmartVerdict::kGood : SmartVerdict::kWarning;
+}
+
+namespace {
+constexpr std::array<std::string_view, 3> kVerdictWords{"Good", "Warning", "Error"};
+static_assert(static_cast<std::size_t>(SmartVerdict::kError) + 1 == kVerdictWords.size());
+}  // namespace
+
+std::string_view SmartVerdictWord(SmartVerdict verdict) {
+    return kVerdictWords[static_cast<std::size_t>(verdict)];
 }
 
 }  // namespace raid::model

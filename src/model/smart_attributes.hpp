@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "model/smart_records.hpp"
@@ -46,6 +47,8 @@ std::uint8_t SmartOverall(std::span<const SmartAttributeRow> rows);
 
 enum class SmartVerdict { kGood, kWarning, kError };
 SmartVerdict SmartVerdictOf(std::uint8_t overall);
+// "Good", "Warning" or "Error".
+std::string_view SmartVerdictWord(SmartVerdict verdict);
 
 // Whether the IDENTIFY word 106 kept for a drive is the drive's own word or a code standing
 // for a failed read (see smart::kSectorFormat*).

@@ -1,6 +1,5 @@
 #include "model/smart_verdict.hpp"
 
-#include <array>
 #include <utility>
 #include <vector>
 
@@ -12,18 +11,20 @@
 
 namespace raid::model {
 
-namespace {
-
-constexpr std::array<std::string_view, 3> kVerdictWords{"Good", "Warning", "Error"};
-static_assert(static_cast<std::size_t>(SmartVerdict::kError) + 1 == kVerdictWords.size());
-
-}  // namespace
-
 std::optional<SmartVerdict> KnownSmartVerdict(const DriveSmart& drive) {
     if (!drive.overall_known) {
         return std::nullopt;
     }
     return SmartVerdictOf(drive.overall);
+}
+
+const DriveSmart* KnownSmartDrive(const SmartRecords& smart, std::size_t position, int drive) {
+    if (position >= kSmartEnclosures || drive < 0 ||
+        static_cast<std::size_t>(drive) >= kSmartDrives) {
+        return nullptr;
+    }
+    const DriveSmart& read = smart.drives[position][static_cast<std::size_t>(drive)];
+    return read.overall_known ? &read : nullptr;
 }
 
 std::uint8_t WorstSmartAttribute(std::span<const SmartAttributeRow> rows) {
@@ -121,10 +122,6 @@ std::string SmartFindingText(const DriveSmart& drive) {
         text += fmt::format(" (serial {})", drive.serial);
     }
     return text;
-}
-
-std::string_view SmartVerdictWord(SmartVerdict verdict) {
-    return kVerdictWords[static_cast<std::size_t>(verdict)];
 }
 
 }  // namespace raid::model

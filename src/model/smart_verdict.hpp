@@ -16,6 +16,10 @@ namespace raid::model {
 // nullopt while it is "not read yet" (or the drive is gone or out of service).
 std::optional<SmartVerdict> KnownSmartVerdict(const DriveSmart& drive);
 
+// The drive `drive` (0 or 1) of the enclosure at list position `position` when its verdict is
+// known; nullptr otherwise, also for positions and drives that have no SMART records.
+const DriveSmart* KnownSmartDrive(const SmartRecords& smart, std::size_t position, int drive);
+
 // The attribute that decides a verdict: the first row of the highest level; 0 when every row is
 // good.
 std::uint8_t WorstSmartAttribute(std::span<const SmartAttributeRow> rows);
@@ -45,8 +49,5 @@ SmartFinding SmartFindingOf(const DriveSmart& drive, SmartVerdict verdict);
 // The findings of both drives of the enclosure at list position `position`, as the console last
 // read them; a drive not read yet (or an enclosure past the first two) has none.
 SmartFindings SmartFindingsOf(const SmartRecords& smart, std::size_t position);
-
-// "Good", "Warning" or "Error".
-std::string_view SmartVerdictWord(SmartVerdict verdict);
 
 }  // namespace raid::model

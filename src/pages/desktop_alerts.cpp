@@ -46,12 +46,8 @@ TrayLevel LevelOf(model::HealthTone tone) {
 // "SMART Error 05-Reallocated sector count (serial SD2K0A1B0002)", in UTF-8.
 std::string SmartFinding(events::MailEventKind kind, std::size_t position, int drive,
                          const model::SmartRecords& smart) {
-    if (position < model::kSmartEnclosures && drive >= 0 &&
-        static_cast<std::size_t>(drive) < model::kSmartDrives) {
-        const model::DriveSmart& read = smart.drives[position][static_cast<std::size_t>(drive)];
-        if (model::KnownSmartVerdict(read)) {
-            return model::Latin1ToUtf8(model::SmartFindingText(read));
-        }
+    if (const model::DriveSmart* read = model::KnownSmartDrive(smart, position, drive)) {
+        return model::Latin1ToUtf8(model::SmartFindingText(*read));
     }
     return std::string(mail::KindInfo(kind).name);
 }

@@ -9,6 +9,9 @@ namespace raid::pages {
 namespace {
 
 constexpr std::string_view kTitlePrefix = " SMART - ";
+// A raw value has 48 bits.
+constexpr std::uint64_t kRawMask = (std::uint64_t{1} << (8 * model::smart::kRawSize)) - 1;
+static_assert(kRawMask == 0xFFFF'FFFF'FFFFu);
 constexpr std::array<std::string_view, model::kSmartDrives> kDriveHeadings{"HDD1", "HDD2"};
 constexpr std::string_view kSectorLineYes = " 4K Sector supported : Yes ";
 constexpr std::string_view kSectorLineNo = " 4K Sector supported : No ";
@@ -49,7 +52,7 @@ const DriveStateView& ViewOf(model::DriveState state) {
 }  // namespace
 
 std::string SmartRawText(std::uint64_t raw) {
-    return fmt::format("{:012X}", raw & 0xFFFF'FFFF'FFFFu);
+    return fmt::format("{:012X}", raw & kRawMask);
 }
 
 std::string SmartNameHint(std::uint8_t id) {
@@ -57,7 +60,7 @@ std::string SmartNameHint(std::uint8_t id) {
 }
 
 std::string SmartRawHint(std::uint64_t raw) {
-    return fmt::format("{} hexadecimal = {} decimal", SmartRawText(raw), raw & 0xFFFF'FFFF'FFFFu);
+    return fmt::format("{} hexadecimal = {} decimal", SmartRawText(raw), raw & kRawMask);
 }
 
 std::string_view SmartLevelText(std::uint8_t level) {

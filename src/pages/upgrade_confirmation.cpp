@@ -4,8 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "firmware/firmware_image_layout.hpp"
-#include "firmware/firmware_image_texts.hpp"
+#include "firmware/firmware_image.hpp"
 #include "model/ata_text.hpp"
 #include "model/health_verdict.hpp"
 #include "model/status_layout.hpp"
@@ -13,17 +12,6 @@
 namespace raid::pages {
 
 namespace {
-
-namespace image = firmware::image;
-namespace image_text = firmware::image_text;
-
-std::uint32_t BigEndian(std::span<const std::uint8_t> bytes) {
-    std::uint32_t value = 0;
-    for (const std::uint8_t byte : bytes) {
-        value = value << 8 | byte;
-    }
-    return value;
-}
 
 std::string EnclosureName(const UpgradeSubject& subject, const model::InfoRecord& info) {
     const std::string model = model::Latin1ToUtf8(model::TrimmedField(model::UnswapAtaText(
@@ -41,13 +29,13 @@ std::string EnclosureName(const UpgradeSubject& subject, const model::InfoRecord
 // whose state could not be read may be either, so it is warned of too.
 std::string ArrayWarning(const model::HealthVerdict& verdict) {
     const std::string state = model::Latin1ToUtf8(verdict.text);
-    if (verdict.health == "degraded" || verdict.health == "rebuilding") {
+    if (verdict.state == model::Health::kDegraded || verdict.state == model::Health::kRebuilding) {
         return fmt::format(
             "Warning: {}. If the upgrade fails, the data on the array cannot be reached until "
             "the enclosure is recovered.",
             state);
     }
-    if (verdict.health == "unknown") {
+    if (verdict.state == model::Health::kUnknown) {
         return fmt::format(
             "Warning: {}. Should the array have lost its redundancy, a failed upgrade leaves its "
             "data unreachable until the enclosure is recovered.",
@@ -63,15 +51,9 @@ UpgradeConfirmation ConfirmationFor(const UpgradeSubject& subject) {
     const model::DeviceRuntime& runtime = subject.records.runtime.at(subject.position);
     UpgradeConfirmation confirmation;
     confirmation.enclosure = EnclosureName(subject, info);
-    confirmation.old_version = fmt::format(
-        "{}{:X}", image_text::kEnclosureVersionPrefix,
-        model::ReadBigEndian(info, model::info::kFirmware + image::kRevisionVersionOffset,
-                             image::kCodeVersionSize));
-    if (subject.image.size() >= image::kCodeVersionOffset + image::kCodeVersionSize) {
-        confirmation.new_version = fmt::format(
-            "{}{:X}", image_text::kImageVersionPrefix,
-            BigEndian(subject.image.subspan(image::kCodeVersionOffset, image::kCodeVersionSize)));
-    }
+    confirmation.old_version = firmware::EnclosureVersionText(
+        std::span(info).subspan(model::info::kFirmware, model::info::kFirmwareSize));
+    confirmation.new_version = firmware::ImageVersionText(subject.image);
     // The full path: the user may have to find the file again to write it back.
     std::error_code no_path;
     confirmation.backup_file = std::filesystem::absolute(subject.backup_file, no_path);
