@@ -109,6 +109,7 @@ SmartPageWidget::SmartPageWidget(QWidget* parent) : QWidget(parent) {
     countdown_->installEventFilter(this);
     title_ = new QLabel(this);
     title_->setObjectName("Label22");
+    title_->setTextFormat(Qt::PlainText);  // it holds the drive's model
     title_->setGeometry(kPageMargin, 76, kGridWidth, 22);
     QFont bold = title_->font();
     bold.setBold(true);

@@ -102,6 +102,8 @@ QLabel* StatusPageWidget::AddLabel(const QString& name, const QString& text, con
     auto* label = new QLabel(text, this);
     label->setObjectName(name);
     label->setGeometry(at);
+    // The enclosure's texts are shown as they are, never taken for markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -191,6 +193,7 @@ StatusPageWidget::StatusPageWidget(QWidget* parent) : QWidget(parent) {
         column.smart = AddLabel(
             drive == 0 ? "Label_SMART1" : "Label_SMART2", QString(),
             QRect(x, below + kRowStep + 2 * kRowHeight + 2, kDriveColumnWidth, kRowHeight));
+        column.smart->setTextFormat(Qt::RichText);  // the verdict in its colour
         column.smart->setToolTip(
             "The drive's overall SMART verdict; the SMART page has the "
             "attributes");
