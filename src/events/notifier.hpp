@@ -3,17 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace raid::events {
+#include "events/alert_kind.hpp"
 
-// Kinds of notification mail.
-enum class MailEventKind : std::uint8_t {
-    kHddFail = 1,        // "Hard Disks Fail"
-    kDeviceRemoved = 2,  // "Device Removed"
-    kOverHeat = 3,       // "Over Heat"
-    kFanFail = 4,        // "Fan Fail"
-    kSmartError = 5,     // "SMART Error": a drive's SMART verdict turned Error
-    kSmartWarning = 6,   // "SMART Warning": a drive's SMART verdict turned Warning
-};
+namespace raid::events {
 
 // Receives the requests for notification mail: a drive dropped out, an enclosure went away, a
 // drive's SMART verdict worsened.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "model/status_layout.hpp"
 
@@ -14,6 +16,14 @@ enum class DriveState : std::uint8_t { kUnknown, kAbsent, kInService, kFailed, k
 // drive be set, the first of absent, in service, failed, inserted wins.
 DriveState DriveStateOf(std::uint8_t drive_flags, int drive);
 DriveState DriveStateOf(const StatusSector& record, int drive);
+
+// The state in words, as the alerts give it: "unknown", "absent", "in service", "failed",
+// "inserted".
+constexpr std::string_view DriveStateWord(DriveState state) {
+    constexpr std::string_view kWords[] = {"unknown", "absent", "in service", "failed",
+                                           "inserted"};
+    return kWords[static_cast<std::size_t>(state)];
+}
 
 // A drive in one of these states puts the enclosure's data at risk.
 constexpr bool IsDown(DriveState state) {

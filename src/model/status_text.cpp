@@ -78,18 +78,8 @@ std::string_view RaidModeName(std::uint8_t stored_mode) {
 }
 
 std::string_view DriveStateText(const StatusSector& record, int drive) {
-    switch (DriveStateOf(record, drive)) {
-        case DriveState::kInService:
-            return "in service";
-        case DriveState::kInserted:
-            return "inserted";
-        case DriveState::kFailed:
-            return "failed";
-        case DriveState::kAbsent:
-        case DriveState::kUnknown:
-            break;
-    }
-    return "absent";
+    const DriveState state = DriveStateOf(record, drive);
+    return DriveStateWord(state == DriveState::kUnknown ? DriveState::kAbsent : state);
 }
 
 std::string RebuildStatusText(std::uint8_t rebuild_status) {

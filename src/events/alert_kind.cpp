@@ -1,8 +1,8 @@
-#include "mail/mail_event_kind.hpp"
+#include "events/alert_kind.hpp"
 
 #include <algorithm>
 
-namespace raid::mail {
+namespace raid::events {
 
 namespace {
 
@@ -23,4 +23,4 @@ std::optional<MailEventKind> FindMailEventKind(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace raid::mail
+}  // namespace raid::events
