@@ -375,12 +375,10 @@ int RunMailTest(const MailOptions& options) {
                          mail::dispatch_text::kNotReady, session.store->Where()));
         return kExitBadInput;
     }
-    const mail::PendingNotification nothing_pending;
     platform::SystemClock clock;
     const platform::SystemWallClock wall_clock;
     UnshownMessages messages;
     mail::MailDispatch dispatch({*session.store,
-                                 nothing_pending,
                                  console::HostInformation(),
                                  std::string(pages::kProgramTitle),
                                  console::MakeMailConnection,

@@ -305,6 +305,11 @@ int Run(int argc, char** argv) {
     monitor_command->add_option(
         "--log-dir", monitor.log_dir,
         "where the day logs go (default: " + raid::events::DefaultLogDirectory() + ")");
+    monitor_command
+        ->add_option("--state-dir", monitor.state_dir,
+                     "where alerts not yet mailed are kept across restarts (default: the log "
+                     "folder)")
+        ->type_name("DIR");
     monitor_command->add_option("--duration", monitor.duration_s, "stop after SECONDS")
         ->check(PositiveSeconds())
         ->type_name("SECONDS");
@@ -317,9 +322,11 @@ int Run(int argc, char** argv) {
     monitor_command->add_option("--exec", monitor.exec_program,
                                 "run PROGRAM once per notification, the event in its environment");
     monitor_command->add_flag("--test-alert", monitor.test_alert,
-                              "send one test notification through every channel (--exec) and "
-                              "exit: 0 all sent, 1 none configured, 4 one failed");
-    monitor_command->add_flag("--json", monitor.json, "one JSON object per log line");
+                              "send a test notification through every channel (--exec, and mail "
+                              "for each kind when it is set up) and exit: 0 all sent, 1 none "
+                              "configured, 4 one failed");
+    monitor_command->add_flag("--json", monitor.json,
+                              "one JSON object per log line, alert and failed alert");
     monitor_command->add_flag("--probe-all", monitor.probe_all,
                               "probe every disk, also those not attached through USB");
     monitor_command->add_flag("--verbose", monitor.verbose, "also the refresh's progress marks");

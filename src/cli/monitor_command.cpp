@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/alert_channels.hpp"
 #include "cli/console_messages.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
@@ -19,7 +21,6 @@
 #include "cli/json_output.hpp"
 #include "cli/metrics_file.hpp"
 #include "cli/nothing_found.hpp"
-#include "cli/notification_channels.hpp"
 #include "cli/status_command.hpp"
 #include "cli/stop_signals.hpp"
 #include "console/console_session.hpp"
@@ -77,12 +78,16 @@ void RunReplay(monitor::VirtualTimeHost& host, console::DiskSystem& disks, const
 // found nothing.
 class MonitorView final : public monitor::QuietEngineView {
   public:
-    MonitorView(bool json, bool verbose)
-        : json_(json), verbose_(verbose), journal_(WritesToJournal(STDOUT_FILENO)) {}
+    MonitorView(bool json, bool verbose, std::mutex& output)
+        : json_(json),
+          verbose_(verbose),
+          journal_(WritesToJournal(STDOUT_FILENO)),
+          output_(output) {}
     void set_engine(const monitor::MonitorEngine* engine) { engine_ = engine; }
 
     void EventsWritten(std::uint8_t) override {
         const auto& lines = engine_->events().LogLines();
+        std::unique_lock lock(output_);
         if (lines.size() < printed_) {
             printed_ = 0;  // a new day's log
         }
@@ -99,6 +104,7 @@ class MonitorView final : public monitor::QuietEngineView {
             }
         }
         std::fflush(stdout);
+        lock.unlock();
         ++runs_;
         if (after_events_) {
             after_events_();
@@ -125,7 +131,8 @@ class MonitorView final : public monitor::QuietEngineView {
   private:
     bool json_;
     bool verbose_;
-    bool journal_;  // stdout goes to the systemd journal
+    bool journal_;        // stdout goes to the systemd journal
+    std::mutex& output_;  // stdout, which the alerts' JSON objects share
     std::function<void()> after_events_;
     const monitor::MonitorEngine* engine_ = nullptr;
     std::size_t printed_ = 0;
@@ -143,15 +150,18 @@ class QuietMailMessages final : public platform::UserMessages {
 }  // namespace
 
 int RunMonitor(const MonitorOptions& options) {
-    auto channels = std::make_unique<NotificationChannels>();
-    NotificationChannels& notifier = *channels;
-    if (!notifier.Configure(options)) {
-        return kExitBadInput;
-    }
     // SIGINT and SIGTERM end the monitor: its own timer notices them.
     const StopSignals stop;
     if (options.test_alert) {
-        return SendTestAlerts(notifier, [&stop] { return stop.requested().load(); });
+        return SendTestAlerts(options, stop.requested());
+    }
+    std::mutex output;  // stdout: the day log's lines and the alerts' objects
+    std::vector<std::unique_ptr<events::AlertChannel>> channels;
+    if (!AddOptionChannels(options, channels)) {
+        return kExitBadInput;
+    }
+    if (options.json) {
+        channels.push_back(std::make_unique<JsonAlertChannel>(output));
     }
 
     // Live, the monitor runs on its own threads in real time; a replay runs on this thread in
@@ -192,36 +202,32 @@ int RunMonitor(const MonitorOptions& options) {
     device::DeviceChangeSource& changes = disks->changes();
 
     ConsoleMessages messages;
-    MonitorView view(options.json, options.verbose);
+    MonitorView view(options.json, options.verbose, output);
     platform::SystemWallClock wall_clock;
     console::SessionOptions session_options;
     session_options.log_folder = options.log_dir;
+    session_options.state_folder = options.state_dir;
     session_options.probe_all = options.probe_all;
     session_options.mail.enabled = !options.no_mail;
     session_options.mail.settings_folder = options.config_dir;
     if (session_options.mail.enabled) {
         session_options.mail.system_info = console::HostInformation();
     }
-    // Each mail failure is one line on stderr (and an event in --json); the dispatcher's boxes
-    // and panels would only repeat it.
+    // Each alert that fails is one line on stderr (and an object in --json); the mail
+    // dispatcher's boxes and panels would only repeat a settings problem.
     QuietMailMessages mail_messages;
-    const auto report_mail = [json = options.json](const std::string& line) {
-        Fail(line);
-        if (json) {
-            fmt::print("{}\n", DumpJson(nlohmann::json{{"mail", line}}));
-            std::fflush(stdout);
-        }
+    const auto report_alert = [json = options.json, &output](const events::AlertReport& report) {
+        PrintAlertReport(report, json, output);
     };
     const auto session = console::ConsoleSession::Open(
         session_options,
-        {*disks, host, messages, wall_clock, [](const std::string& why) { Fail(why); }, report_mail,
-         &mail_messages},
+        {*disks, host, messages, wall_clock, [](const std::string& why) { Fail(why); },
+         [](const std::string& why) { Fail(why); }, report_alert, &mail_messages},
         std::move(channels), problem);
     if (!session) {
         Fail(problem);
         return kExitBadInput;
     }
-    notifier.set_smart(&session->engine().Smart());
     const std::string& log_dir = session->log_folder();
     // The service names its log folder, so that the consoles users start show the machine's log.
     console::LogAnnouncement announcement;
@@ -312,8 +318,7 @@ int RunMonitor(const MonitorOptions& options) {
     } else {
         RunReplay(*replayed, *disks, quit);
     }
-    session->Stop();
-    notifier.Stop();  // a program still running is ended, so --duration is kept
+    session->Stop();  // a program still running is ended, so --duration is kept
     if (trace && !trace->Finish()) {
         Fail(trace->failure());
         return kExitBadInput;

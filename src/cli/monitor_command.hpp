@@ -10,6 +10,7 @@ struct MonitorOptions {
     bool simulated = false;
     std::vector<std::string> scenario_files;
     std::string log_dir;       // empty: the default place
+    std::string state_dir;     // the alerts not yet mailed; empty: the log folder
     double duration_s = 0;     // 0: until interrupted
     bool once = false;         // one discovery and one refresh, then the status bits
     std::uint32_t speed = 1;   // the scenario's timeline runs this many times faster

@@ -1,37 +1,108 @@
 #include "console/console_session.hpp"
 
+#include <mutex>
+
+#include "console/alert_description.hpp"
 #include "console/log_folder.hpp"
 #include "console/mail_connection_factory.hpp"
 #include "console/open_settings_store.hpp"
 #include "console/settings_folder.hpp"
+#include "mail/mail_alert_channel.hpp"
 #include "pages/product_texts.hpp"
 
 namespace raid::console {
 
 namespace {
-// How often failed notifications are looked at for another try.
-constexpr std::uint32_t kMailRetryCheckMs = 1000;
+
+// The mail settings of a folder as they are at each call, read through a store of their own, so
+// that the channel's worker never shares one with the E-mail page.
+class MailSettingsReader {
+  public:
+    MailSettingsReader(std::string folder, std::string default_folder)
+        : folder_(std::move(folder)), default_folder_(std::move(default_folder)) {}
+
+    std::shared_ptr<const mail::MailState> Current() {
+        const std::lock_guard lock(mutex_);
+        const std::unique_ptr<platform::SettingsStore> store = OpenSettingsStore(folder_);
+        auto state = std::make_shared<mail::MailState>();
+        state->default_folder = default_folder_;
+        state->mail_folder = default_folder_;
+        state->settings_key_exists = store->KeyExists();
+        if (state->settings_key_exists) {
+            mail::LoadMailSettings(*state, *store);
+        }
+        return state;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string folder_;
+    std::string default_folder_;
+};
+
 }  // namespace
 
-std::unique_ptr<ConsoleSession> ConsoleSession::Open(const SessionOptions& options,
-                                                     const SessionOutside& outside,
-                                                     std::unique_ptr<events::Notifier> notifier,
-                                                     std::string& error) {
+std::unique_ptr<events::AlertChannel> OpenMailChannel(const SessionMailOptions& options,
+                                                      const platform::WallClock& wall_clock,
+                                                      bool& configured, std::string& why) {
+    configured = false;
+    if (!options.enabled) {
+        why = "mail is off";
+        return nullptr;
+    }
+    const std::string folder =
+        ChooseSettingsFolder(options.settings_folder, CurrentSettingsEnvironment());
+    if (folder.empty()) {
+        why = "no mail is sent: no settings folder (no home folder); give one with --config DIR";
+        return nullptr;
+    }
+    auto reader = std::make_shared<MailSettingsReader>(folder, DefaultMailFolder(folder));
+    configured = OpenSettingsStore(folder)->KeyExists();
+    return std::make_unique<mail::MailAlertChannel>(mail::MailChannelParts{
+        [reader] { return reader->Current(); }, options.system_info,
+        std::string(pages::kProgramTitle), [] { return MakeMailConnection(); }, wall_clock});
+}
+
+std::unique_ptr<ConsoleSession> ConsoleSession::Open(
+    const SessionOptions& options, const SessionOutside& outside,
+    std::vector<std::unique_ptr<events::AlertChannel>> channels, std::string& error) {
     std::unique_ptr<ConsoleSession> s(new ConsoleSession());
     s->log_folder_ = ChooseLogFolder(options.log_folder, options.program_folder);
     if (!CreateLogFolder(s->log_folder_, error)) {
         return nullptr;
     }
+    const std::string state_folder =
+        options.state_folder.empty() ? s->log_folder_ : options.state_folder;
+    if (!options.state_folder.empty() && !CreateLogFolder(state_folder, error)) {
+        return nullptr;
+    }
     s->host_ = &outside.host;
-    s->notifier_ = notifier ? std::move(notifier) : std::make_unique<events::NoNotifier>();
-    s->notifications_ = std::make_unique<Notifications>(*s->notifier_);
+    ConsoleSession& session = *s;
+    const platform::WallClock& wall_clock = outside.wall_clock;
+    DiskSystem& disks = outside.disks;
+    s->alerts_ = std::make_unique<events::AlertDispatcher>(events::AlertDispatcher::Parts{
+        [&session, &disks, &wall_clock](events::Alert& alert) {
+            DescribeAlert(alert, session.engine().state(), disks.inventory(), wall_clock);
+        },
+        outside.report_alert, state_folder,
+        [&wall_clock] { return platform::EpochSeconds(wall_clock); }});
+    for (auto& channel : channels) {
+        s->alerts_->AddChannel(std::move(channel));
+    }
+    bool configured = false;
+    std::string why;
+    if (auto mail = OpenMailChannel(options.mail, wall_clock, configured, why)) {
+        s->alerts_->AddChannel(std::move(mail));
+    } else if (options.mail.enabled && outside.report_mail_problem) {
+        outside.report_mail_problem(why);
+    }
     s->store_ = std::make_unique<events::DayLogFiles>(s->log_folder_);
     s->engine_ = std::make_unique<monitor::MonitorEngine>(monitor::MonitorEngine::Outside{
         outside.disks.backend(),
         outside.disks.inventory(),
         outside.host,
         outside.messages,
-        *s->notifications_,
+        *s->alerts_,
         {*s->store_, outside.wall_clock, std::string(pages::kProgramTitle),
          outside.report_log_problem}});
     s->engine_->set_probe_all(options.probe_all);
@@ -50,14 +121,13 @@ void ConsoleSession::OpenMail(const SessionMailOptions& options, const SessionOu
     const std::string folder =
         ChooseSettingsFolder(options.settings_folder, CurrentSettingsEnvironment());
     if (folder.empty()) {
-        report("no mail is sent: no settings folder (no home folder); give one with --config DIR");
-        return;
+        return;  // said when the mail channel was set up
     }
     auto m = std::make_unique<Mail>();
     m->store = OpenSettingsStore(folder);
     monitor::MonitorEngine& engine = *engine_;
     m->dispatch = std::make_unique<mail::MailDispatch>(mail::MailDispatchParts{
-        *m->store, m->pending, options.system_info, std::string(pages::kProgramTitle),
+        *m->store, options.system_info, std::string(pages::kProgramTitle),
         [] { return MakeMailConnection(); }, outside.host.clock(), outside.wall_clock,
         outside.mail_messages != nullptr ? *outside.mail_messages : outside.messages, report,
         // A window host draws its windows while the exchange waits; the others do nothing.
@@ -71,26 +141,8 @@ void ConsoleSession::OpenMail(const SessionMailOptions& options, const SessionOu
     if (prepared.reload_wanted) {
         engine.RequestMail(mail::kReloadSettings);
     }
-    m->notifier = std::make_unique<mail::MailNotifier>(
-        mail::MailNotifier::Sources{
-            engine.state().selection().published, engine.state().records(),
-            [&dispatch] {
-                return dispatch.state().settings_loaded ? dispatch.state().email_send : 0U;
-            },
-            [&engine] { engine.RequestMail(mail::kSendPending); }, &engine.state().Smart()},
-        m->pending);
-    notifications_->set_mail(m->notifier.get());
     engine.set_mail_dispatch([&dispatch](std::uint8_t request) { dispatch.DispatchMail(request); });
-    m->retry_timer = outside.host.AddTimer(kMailRetryCheckMs, [&dispatch] { dispatch.Tick(); });
     mail_ = std::move(m);
-}
-
-void ConsoleSession::Notifications::ComposeNotification(events::MailEventKind kind,
-                                                        std::size_t position, int drive) {
-    program_.ComposeNotification(kind, position, drive);
-    if (mail_ != nullptr) {
-        mail_->ComposeNotification(kind, position, drive);
-    }
 }
 
 ConsoleSession::~ConsoleSession() {
@@ -100,20 +152,16 @@ ConsoleSession::~ConsoleSession() {
 void ConsoleSession::Start() {
     if (!started_) {
         started_ = true;
+        alerts_->Start();
         engine_->Start();
-        if (mail_) {
-            host_->EnableTimer(mail_->retry_timer, true);
-        }
     }
 }
 
 void ConsoleSession::Stop() {
     if (started_) {
         started_ = false;
-        if (mail_) {
-            host_->EnableTimer(mail_->retry_timer, false);
-        }
         engine_->Stop();
+        alerts_->Stop();
     }
 }
 

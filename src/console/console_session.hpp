@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "console/disk_system.hpp"
+#include "events/alert_channel.hpp"
+#include "events/alert_dispatcher.hpp"
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
-#include "events/notifier.hpp"
 #include "mail/mail_dispatch.hpp"
-#include "mail/mail_notifier.hpp"
-#include "mail/pending_notification.hpp"
 #include "monitor/engine_host.hpp"
 #include "monitor/monitor_engine.hpp"
 #include "pages/smart_dump.hpp"
@@ -29,7 +28,9 @@ struct SessionMailOptions {
 };
 
 struct SessionOptions {
-    std::string log_folder;      // where the day logs go; empty: as ChooseLogFolder says
+    std::string log_folder;  // where the day logs go; empty: as ChooseLogFolder says
+    // Where the alerts not yet delivered are kept across restarts; empty: the log folder.
+    std::string state_folder;
     std::string program_folder;  // the program's own folder, when known
     bool probe_all = false;      // probe every disk, also those on a bus no enclosure uses
     SessionMailOptions mail;
@@ -43,37 +44,45 @@ struct SessionOutside {
     const platform::WallClock& wall_clock;  // dates the day log
     // Told, once per spell of failures, of a day log that cannot be read or written.
     std::function<void(std::string)> report_log_problem;
-    // Told of mail that could not be sent (one line each, with its next try) and of mail
-    // settings that cannot be used.
+    // Told of mail settings that cannot be used.
     std::function<void(std::string)> report_mail_problem;
+    // Told of every alert that is dropped, fails or is given up; called from the channels'
+    // workers.
+    events::AlertDispatcher::Reporter report_alert;
     // Where the mail dispatcher shows its message boxes and status panels; nullptr: `messages`.
     platform::UserMessages* mail_messages = nullptr;
 };
 
+// The mail alert channel of the settings in `options`; nullptr when mail is off or there is no
+// settings folder (`why` says so). `configured` tells whether mail was set up there.
+std::unique_ptr<events::AlertChannel> OpenMailChannel(const SessionMailOptions& options,
+                                                      const platform::WallClock& wall_clock,
+                                                      bool& configured, std::string& why);
+
 // The watching console without its screens: the monitor engine over the disks, its event
-// engine writing the day log into the log folder, and the notifier they tell of failures.
-// The same for the desktop console and the headless monitor.
+// engine writing the day log into the log folder, and the alert dispatcher that hands what the
+// engine raises to every channel. The same for the desktop console and the headless monitor.
 class ConsoleSession {
   public:
     // Creates the log folder. Nullptr and "cannot create the log folder DIR: why" when it
-    // cannot. No notifier: notifications go nowhere.
-    static std::unique_ptr<ConsoleSession> Open(const SessionOptions& options,
-                                                const SessionOutside& outside,
-                                                std::unique_ptr<events::Notifier> notifier,
-                                                std::string& error);
+    // cannot. The alerts go to `channels` and, when mail is on, to mail.
+    static std::unique_ptr<ConsoleSession> Open(
+        const SessionOptions& options, const SessionOutside& outside,
+        std::vector<std::unique_ptr<events::AlertChannel>> channels, std::string& error);
     ~ConsoleSession();
     ConsoleSession(const ConsoleSession&) = delete;
     ConsoleSession& operator=(const ConsoleSession&) = delete;
 
-    // Starts the engine: the first discovery, the timers and the workers.
+    // Starts the alert channels and the engine: the first discovery, the timers and the workers.
     void Start();
-    // Stops it cleanly: timers off, workers joined. The day log is saved at every change.
+    // Stops it cleanly: timers off, workers joined, a delivery in progress abandoned. The day log
+    // is saved at every change; alerts not yet mailed stay in the spool.
     void Stop();
 
     monitor::MonitorEngine& engine() { return *engine_; }
     const events::EventEngine& events() const { return engine_->events(); }
     events::DayLogFiles& store() { return *store_; }
-    events::Notifier& notifier() { return *notifier_; }
+    events::AlertDispatcher& alerts() { return *alerts_; }
     const std::string& log_folder() const { return log_folder_; }
     // Writes the first enclosure's SMART blocks into the log folder as the diagnostic dump
     // files, telling the user how it went; true when both were written.
@@ -88,35 +97,17 @@ class ConsoleSession {
   private:
     ConsoleSession() = default;
 
-    // Hands each notification to the program's notifier and, when mail is on, to mail.
-    class Notifications final : public events::Notifier {
-      public:
-        explicit Notifications(events::Notifier& program) : program_(program) {}
-        void set_mail(events::Notifier* mail) { mail_ = mail; }
-        void ComposeNotification(events::MailEventKind kind, std::size_t position,
-                                 int drive) override;
-
-      private:
-        events::Notifier& program_;
-        events::Notifier* mail_ = nullptr;
-    };
-
-    // Notification mail: the settings store, the notification waiting to be sent, the
-    // dispatcher the mail worker runs and the notifier that composes for it.
+    // The mail settings the E-mail page edits and the dispatcher of its test mail.
     struct Mail {
         std::unique_ptr<platform::SettingsStore> store;
-        mail::PendingNotification pending;
         std::unique_ptr<mail::MailDispatch> dispatch;
-        std::unique_ptr<mail::MailNotifier> notifier;
-        int retry_timer = -1;  // tries failed notifications again once their time has come
     };
-    // Sets up mail for the engine; says why on `report_mail_problem` when it cannot.
+    // Sets up the E-mail page's mail; says why on `report_mail_problem` when it cannot.
     void OpenMail(const SessionMailOptions& options, const SessionOutside& outside);
 
     std::string log_folder_;
     monitor::EngineHost* host_ = nullptr;
-    std::unique_ptr<events::Notifier> notifier_;
-    std::unique_ptr<Notifications> notifications_;
+    std::unique_ptr<events::AlertDispatcher> alerts_;  // outlives the engine, which raises alerts
     std::unique_ptr<Mail> mail_;  // outlives the engine, whose mail worker uses it
     std::unique_ptr<events::DayLogFiles> store_;
     std::unique_ptr<monitor::MonitorEngine> engine_;

@@ -22,13 +22,15 @@ constexpr std::string_view AlertCauseWord(AlertCause cause) {
 
 // What the event engine knows of an alert when it raises it. The states are words: for a drive
 // "in service", "failed", "absent", "inserted", "unknown"; for an enclosure "listed" and
-// "removed"; for a sensor "normal" and "alarm"; for a SMART verdict "good", "warning", "error".
+// "removed"; for a sensor "normal" and "alarm"; for a SMART verdict "Good", "Warning", "Error";
+// for a rebuild that the controller gave up "rebuilding" and "rebuild failed".
 struct AlertFacts {
     MailEventKind kind = MailEventKind::kHddFail;
     AlertCause cause = AlertCause::kEvent;
     std::size_t position = 0;  // in the device list as published when it was seen
     int drive = -1;            // 0 (HDD1) or 1 (HDD2) when the kind names a drive, else -1
     std::string serial;        // the drive's serial number, when known
+    std::string attribute;     // a SMART alert: the attribute that decided, "05-Reallocated ..."
     std::string old_state;
     std::string new_state;
     std::string line;   // the day log line that tells it; empty when none does
@@ -48,6 +50,8 @@ struct Alert {
     std::string action;          // what to do; empty when nothing
     // The notification's description of the event and the enclosure, a line each.
     std::vector<std::string> event_text;
+    // A SMART alert: the drive's verdict in words, "HDD2 SMART Error 05-... (serial ...)".
+    std::string smart_text;
     // For a desktop notification: its title and text, and whether it is critical.
     std::string title;
     std::string body;

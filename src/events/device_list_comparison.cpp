@@ -43,8 +43,15 @@ void CompareDeviceLists(const DeviceListPair& lists, model::ChangeLines& lines,
                              new_entry, lists.found_infos[new_entry & device::kEntryDriveMask]);
     };
     const auto removed = [&](std::size_t a) {
-        lines.Append(RemovedLine(a), model::LinePriority::kError);
-        notifier.ComposeNotification(events::MailEventKind::kDeviceRemoved, a, 0);
+        std::string line = RemovedLine(a);
+        lines.Append(line, model::LinePriority::kError);
+        events::AlertFacts facts;
+        facts.kind = events::MailEventKind::kDeviceRemoved;
+        facts.position = a;
+        facts.old_state = "listed";
+        facts.new_state = "removed";
+        facts.line = std::move(line);
+        notifier.RaiseAlert(facts);
     };
 
     if (old_count == 0) {

@@ -12,6 +12,8 @@
 #include "events/device_list_comparison.hpp"
 #include "model/ata_text.hpp"
 #include "model/drive_state.hpp"
+#include "model/health_verdict.hpp"
+#include "model/smart_attribute_names.hpp"
 #include "model/smart_verdict.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
@@ -388,7 +390,8 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
     };
 
     const DriveState state = DriveStateOf(record, drive);
-    const bool changed = DriveStateOf(old_flags, drive) != state;
+    const DriveState old_state = DriveStateOf(old_flags, drive);
+    const bool changed = old_state != state;
     if (!IsDown(state)) {
         alerts_[position]->drive_failure_told[static_cast<std::size_t>(drive)] = false;
     }
@@ -396,7 +399,7 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
         case DriveState::kAbsent:
             if (changed) {
                 day_log_.push_back(line(texts.removed), model::LinePriority::kError);
-                AlertDriveFailure(position, drive);
+                AlertDriveFailure(position, drive, old_state);
             }
             break;
         case DriveState::kInService:
@@ -413,7 +416,7 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
                                                                            : texts.failed_other),
                                    model::LinePriority::kCritical);
                 AppendDriveLines(record, drive, "  ");
-                AlertDriveFailure(position, drive);
+                AlertDriveFailure(position, drive, old_state);
             }
             break;
         case DriveState::kInserted:
@@ -458,7 +461,10 @@ bool EventEngine::AppendRebuildEvents(std::size_t position) {
         // The controller gave the rebuild up. A target that is down has its own alert.
         const int target = logged.rebuild_direction;
         if (!IsDown(DriveStateOf(record, target))) {
-            s_.notifier.ComposeNotification(MailEventKind::kHddFail, position, target);
+            AlertFacts facts = DriveFacts(position, target);
+            facts.old_state = "rebuilding";
+            facts.new_state = "rebuild failed";
+            s_.notifier.RaiseAlert(facts);
         }
     }
     if ((record[status::kDriveFlags] & status::kBothInService) != status::kBothInService) {
@@ -511,7 +517,9 @@ void EventEngine::AlertDegraded(std::size_t position) {
     if (!untold) {
         return;
     }
-    s_.notifier.ComposeNotification(MailEventKind::kHddFail, position, *untold);
+    AlertFacts facts = DriveFacts(position, *untold);
+    facts.old_state = model::DriveStateWord(DriveState::kUnknown);
+    s_.notifier.RaiseAlert(facts);
     for (int drive = 0; drive < 2; ++drive) {
         const auto index = static_cast<std::size_t>(drive);
         if (IsDown(DriveStateOf(record, drive))) {
@@ -526,15 +534,42 @@ void EventEngine::AlertSensors(std::size_t position) {
     model::SensorAlarms& before = alerts_[position]->sensors;
     for (const SensorAlert& alert : kSensorAlerts) {
         if (now.*alert.alarm && !(before.*alert.alarm)) {
-            s_.notifier.ComposeNotification(alert.kind, position, 0);
+            AlertFacts facts;
+            facts.kind = alert.kind;
+            facts.position = position;
+            facts.old_state = "normal";
+            facts.new_state = "alarm";
+            s_.notifier.RaiseAlert(facts);
         }
     }
     before = now;
 }
 
-void EventEngine::AlertDriveFailure(std::size_t position, int drive) {
-    s_.notifier.ComposeNotification(MailEventKind::kHddFail, position, drive);
-    alerts_[position]->drive_failure_told[static_cast<std::size_t>(drive)] = true;
+// A drive that went down: one "Hard Disks Fail" per spell, so a failed drive that is then
+// pulled out is not told of twice.
+void EventEngine::AlertDriveFailure(std::size_t position, int drive, DriveState old_state) {
+    bool& told = alerts_[position]->drive_failure_told[static_cast<std::size_t>(drive)];
+    if (told) {
+        return;
+    }
+    AlertFacts facts = DriveFacts(position, drive);
+    facts.old_state = model::DriveStateWord(old_state);
+    facts.line = day_log_.lines().empty() ? std::string() : day_log_.lines().back();
+    s_.notifier.RaiseAlert(facts);
+    told = true;
+}
+
+// The facts of a "Hard Disks Fail" for `drive` as the enclosure's record shows it now.
+AlertFacts EventEngine::DriveFacts(std::size_t position, int drive) const {
+    const StatusSector& record = *RecordOf(position);
+    AlertFacts facts;
+    facts.kind = MailEventKind::kHddFail;
+    facts.position = position;
+    facts.drive = drive;
+    facts.serial =
+        model::TrimmedField(Serial(record, status::kDrives[static_cast<std::size_t>(drive)]));
+    facts.new_state = model::DriveStateWord(DriveStateOf(record, drive));
+    return facts;
 }
 
 // A day log line and a notification for each drive whose SMART verdict turned worse than what was
@@ -561,7 +596,18 @@ bool EventEngine::AppendSmartEvents(std::size_t position) {
                 fmt::format("D{} {}, {}", position + 1,
                             model::SmartAlertText(static_cast<int>(drive), read), stamp_),
                 alert->priority);
-            s_.notifier.ComposeNotification(alert->kind, position, static_cast<int>(drive));
+            AlertFacts facts;
+            facts.kind = alert->kind;
+            facts.position = position;
+            facts.drive = static_cast<int>(drive);
+            facts.serial = read.serial;
+            facts.attribute = read.worst_attribute != 0
+                                  ? model::SmartAttributeLabel(read.worst_attribute)
+                                  : std::string();
+            facts.old_state = model::SmartVerdictWord(told.verdict);
+            facts.new_state = model::SmartVerdictWord(*verdict);
+            facts.line = day_log_.lines().back();
+            s_.notifier.RaiseAlert(facts);
             appended = true;
         }
         told.verdict = *verdict;

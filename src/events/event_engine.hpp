@@ -13,6 +13,7 @@
 #include "events/notifier.hpp"
 #include "model/change_lines.hpp"
 #include "model/device_selection.hpp"
+#include "model/drive_state.hpp"
 #include "model/enclosure_records.hpp"
 #include "model/request_flags.hpp"
 #include "model/smart_attributes.hpp"
@@ -106,7 +107,8 @@ class EventEngine {
     void FollowEnclosures(std::size_t count);
     void AlertDegraded(std::size_t position);
     void AlertSensors(std::size_t position);
-    void AlertDriveFailure(std::size_t position, int drive);
+    void AlertDriveFailure(std::size_t position, int drive, model::DriveState old_state);
+    AlertFacts DriveFacts(std::size_t position, int drive) const;
     bool AppendSmartEvents(std::size_t position);
     void AppendDriveLines(const model::StatusSector& record, int drive, std::string_view indent);
     const model::StatusSector* RecordOf(std::size_t position) const;

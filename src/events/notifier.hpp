@@ -1,25 +1,22 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
-#include "events/alert_kind.hpp"
+#include "events/alert.hpp"
 
 namespace raid::events {
 
-// Receives the requests for notification mail: a drive dropped out, an enclosure went away, a
-// drive's SMART verdict worsened.
-// The mail subsystem composes and sends them; the headless monitor may run a program instead.
+// Where the event engine raises its alerts: a drive dropped out, an enclosure went away, a
+// sensor alarm, a drive's SMART verdict worsened, a danger that lasts. The alert dispatcher
+// describes each and hands it to every configured channel.
 class Notifier {
   public:
     virtual ~Notifier() = default;
-    virtual void ComposeNotification(MailEventKind kind, std::size_t position, int drive) = 0;
+    virtual void RaiseAlert(const AlertFacts& facts) = 0;
 };
 
-// A notifier that sends nothing, for a console without mail.
+// A notifier that tells no one.
 class NoNotifier final : public Notifier {
   public:
-    void ComposeNotification(MailEventKind, std::size_t, int) override {}
+    void RaiseAlert(const AlertFacts&) override {}
 };
 
 }  // namespace raid::events

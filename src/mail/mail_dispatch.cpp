@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::uint32_t kMaxPort = 65535;
 constexpr std::uint32_t kMaxTimeOutSeconds = 99;  // kMaxTimeOutChars digits
-constexpr std::uint64_t kMsPerMinute = 60'000;
 
 // The "TLS" setting's words and what they ask for; empty leaves the choice to the port and
 // the sign-in.
@@ -37,14 +36,6 @@ bool ParseWhole(std::string_view text, std::uint32_t max, std::uint32_t& number)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     return !text.empty() && error == std::errc() && end == text.data() + text.size() &&
            number <= max;
-}
-
-std::string SubjectLine(const std::string& title, const std::vector<std::string>& kind_subject) {
-    std::string subject = fmt::format("[{} Message] ", title);
-    if (!kind_subject.empty()) {
-        subject += kind_subject.front();
-    }
-    return subject;
 }
 
 }  // namespace
@@ -107,36 +98,6 @@ void MailDispatch::DispatchMail(std::uint8_t request_bits) {
             Report(warning);
         }
     }
-    if ((request_bits & kSendPending) == 0) {
-        return;
-    }
-    // A notification that finds no settings or no recipient is dropped; when the user has set
-    // mail up, they hear why.
-    if (state_.settings_key_exists && !state_.settings_loaded) {
-        Report("a notification was not mailed: the mail settings could not be loaded");
-    } else if (state_.settings_loaded && state_.recipient_count == 0) {
-        Report(
-            "a notification was not mailed: no recipient is set (raidctl mail recipients add "
-            "ADDRESS)");
-    }
-    if (!state_.settings_loaded || state_.recipient_count == 0 || send_in_progress_) {
-        return;
-    }
-    const std::size_t kind = static_cast<std::size_t>(parts_.pending.kind);
-    OutgoingMail mail;
-    mail.body = parts_.pending.event_text;
-    mail.body.insert(mail.body.end(), parts_.system_info.begin(), parts_.system_info.end());
-    if (kind < kKindSlots) {
-        const auto& contents = state_.kind_contents[kind];
-        mail.body.insert(mail.body.end(), contents.begin(), contents.end());
-        mail.subject = {SubjectLine(parts_.program_title, state_.kind_subject[kind])};
-    } else {
-        mail.subject = {SubjectLine(parts_.program_title, {})};
-    }
-    const MailOutcome outcome = SendMail(mail);
-    if (!outcome.sent) {
-        AfterNotification(Retry{std::move(mail)}, outcome);
-    }
 }
 
 MailOutcome MailDispatch::SendTestMail() {
@@ -167,30 +128,6 @@ MailOutcome MailDispatch::SendTestMail() {
                                     platform::MessageIcon::kError);
     }
     return outcome;
-}
-
-void MailDispatch::Tick() {
-    const std::uint64_t now = parts_.clock.NowMs();
-    // Each try is taken off the list first, so a failure can put it back at its new time.
-    for (std::size_t checked = retries_.size(); checked > 0 && !send_in_progress_; --checked) {
-        Retry retry = std::move(retries_.front());
-        retries_.pop_front();
-        if (retry.due_ms > now) {
-            retries_.push_back(std::move(retry));
-            continue;
-        }
-        MailOutcome outcome;
-        if (!state_.settings_loaded) {
-            outcome.cause = std::string(dispatch_text::kNotReady);
-        } else if (state_.recipient_count == 0) {
-            outcome.cause = "the mail settings name no recipient";
-        } else {
-            outcome = SendMail(retry.mail);
-        }
-        if (!outcome.sent) {
-            AfterNotification(std::move(retry), outcome);
-        }
-    }
 }
 
 MailOutcome MailDispatch::SendMail(const OutgoingMail& mail) {
@@ -279,36 +216,6 @@ MailMessage MailDispatch::Fill(const OutgoingMail& mail) const {
     }
     message.date = {parts_.wall_clock.Now(), parts_.wall_clock.UtcOffsetMinutes()};
     return message;
-}
-
-std::string MailDispatch::Recipients(const OutgoingMail& mail) const {
-    if (mail.test) {
-        return state_.settings[kSettingSenderAddress];
-    }
-    return fmt::format("{}", fmt::join(state_.addresses, ", "));
-}
-
-void MailDispatch::AfterNotification(Retry retry, const MailOutcome& outcome) {
-    ++retry.failures;
-    if (retry.failures == 1) {
-        parts_.messages.ShowMessage(outcome.cause, dispatch_text::kErrorCaption,
-                                    platform::MessageIcon::kError);
-    }
-    const std::string failed =
-        fmt::format("mail to {} failed: {}", Recipients(retry.mail), outcome.cause);
-    if (retry.failures > kRetryDelaysMinutes.size()) {
-        Report(failed + "; given up");
-        return;
-    }
-    const std::uint32_t delay = kRetryDelaysMinutes[retry.failures - 1];
-    Report(fmt::format("{}; next try in {} min", failed, delay));
-    retry.due_ms = parts_.clock.NowMs() + delay * kMsPerMinute;
-    if (retries_.size() >= kMaxRetriedMails) {
-        Report(fmt::format("mail to {} given up: {} notifications wait already",
-                           Recipients(retries_.front().mail), kMaxRetriedMails));
-        retries_.pop_front();
-    }
-    retries_.push_back(std::move(retry));
 }
 
 void MailDispatch::Report(const std::string& line) const {

@@ -51,12 +51,6 @@ using platform::kErrorPanel;
 inline constexpr int kLinkPasses = 20;
 inline constexpr std::uint32_t kLinkPassSleepMs = 500;
 
-// When a notification that could not be sent is tried again, counted from the failure before;
-// after the last, it is given up.
-inline constexpr std::array<std::uint32_t, 3> kRetryDelaysMinutes = {1, 5, 15};
-// Notifications kept for another try at most; a further failure gives up the oldest.
-inline constexpr std::size_t kMaxRetriedMails = 8;
-
 // A message as the dispatcher sends it: subject (its first line, if any) and body lines.
 struct OutgoingMail {
     std::vector<std::string> subject;  // OutgoingSubject
@@ -73,14 +67,13 @@ struct MailOutcome {
 // Everything the dispatcher works with, handed in by the composition root.
 struct MailDispatchParts {
     platform::SettingsStore& store;
-    const PendingNotification& pending;
     std::vector<std::string> system_info;  // SystemInfoBlock
     std::string program_title;
     std::function<std::unique_ptr<platform::MailConnection>()> make_connection;
     platform::Clock& clock;
     const platform::WallClock& wall_clock;  // the "Date" of each message
     platform::UserMessages& messages;
-    // One line for each failed notification (the monitor prints it on stderr).
+    // One line for each problem with the settings (the monitor prints it on stderr).
     std::function<void(const std::string&)> report;
     // Called about every 100 ms while an exchange waits for the server (the desktop console
     // lets its window draw); may be empty.
@@ -91,21 +84,18 @@ struct MailDispatchParts {
 // value cannot be used (a port that is not a number, an unknown TLS mode).
 SmtpSettings SmtpSettingsFrom(const MailState& state);
 
-// Turns pending notifications and the test mail into messages and sends each over a connection
-// of its own. Runs on the owner's thread; every wait is bounded. A notification that fails is
-// tried again after 1, 5 and 15 minutes (driven by Tick) and then given up.
+// Keeps the mail settings the E-mail page edits and sends its test mail, over a connection of
+// its own, on the owner's thread; every wait is bounded. Alerts go out through the mail alert
+// channel, on a worker of their own.
 class MailDispatch {
   public:
     explicit MailDispatch(MailDispatchParts parts);
 
-    // Serves the MailRequest bits given: kReloadSettings loads the settings, kSendPending sends
-    // the pending notification, or drops it when the settings are not loaded or name no
-    // recipient. The caller clears the bits it handed in.
+    // Serves the MailRequest bits given: kReloadSettings loads the settings. The caller clears
+    // the bits it handed in.
     void DispatchMail(std::uint8_t request_bits);
     // Sends the test mail to the sender's own address; says why not when it was not sent.
     MailOutcome SendTestMail();
-    // Tries again the notifications whose time has come. Called about once a second.
-    void Tick();
 
     // The settings as last loaded; the E-mail page edits them.
     MailState& state() { return state_; }
@@ -114,23 +104,12 @@ class MailDispatch {
     bool SendInProgress() const { return send_in_progress_; }
     // The message last handed to the exchange (OutgoingSubject, OutgoingBody, TestMail).
     const OutgoingMail& outgoing() const { return outgoing_; }
-    // Notifications waiting for another try.
-    std::size_t retries_pending() const { return retries_.size(); }
 
   private:
-    struct Retry {
-        OutgoingMail mail;
-        std::size_t failures = 0;
-        std::uint64_t due_ms = 0;
-    };
-
     // Connect, send, disconnect; failures end up in the outcome, never thrown.
     MailOutcome SendMail(const OutgoingMail& mail);
     void Exchange(const OutgoingMail& mail, MailOutcome& outcome);
     MailMessage Fill(const OutgoingMail& mail) const;
-    std::string Recipients(const OutgoingMail& mail) const;
-    // A notification that went out or failed: schedules its next try or gives it up.
-    void AfterNotification(Retry retry, const MailOutcome& outcome);
     void Report(const std::string& line) const;
 
     MailDispatchParts parts_;
@@ -138,7 +117,6 @@ class MailDispatch {
     OutgoingMail outgoing_;
     LinkState link_state_ = LinkState::kIdle;
     bool send_in_progress_ = false;
-    std::deque<Retry> retries_;
 };
 
 }  // namespace raid::mail

@@ -51,6 +51,15 @@ int SystemWallClock::UtcOffsetMinutes() const {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(offset).count());
 }
 
+std::int64_t EpochSeconds(const WallClock& clock) {
+    using namespace std::chrono;
+    const LocalTime now = clock.Now();
+    const sys_days date{year{now.year} / month{static_cast<unsigned>(now.month)} /
+                        day{static_cast<unsigned>(now.day)}};
+    const sys_seconds local = date + hours{now.hour} + minutes{now.minute} + seconds{now.second};
+    return local.time_since_epoch().count() - std::int64_t{clock.UtcOffsetMinutes()} * 60;
+}
+
 void FixedWallClock::AdvanceSeconds(std::int64_t seconds) {
     using namespace std::chrono;
     const sys_days date{year{now_.year} / month{static_cast<unsigned>(now_.month)} /

@@ -25,6 +25,9 @@ class WallClock {
     virtual int UtcOffsetMinutes() const = 0;
 };
 
+// The clock's time as seconds since 1970 (UTC).
+std::int64_t EpochSeconds(const WallClock& clock);
+
 // The host's local time (time zone and daylight saving applied).
 class SystemWallClock final : public WallClock {
   public:

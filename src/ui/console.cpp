@@ -120,21 +120,28 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
     session.mail.settings_folder = options.config_dir;
     session.mail.system_info = c->system_info_;
     Console* owner = c.get();
-    auto alerts = std::make_unique<DesktopNotifier>();
+    std::vector<std::unique_ptr<events::AlertChannel>> channels;
+    auto alerts = std::make_unique<DesktopChannel>();
     c->alerts_ = alerts.get();
+    channels.push_back(std::move(alerts));
     c->session_ = console::ConsoleSession::Open(
         session,
         {*c->disks_, c->host_, c->messages_, *c->wall_clock_,
          [owner](const std::string& problem) {
              owner->messages_.ShowMessage(problem, "Error", platform::MessageIcon::kError);
          },
-         // The dispatcher shows the first failure of each mail in a box; every failure and
-         // retry goes to the error panel and stderr.
+         // A mail settings problem, and every alert that fails, goes to the error panel and
+         // stderr.
          [owner](const std::string& problem) {
              owner->messages_.SetStatusPanel(platform::kErrorPanel, problem);
              std::fprintf(stderr, "raid-console: %s\n", problem.c_str());
+         },
+         [owner](const events::AlertReport& report) {
+             const std::string line = events::ReportLine(report);
+             std::fprintf(stderr, "raid-console: %s\n", line.c_str());
+             owner->messages_.SetStatusPanel(platform::kErrorPanel, line);
          }},
-        std::move(alerts), error);
+        std::move(channels), error);
     if (!c->session_) {
         return nullptr;
     }
@@ -142,8 +149,6 @@ std::unique_ptr<Console> Console::Open(const ConsoleOptions& options, std::strin
         machine && !console::SameFolder(*machine, c->session_->log_folder())) {
         c->machine_log_ = std::move(machine);
     }
-    const monitor::MonitorEngine& engine = c->session_->engine();
-    c->alerts_->set_sources(&engine.selection().published, &engine.records(), &engine.Smart());
     return c;
 }
 

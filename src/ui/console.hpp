@@ -17,7 +17,7 @@
 #include "monitor/monitor_engine.hpp"
 #include "platform/clock.hpp"
 #include "platform/wall_clock.hpp"
-#include "ui/desktop_notifier.hpp"
+#include "ui/desktop_channel.hpp"
 #include "ui/qt_engine_host.hpp"
 #include "ui/qt_user_messages.hpp"
 
@@ -70,7 +70,7 @@ class Console {
     // The machine's log folder, when a monitor service runs and writes it (not this console's).
     const std::optional<std::filesystem::path>& machine_log() const { return machine_log_; }
     // Where the monitor's alerts go as desktop notifications, on the window's thread.
-    void set_alert_sink(DesktopNotifier::Sink sink) { alerts_->set_sink(std::move(sink)); }
+    void set_alert_sink(DesktopChannel::Sink sink) { alerts_->set_sink(std::move(sink)); }
     // The status bar shows the status refresh's diagnostic traces (--debug).
     bool show_traces() const { return show_traces_; }
     device::DeviceChangeSource& changes() { return disks_->changes(); }
@@ -95,7 +95,7 @@ class Console {
     std::unique_ptr<console::ConsoleSession> session_;
     std::vector<std::string> system_info_;
     bool show_traces_ = false;
-    DesktopNotifier* alerts_ = nullptr;  // owned by the session
+    DesktopChannel* alerts_ = nullptr;  // owned by the session
     std::optional<std::filesystem::path> machine_log_;
 };
 

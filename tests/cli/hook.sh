@@ -81,7 +81,7 @@ if [[ -n $grandchild ]] && running "$grandchild"; then
 fi
 
 expect 1 monitor --test-alert
-has err '^raidctl: --test-alert: no notification channel is configured; give --exec PROGRAM$'
+has err '^raidctl: --test-alert: no notification channel is configured; give --exec PROGRAM or set up mail \(raidctl mail set\)$'
 
 # A real notification: a drive is pulled at 160 s of the scenario, played 20 times faster, so
 # a refresh of about 9-14 s in logs it. The program records what it sees, leaves a grandchild
@@ -109,11 +109,20 @@ status=$?
 elapsed=$SECONDS
 [[ $status -eq 0 ]] || fail "monitor --exec exited $status: $(cat "$work/pulled.err")"
 [[ $elapsed -le $((duration + 4)) ]] || fail "monitor --duration $duration took $elapsed s"
-[[ $(cat "$work/hook-env" 2>/dev/null) == "RAID_DEVICE=1
+# The event's variables, and its facts: the disk, the drive's serial, its states and the verdict.
+[[ $(cat "$work/hook-env" 2>/dev/null) =~ ^RAID_CAUSE=event
+RAID_DEVICE=1
+RAID_DISK=[^$'\n']+
 RAID_DRIVE=2
+RAID_DRIVE_SERIAL=SD2K0A1B0002
 RAID_EVENT_KIND=1
-RAID_EVENT_LINE=D1 HDD2 Hard Disks Fail
-RAID_EVENT_NAME=Hard Disks Fail" ]] || fail "the program's environment: $(cat "$work/hook-env" 2>/dev/null)"
+RAID_EVENT_LINE=D1\ HDD2\ Hard\ Disks\ Fail
+RAID_EVENT_NAME=Hard\ Disks\ Fail
+RAID_HEALTH=degraded
+RAID_NEW_STATE=absent
+RAID_OLD_STATE=in\ service
+RAID_VERDICT=Degraded:\ [^$'\n']+$ ]] ||
+    fail "the program's environment: $(cat "$work/hook-env" 2>/dev/null)"
 fds_only_standard "$work/hook-fds" "$work/hook.sh"
 grandchild=$(cat "$work/grandchild" 2>/dev/null)
 if [[ -z $grandchild ]]; then
@@ -122,8 +131,8 @@ elif running "$grandchild"; then
     kill "$grandchild"
     fail "the program's grandchild outlived the monitor"
 fi
-ended="was still running when the monitor stopped and was ended"
-grep -qF "raidctl: --exec: notification \"D1 HDD2 Hard Disks Fail\": $work/hook.sh $ended" \
+ended="was still running when the monitor stopped and was ended; given up"
+grep -qF "raidctl: exec $work/hook.sh: D1 HDD2 Hard Disks Fail (serial SD2K0A1B0002): $work/hook.sh $ended" \
     "$work/pulled.err" || fail "no line for the program ended at stop: $(cat "$work/pulled.err")"
 
 # SMART: on worn drives the first read finds HDD2 failing (Error) and HDD1 worn (Warning); each
@@ -143,12 +152,14 @@ told() { grep -c "^RAID_EVENT_KIND=$1\$" "$work/smart-env" 2>/dev/null; }
 [[ $(told 5) == 1 && $(told 6) == 1 ]] ||
     fail "SMART Error told $(told 5) times, SMART Warning $(told 6) times: $(cat "$work/worn.err")"
 smart_error=$(awk -v RS='--\n' '/RAID_EVENT_KIND=5\n/ { printf "%s", $0 }' "$work/smart-env")
-[[ $smart_error == "RAID_DEVICE=1
+[[ $(grep -vE '^RAID_(CAUSE|DISK|HEALTH|VERDICT)=' <<<"$smart_error") == "RAID_DEVICE=1
 RAID_DRIVE=2
 RAID_DRIVE_SERIAL=SD2K0A1B0002
 RAID_EVENT_KIND=5
 RAID_EVENT_LINE=D1 HDD2 SMART Error 05-Reallocated sector count (serial SD2K0A1B0002)
 RAID_EVENT_NAME=SMART Error
+RAID_NEW_STATE=Error
+RAID_OLD_STATE=Good
 RAID_SMART_ATTRIBUTE=05-Reallocated sector count" ]] ||
     fail "the SMART Error's environment: $(cat "$work/smart-env" 2>/dev/null)"
 grep -qF "RAID_EVENT_LINE=D1 HDD1 SMART Warning C5-Current pending sector count (serial " \

@@ -126,8 +126,14 @@ whole_lines "$log"
 [[ $(grep -c 'D1 HDD2 was removed, \[FF\] ' "$log") -eq 1 ]] || fail "not one removal line: $(cat "$log")"
 [[ $(cat "$work/notified" 2>/dev/null) == '1|Hard Disks Fail|1|2' ]] ||
     fail "the notification program ran as: $(cat "$work/notified" 2>/dev/null)"
-[[ $(wc -l <"$work/pulled.out") -eq $(wc -l <"$log") ]] || fail "printed and logged lines differ"
-grep -qv '^{"line":".*"}$' "$work/pulled.out" && fail "a --json line is not one object"
+[[ $(grep -c '^{"line":' "$work/pulled.out") -eq $(wc -l <"$log") ]] ||
+    fail "printed and logged lines differ"
+grep -qvE '^\{"(line|event)":.*\}$' "$work/pulled.out" && fail "a --json line is not one object"
+# The alert is an object of its own, with its facts beside the day log line that tells it.
+jq -e -s '[.[] | select(.event)] | length == 1 and (.[0].event | .kind == 1 and .device == 1
+        and .drive == 2 and .old_state == "in service" and .new_state == "absent"
+        and .health == "degraded" and (.line | test("D1 HDD2 was removed, \\[FF\\] ")))' \
+    "$work/pulled.out" >/dev/null || fail "no alert object for the pulled drive: $(cat "$work/pulled.out")"
 
 # Waits, at most 30 s, until the file exists.
 await_file() {

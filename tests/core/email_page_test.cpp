@@ -68,14 +68,12 @@ struct Rig {
                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     testing::MemorySettingsStore::Key key;
     testing::MemorySettingsStore store{key};
-    mail::PendingNotification pending;
     platform::VirtualClock clock;
     platform::FixedWallClock wall_clock{{2026, 12, 13, 3, 7, 9}, 60};
     RecordingMessages messages;
     int connections = 0;
     int reloads = 0;
     mail::MailDispatch dispatch{{store,
-                                 pending,
                                  {"\n=====", "\n====="},
                                  "RAID GUI 1.0",
                                  [this] {

@@ -657,7 +657,7 @@ TEST(EventEngine, DriveFailuresAreToldOncePerChange) {
          {{{0, kFailed}, {1}},
           {{0, kFailed}, {}},
           {{0, kRebuildFailure}, {}},
-          {{0, kAbsentCode}, {1}},
+          {{0, kAbsentCode}, {}},  // pulled out: the same spell, not told again
           {{0, 0}, {}},
           {{kFailed, 0}, {0}}}},
         {"a schedule-backup enclosure", {0, 0}, {{{kFailed, 0}, {0}}, {{kFailed, 0}, {}}}, 0x37},

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "mail/mail_alert_channel.hpp"
 #include "mail/mail_settings.hpp"
 #include "support/memory_settings_store.hpp"
 #include "support/recording_messages.hpp"
@@ -31,7 +33,6 @@ const std::vector<std::string> kSystemInfo = {"\n=====", "\nMotherBoard: Board X
                                               "\nSystem Name: rack4", "\nIP Address: 192.0.2.4",
                                               "\n====="};
 const std::vector<std::string> kEventText = {"Hard Disk Drive fail.", "Device1: HDD2 failed"};
-constexpr std::uint64_t kMinute = 60'000;
 
 // A connection that hands everything to a peer the test keeps.
 class PeerConnection final : public platform::MailConnection {
@@ -105,12 +106,13 @@ class MailDispatchTest : public ::testing::Test {
                   ("mail-dispatch-" + std::to_string(getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name())),
           store_(key_),
-          dispatch_({store_, pending_, kSystemInfo, kTitle, [this] { return NextConnection(); },
-                     clock_, wall_clock_, messages_,
-                     [this](const std::string& line) { reports_.push_back(line); }}) {
+          dispatch_({store_, kSystemInfo, kTitle, [this] { return NextConnection(); }, clock_,
+                     wall_clock_, messages_,
+                     [this](const std::string& line) { reports_.push_back(line); }}),
+          channel_({[this] { return StoredSettings(); }, kSystemInfo, kTitle,
+                    [this] { return NextConnection(); }, wall_clock_}) {
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        pending_.event_text = kEventText;
     }
     ~MailDispatchTest() override { fs::remove_all(folder_); }
 
@@ -132,6 +134,24 @@ class MailDispatchTest : public ::testing::Test {
         dispatch_.DispatchMail(kReloadSettings);
         ASSERT_TRUE(dispatch_.state().settings_loaded);
     }
+    // The settings as the store holds them now, as the mail channel reads them.
+    std::shared_ptr<const MailState> StoredSettings() {
+        auto state = std::make_shared<MailState>();
+        state->settings_key_exists = store_.KeyExists();
+        if (state->settings_key_exists) {
+            LoadMailSettings(*state, store_);
+        }
+        return state;
+    }
+    static events::Delivery Notification(MailEventKind kind = MailEventKind::kHddFail,
+                                         events::AlertCause cause = events::AlertCause::kEvent) {
+        events::Delivery delivery;
+        delivery.alert.facts.kind = kind;
+        delivery.alert.facts.cause = cause;
+        delivery.alert.facts.since = "2026/12/12 03:07:09";
+        delivery.alert.event_text = kEventText;
+        return delivery;
+    }
     // The next connection meets a server that says `lines`.
     ScriptedMailPeer& Serve(std::vector<std::string> lines) {
         peers_.push_back(std::make_unique<ScriptedMailPeer>(std::move(lines)));
@@ -152,7 +172,6 @@ class MailDispatchTest : public ::testing::Test {
     fs::path folder_;
     testing::MemorySettingsStore::Key key_;
     testing::MemorySettingsStore store_;
-    PendingNotification pending_;
     platform::VirtualClock clock_;
     platform::FixedWallClock wall_clock_{{2026, 12, 13, 3, 7, 9}, 60};
     RecordingMessages messages_;
@@ -160,19 +179,21 @@ class MailDispatchTest : public ::testing::Test {
     std::vector<std::unique_ptr<ScriptedMailPeer>> peers_;
     std::size_t connections_ = 0;
     MailDispatch dispatch_;
+    MailAlertChannel channel_;
+    std::atomic<bool> stop_{false};
 };
 
 TEST_F(MailDispatchTest, NotificationIsComposerLinesThenSystemInformationThenTheUsersContents) {
     Save(Fields());
     ScriptedMailPeer& server = Serve(Accepting(2));
+    events::Delivery notification = Notification();
 
-    dispatch_.DispatchMail(kReloadSettings | kSendPending);
+    const events::DeliveryOutcome outcome = channel_.Deliver(notification, stop_);
 
+    EXPECT_EQ(outcome.result, events::DeliveryResult::kDelivered) << outcome.problem;
     std::vector<std::string> body = kEventText;
     body.insert(body.end(), kSystemInfo.begin(), kSystemInfo.end());
     body.insert(body.end(), {"Call the night desk.", "Shelf 2"});
-    EXPECT_THAT(dispatch_.outgoing().subject, ElementsAre("[RAID GUI 1.0 Message] Disk trouble"));
-    EXPECT_THAT(dispatch_.outgoing().body, ElementsAreArray(body));
     EXPECT_THAT(SentBody(server.written), ElementsAreArray(body));
     EXPECT_THAT(SentLines(server.written, "Subject: "),
                 ElementsAre("Subject: [RAID GUI 1.0 Message] Disk trouble"));
@@ -182,73 +203,94 @@ TEST_F(MailDispatchTest, NotificationIsComposerLinesThenSystemInformationThenThe
                 ElementsAre("Date: Sun, 13 Dec 2026 03:07:09 +0100"));
     EXPECT_THAT(server.written, HasSubstr("\r\n.\r\nQuit\r\n"));
     EXPECT_EQ(server.unread_lines(), 0u);
-
-    EXPECT_THAT(messages_.Panel(kRequestPanel), ElementsAre("Email=3", "Connect"));
-    EXPECT_THAT(messages_.Panel(kProgressPanel),
-                ElementsAre("Mail is Sending...", "Send mail Success!"));
+    // Alerts go out on their own worker: the window's boxes and panels are not theirs.
     EXPECT_THAT(messages_.shown, IsEmpty());
-    EXPECT_THAT(reports_, IsEmpty());
-    EXPECT_EQ(dispatch_.link_state(), LinkState::kDown);  // disconnected again
-    EXPECT_FALSE(dispatch_.SendInProgress());
+    EXPECT_THAT(messages_.Panel(kProgressPanel), IsEmpty());
     ExpectEveryConnectionClosed();
 }
 
-TEST_F(MailDispatchTest, KindWithoutSubjectFileGetsTheBareSubjectPrefix) {
-    SaveAndLoad();
-    ASSERT_FALSE(fs::exists(folder_ / "EmailSubject Device Removed.txt"));
-    pending_.kind = MailEventKind::kDeviceRemoved;
-    Serve(Accepting(2));
+// The subject and first lines follow the alert: a kind without a subject file gets the bare
+// prefix, a reminder says so and since when, a kind the user suppressed sends nothing.
+TEST_F(MailDispatchTest, SubjectAndOpeningFollowTheAlert) {
+    MailPageFields fields = Fields();
+    fields.dont_send[1] = true;  // Device Removed
+    Save(fields);
+    ASSERT_FALSE(fs::exists(folder_ / "EmailSubject Over Heat.txt"));
+    const struct {
+        MailEventKind kind;
+        events::AlertCause cause;
+        std::string subject;  // as sent, trailing blanks cut; empty: nothing is sent
+        std::string first_line;
+    } cases[] = {
+        {MailEventKind::kOverHeat, events::AlertCause::kEvent, "[RAID GUI 1.0 Message]",
+         kEventText.front()},
+        {MailEventKind::kHddFail, events::AlertCause::kReminder,
+         "[RAID GUI 1.0 Message] Reminder: Disk trouble",
+         "Reminder: this has lasted since 2026/12/12 03:07:09 and is not over."},
+        {MailEventKind::kDeviceRemoved, events::AlertCause::kEvent, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subject);
+        const std::size_t before = connections_;
+        ScriptedMailPeer& server = Serve(Accepting(2));
+        events::Delivery notification = Notification(c.kind, c.cause);
 
-    dispatch_.DispatchMail(kSendPending);
+        EXPECT_EQ(channel_.Deliver(notification, stop_).result, events::DeliveryResult::kDelivered);
 
-    EXPECT_THAT(dispatch_.outgoing().subject, ElementsAre("[RAID GUI 1.0 Message] "));
-    std::vector<std::string> body = kEventText;
-    body.insert(body.end(), kSystemInfo.begin(), kSystemInfo.end());
-    EXPECT_THAT(dispatch_.outgoing().body, ElementsAreArray(body));
-    EXPECT_EQ(connections_, 1u);
-}
-
-// A notification that finds no settings or no recipient is dropped: quietly when mail was
-// never set up, with one line saying why when it was.
-TEST_F(MailDispatchTest, NotificationWithoutSettingsOrRecipientsIsDropped) {
-    for (const bool load : {false, true}) {
-        SCOPED_TRACE(load ? "no recipients" : "settings not loaded");
-        if (load) {
-            MailPageFields fields = Fields();
-            fields.addresses.clear();
-            SaveAndLoad(fields);
+        if (c.subject.empty()) {
+            EXPECT_EQ(connections_, before) << "a suppressed kind was mailed";
+            peers_.pop_back();
+            continue;
         }
-
-        dispatch_.DispatchMail(kSendPending);
-        dispatch_.Tick();
-
-        EXPECT_EQ(connections_, 0u);
-        EXPECT_EQ(dispatch_.retries_pending(), 0u);
-        if (load) {
-            EXPECT_THAT(reports_, ElementsAre("a notification was not mailed: no recipient is set "
-                                              "(raidctl mail recipients add ADDRESS)"));
-        } else {
-            EXPECT_THAT(reports_, IsEmpty());
-        }
-        EXPECT_THAT(messages_.shown, IsEmpty());
+        EXPECT_THAT(SentLines(server.written, "Subject: "), ElementsAre("Subject: " + c.subject));
+        EXPECT_EQ(SentBody(server.written).front(), c.first_line);
     }
 }
 
-// Damaged settings: said once, in a box and a line, and every notification dropped says so.
-TEST_F(MailDispatchTest, SettingsThatDoNotLoadAreToldAndNoMailIsSent) {
-    Save(Fields());
-    key_.values.erase("ToAddrCount");
-    ASSERT_TRUE(PrepareSettingsStore(dispatch_.state(), store_, folder_.string()).ok);
+// Mail that was never set up sends nothing and says nothing; settings without a recipient give
+// the alert up, saying how to add one.
+TEST_F(MailDispatchTest, NotificationWithoutSettingsOrRecipientsIsNotSent) {
+    events::Delivery notification = Notification();
+    EXPECT_EQ(channel_.Deliver(notification, stop_).result, events::DeliveryResult::kDelivered);
 
-    dispatch_.DispatchMail(kReloadSettings | kSendPending);
-
+    MailPageFields fields = Fields();
+    fields.addresses.clear();
+    Save(fields);
+    const events::DeliveryOutcome outcome = channel_.Deliver(notification, stop_);
+    EXPECT_EQ(outcome.result, events::DeliveryResult::kGivenUp);
+    EXPECT_EQ(outcome.problem, "no recipient is set (raidctl mail recipients add ADDRESS)");
     EXPECT_EQ(connections_, 0u);
-    ASSERT_EQ(messages_.shown.size(), 1u);
-    EXPECT_THAT(messages_.shown[0].text, HasSubstr("mail settings not loaded: "));
-    EXPECT_THAT(messages_.shown[0].text, HasSubstr("ToAddrCount"));
-    EXPECT_THAT(reports_, ElementsAre(messages_.shown[0].text,
-                                      "a notification was not mailed: the mail settings could "
-                                      "not be loaded"));
+}
+
+// A failed try keeps its recipients for the next, which goes to them even when the settings
+// name others by then; settings that no longer load are a reason to try again.
+TEST_F(MailDispatchTest, FailedNotificationKeepsItsRecipientsForTheNextTry) {
+    Save(Fields());
+    Serve(kRefusing);
+    events::Delivery notification = Notification();
+
+    const events::DeliveryOutcome failed = channel_.Deliver(notification, stop_);
+    EXPECT_EQ(failed.result, events::DeliveryResult::kRetry);
+    EXPECT_EQ(failed.problem,
+              "to ops@example.com, oncall@example.com: mail.example.com:25 refused the "
+              "connection: 554 no service here");
+    EXPECT_THAT(notification.pending, ElementsAre("ops@example.com", "oncall@example.com"));
+
+    MailPageFields fields = Fields();
+    fields.addresses = {"someone-else@example.com"};
+    Save(fields);
+    notification.failures = 1;
+    ScriptedMailPeer& second = Serve(Accepting(2));
+    EXPECT_EQ(channel_.Deliver(notification, stop_).result, events::DeliveryResult::kDelivered);
+    EXPECT_THAT(SentLines(second.written, "RCPT to:"),
+                ElementsAre("RCPT to:<ops@example.com>", "RCPT to:<oncall@example.com>"));
+    EXPECT_THAT(notification.pending, IsEmpty());
+
+    key_.values.erase("ToAddrCount");
+    const events::DeliveryOutcome unloaded = channel_.Deliver(notification, stop_);
+    EXPECT_EQ(unloaded.result, events::DeliveryResult::kRetry);
+    EXPECT_THAT(unloaded.problem, HasSubstr("could not be loaded"));
+    ExpectEveryConnectionClosed();
 }
 
 // Without recipients a notification is dropped; the test mail goes to the sender alone whatever
@@ -264,9 +306,10 @@ TEST_F(MailDispatchTest, TestMailGoesToTheSenderOnlyAndNeedsNoRecipients) {
         const std::size_t before = connections_;
 
         if (addresses.empty()) {
-            dispatch_.DispatchMail(kSendPending);
+            events::Delivery notification = Notification();
+            EXPECT_EQ(channel_.Deliver(notification, stop_).result,
+                      events::DeliveryResult::kGivenUp);
             EXPECT_EQ(connections_, before) << "a notification without recipients was sent";
-            reports_.clear();  // it said why
         }
         ScriptedMailPeer& server = Serve(Accepting(1));
         const MailOutcome outcome = dispatch_.SendTestMail();
@@ -324,9 +367,12 @@ TEST_F(MailDispatchTest, PortThatIsNoNumberFailsClearlyWithoutConnecting) {
     EXPECT_THAT(messages_.shown, ElementsAre(Shown{outcome.cause, "Error"}));
     EXPECT_THAT(messages_.Panel(kErrorPanel), ElementsAre(outcome.cause));
 
-    dispatch_.DispatchMail(kSendPending);
-    EXPECT_THAT(reports_, ElementsAre("mail to ops@example.com, oncall@example.com failed: " +
-                                      outcome.cause + "; next try in 1 min"));
+    // A notification fails the same way, and is to be tried again once the port is mended.
+    key_.values[std::string(setting::kPort)] = std::string("abc");
+    events::Delivery notification = Notification();
+    const events::DeliveryOutcome failed = channel_.Deliver(notification, stop_);
+    EXPECT_EQ(failed.result, events::DeliveryResult::kRetry);
+    EXPECT_EQ(failed.problem, "to ops@example.com, oncall@example.com: " + outcome.cause);
     EXPECT_EQ(connections_, 0u);
     EXPECT_EQ(dispatch_.link_state(), LinkState::kDown);
 }
@@ -359,67 +405,6 @@ TEST_F(MailDispatchTest, TimeOutAndTlsSettingsAreApplied) {
         EXPECT_EQ(server.endpoint().time_limit.count(), c.seconds);
         EXPECT_EQ(server.endpoint().implicit_tls, c.implicit_tls);
     }
-    ExpectEveryConnectionClosed();
-}
-
-TEST_F(MailDispatchTest, FailedNotificationIsTriedAfterOneFiveAndFifteenMinutesThenGivenUp) {
-    SaveAndLoad();
-    Serve(kRefusing);
-    dispatch_.DispatchMail(kSendPending);
-    const std::string failed =
-        "mail to ops@example.com, oncall@example.com failed: mail.example.com:25 refused the "
-        "connection: 554 no service here";
-    ASSERT_THAT(reports_, ElementsAre(failed + "; next try in 1 min"));
-    ASSERT_THAT(messages_.shown,
-                ElementsAre(Shown{"mail.example.com:25 refused the connection: 554 no service "
-                                  "here",
-                                  "Error"}));
-
-    // A newer notification goes out on its own; the one being retried stays as it was.
-    pending_.event_text = {"Device was removed."};
-    ScriptedMailPeer& newer = Serve(Accepting(2));
-    dispatch_.DispatchMail(kSendPending);
-    EXPECT_EQ(SentBody(newer.written).front(), "Device was removed.");
-
-    std::vector<ScriptedMailPeer*> retries = {&Serve(kRefusing), &Serve(kRefusing),
-                                              &Serve(kRefusing)};
-    const std::uint64_t waits[] = {1, 5, 15};
-    for (std::size_t i = 0; i < retries.size(); ++i) {
-        clock_.Advance(waits[i] * kMinute - 1000);
-        dispatch_.Tick();
-        EXPECT_EQ(retries[i]->opens(), 0) << "try " << i + 2 << " came early";
-        clock_.Advance(1000);
-        dispatch_.Tick();
-        EXPECT_EQ(retries[i]->opens(), 1) << "try " << i + 2 << " did not come";
-    }
-    EXPECT_THAT(reports_,
-                ElementsAre(failed + "; next try in 1 min", failed + "; next try in 5 min",
-                            failed + "; next try in 15 min", failed + "; given up"));
-    EXPECT_EQ(messages_.shown.size(), 1u) << "the error box came again for a retry";
-    EXPECT_EQ(dispatch_.retries_pending(), 0u);
-    EXPECT_EQ(dispatch_.outgoing().body.front(), "Hard Disk Drive fail.");
-
-    clock_.Advance(60 * kMinute);
-    dispatch_.Tick();
-    EXPECT_EQ(connections_, 5u);
-    ExpectEveryConnectionClosed();
-}
-
-TEST_F(MailDispatchTest, RetryThatSucceedsEndsTheSchedule) {
-    SaveAndLoad();
-    Serve(kRefusing);
-    dispatch_.DispatchMail(kSendPending);
-    ScriptedMailPeer& second = Serve(Accepting(2));
-
-    clock_.Advance(kMinute);
-    dispatch_.Tick();
-
-    EXPECT_EQ(SentBody(second.written).front(), "Hard Disk Drive fail.");
-    EXPECT_EQ(dispatch_.retries_pending(), 0u);
-    clock_.Advance(60 * kMinute);
-    dispatch_.Tick();
-    EXPECT_EQ(connections_, 2u);
-    EXPECT_EQ(reports_.size(), 1u);
     ExpectEveryConnectionClosed();
 }
 

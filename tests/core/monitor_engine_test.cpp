@@ -108,9 +108,9 @@ TEST(MonitorEngine, TimelineDriveFailureAndUnplug) {
     EXPECT_EQ(rig.engine.selection().published.count, 0u);
     EXPECT_EQ(rig.LogLinesWith("D1 Device was removed."), 1u);
     EXPECT_EQ(rig.LogLinesWith("    Device had changed."), 1u);
-    // The second drive's failure and its pulling out were told, then the removal.
+    // The second drive's failure was told once, also when it was then pulled out; then the
+    // removal.
     EXPECT_THAT(rig.notifier.calls, ElementsAre(Call{events::MailEventKind::kHddFail, 0, 1},
-                                                Call{events::MailEventKind::kHddFail, 0, 1},
                                                 Call{events::MailEventKind::kDeviceRemoved, 0, 0}));
 }
 

@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "device/menu_sets.hpp"
-#include "mail/mail_notifier.hpp"
 #include "support/ata_text.hpp"
 #include "support/drive_records.hpp"
 
@@ -255,54 +254,6 @@ TEST(NotificationComposerTest, NamesTheLinkSpeedOfEachDrive) {
         EXPECT_EQ(lines[5], fmt::format("  HDD1 is present.(SATA{})", names[code]));
         EXPECT_EQ(lines[9], fmt::format("  HDD2 is present.(SATA{})", names[other]));
     }
-}
-
-// The notifier composes into the caller's pending notification from the records as they are
-// at the call, with the mask in use at the call.
-struct NotifierRig : Rig {
-    NotifierRig()
-        : notifier({devices, records, [this] { return suppressed; }, [this] { ++requests; }},
-                   pending) {}
-    PendingNotification pending;
-    std::uint32_t suppressed = 0;
-    int requests = 0;
-    MailNotifier notifier;
-};
-
-TEST(MailNotifierTest, EachCompositionReplacesThePendingOneAndAsksToSend) {
-    NotifierRig rig;
-    SetStates(rig.Record(0), kInService, kAbsent);  // after the notifier was made
-    rig.notifier.ComposeNotification(MailEventKind::kHddFail, 0, 1);
-    EXPECT_EQ(rig.requests, 1);
-    EXPECT_EQ(rig.pending.kind, MailEventKind::kHddFail);
-    EXPECT_EQ(
-        rig.pending.event_text,
-        Join({HeadLines({kDrive2Fail}), kDrive1Present, {"  HDD2 is absent. "}, Drive2Details()}));
-
-    rig.notifier.ComposeNotification(MailEventKind::kDeviceRemoved, 1, 0);
-    EXPECT_EQ(rig.requests, 2);
-    EXPECT_EQ(rig.pending.kind, MailEventKind::kDeviceRemoved);
-    EXPECT_EQ(rig.pending.event_text,
-              Join({HeadLines({"Device2 RAID system fail.", 2, "RAID BOX TWO"}), kDrive1Present,
-                    kDrive2Present}));
-}
-
-TEST(MailNotifierTest, ASuppressedKindLeavesTheWaitingNotificationAsItIs) {
-    NotifierRig rig;
-    rig.notifier.ComposeNotification(MailEventKind::kHddFail, 0, 1);
-    ASSERT_EQ(rig.requests, 1);
-    const PendingNotification waiting = rig.pending;
-
-    rig.suppressed = 0x02;
-    rig.notifier.ComposeNotification(MailEventKind::kDeviceRemoved, 0, 0);
-    EXPECT_EQ(rig.requests, 1);
-    EXPECT_EQ(rig.pending.event_text, waiting.event_text);  // not sent without its lines
-    EXPECT_EQ(rig.pending.kind, MailEventKind::kHddFail);
-
-    rig.notifier.ComposeNotification(MailEventKind::kFanFail, 0, 0);
-    EXPECT_EQ(rig.requests, 2);
-    EXPECT_EQ(rig.pending.kind, MailEventKind::kFanFail);
-    EXPECT_EQ(rig.pending.event_text.front(), "Device1 fan fail.");
 }
 
 }  // namespace

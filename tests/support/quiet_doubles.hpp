@@ -18,7 +18,7 @@ class QuietMessages final : public platform::UserMessages {
 // Sends no notification: for runs whose notifications no one looks at.
 class NoNotifier final : public events::Notifier {
   public:
-    void ComposeNotification(events::MailEventKind, std::size_t, int) override {}
+    void RaiseAlert(const events::AlertFacts&) override {}
 };
 
 }  // namespace raid::testing

@@ -8,7 +8,8 @@
 
 namespace raid::testing {
 
-// Keeps every notification asked for, in order.
+// Keeps every alert raised, in order: its kind, position and drive (0 for an alert of the whole
+// enclosure), and all its facts.
 class RecordingNotifier final : public events::Notifier {
   public:
     struct Call {
@@ -21,10 +22,12 @@ class RecordingNotifier final : public events::Notifier {
                  << call.drive + 1;
         }
     };
-    void ComposeNotification(events::MailEventKind kind, std::size_t position, int drive) override {
-        calls.push_back({kind, position, drive});
+    void RaiseAlert(const events::AlertFacts& raised) override {
+        calls.push_back({raised.kind, raised.position, raised.drive < 0 ? 0 : raised.drive});
+        facts.push_back(raised);
     }
     std::vector<Call> calls;
+    std::vector<events::AlertFacts> facts;
 };
 
 }  // namespace raid::testing
