@@ -109,9 +109,10 @@ std::vector<std::string> LiveMailSettings::Reload(const Stamps& seen) {
     }
 
     const auto recent = fs::file_time_type::clock::now() - kUnsureWindow;
-    unsure_ = std::any_of(seen.texts.begin(), seen.texts.end(), [recent](const TextStamp& text) {
-        return text.exists && text.modified > recent;
-    });
+    unsure_ = seen.store.recent ||
+              std::any_of(seen.texts.begin(), seen.texts.end(), [recent](const TextStamp& text) {
+                  return text.exists && text.modified > recent;
+              });
 
     std::vector<std::string> news;
     for (const std::string& problem : problems) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,9 +47,10 @@ class LiveMailSettings {
 
     // How long after its last change a text file's stamp is not trusted on its own: a file
     // written twice within the file system's time granularity, at the same size, would look
-    // unchanged. Texts changed more recently than this are read again on every call.
+    // unchanged. While a text (or the store, by its stamp) changed more recently than this,
+    // every call loads again.
     static constexpr std::filesystem::file_time_type::duration kUnsureWindow =
-        std::chrono::seconds(2);
+        std::chrono::seconds(platform::kRecentChangeSeconds);
 
   private:
     // What a text file looked like: absent, or its size and modification time.

@@ -43,6 +43,9 @@ class SettingsBatch {
     std::vector<SettingWrite> writes_;
 };
 
+// How long after a change a store's time marks are not trusted on their own.
+inline constexpr std::uint64_t kRecentChangeSeconds = 2;
+
 // What tells one version of the stored settings from another: the store's own marks (a file's
 // inode, size and modification time; a registry key's last write). Equal stamps mean nothing
 // was written in between, as far as the store can tell.
@@ -50,6 +53,9 @@ struct SettingsStamp {
     static constexpr std::size_t kMarks = 4;
     bool exists = false;
     std::array<std::uint64_t, kMarks> marks{};
+    // Changed so lately that another write within the store's clock granularity could leave
+    // every mark as it is: while set, equal stamps do not prove that nothing changed.
+    bool recent = false;
 
     friend bool operator==(const SettingsStamp&, const SettingsStamp&) = default;
 };

@@ -72,8 +72,8 @@ class IniSettingsStore final : public platform::SettingsStore {
     bool ReadBinary(std::string_view name, std::span<std::uint8_t> buffer,
                     std::string& error) override;
     bool WriteBatch(const platform::SettingsBatch& batch, std::string& error) override;
-    // The file's device, inode, size and modification time (in nanoseconds); a replaced file
-    // has a new inode, so every write is seen.
+    // The file's device, inode, size and modification time (in nanoseconds). Never `recent`:
+    // every write through a store puts a new file (a new inode) in place, so none goes unseen.
     bool ChangeStamp(platform::SettingsStamp& stamp, std::string& error) const override;
 
   private:

@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kRootName = "HKEY_LOCAL_MACHINE";
 // Value names are at most this long, their terminating zero included.
 constexpr DWORD kMaxValueNameChars = 16384;
+// FILETIME counts 100-nanosecond steps.
+constexpr std::uint64_t kFileTimeTicksPerSecond = 10'000'000;
 
 std::string SystemText(LONG code) {
     return std::system_category().message(static_cast<int>(code));
@@ -272,9 +274,16 @@ bool RegistrySettingsStore::ChangeStamp(platform::SettingsStamp& stamp, std::str
         error = fmt::format("cannot look at the registry key {}: {}", Where(), SystemText(queried));
         return false;
     }
+    const auto ticks = [](const FILETIME& time) {
+        return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+    };
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
     stamp.exists = true;
-    stamp.marks = {static_cast<std::uint64_t>(written.dwHighDateTime) << 32 | written.dwLowDateTime,
-                   values, longest_name, longest_data};
+    stamp.marks = {ticks(written), values, longest_name, longest_data};
+    // The last write time moves in steps of the system clock's tick.
+    stamp.recent =
+        ticks(written) + platform::kRecentChangeSeconds * kFileTimeTicksPerSecond > ticks(now);
     return true;
 }
 
