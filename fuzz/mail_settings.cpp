@@ -50,14 +50,13 @@ class ParsedSettings final : public raid::platform::SettingsStore {
                     std::string& error) override {
         return ReadSettingBinary(values_, kWhere, name, buffer, error);
     }
-    bool WriteString(std::string_view, std::string_view, std::string& error) override {
+    bool WriteBatch(const raid::platform::SettingsBatch&, std::string& error) override {
         return ReadOnly(error);
     }
-    bool WriteInteger(std::string_view, std::uint32_t, std::string& error) override {
-        return ReadOnly(error);
-    }
-    bool WriteBinary(std::string_view, std::span<const std::uint8_t>, std::string& error) override {
-        return ReadOnly(error);
+    bool ChangeStamp(raid::platform::SettingsStamp& stamp, std::string&) const override {
+        stamp = {};
+        stamp.exists = true;
+        return true;
     }
 
   private:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -21,6 +23,7 @@
 #include "mail/mail_dispatch.hpp"
 #include "mail/mail_event_kind.hpp"
 #include "mail/mail_settings.hpp"
+#include "mail/mail_text_files.hpp"
 #include "pages/product_texts.hpp"
 #include "platform/clock.hpp"
 #include "platform/settings_store.hpp"
@@ -152,6 +155,34 @@ std::vector<std::string> SuppressedKinds(const mail::MailState& state, bool symb
     return kinds;
 }
 
+// Where a mail text comes from, as mail show says it.
+struct OriginWords {
+    mail::TextOrigin origin;
+    std::string_view json;
+    std::string_view shown;  // before the file's path; the whole text for the default
+};
+constexpr OriginWords kOriginWords[] = {
+    {mail::TextOrigin::kDefault, "default", "the default (no file)"},
+    {mail::TextOrigin::kFile, "file", ""},
+    {mail::TextOrigin::kUnreadable, "unreadable", "the default: cannot read "},
+};
+
+const OriginWords& WordsOf(mail::TextOrigin origin) {
+    return *std::find_if(std::begin(kOriginWords), std::end(kOriginWords),
+                         [origin](const OriginWords& words) { return words.origin == origin; });
+}
+
+// One text of each kind: its subject or its contents.
+struct KindText {
+    std::string_view word;
+    mail::TextOrigin mail::KindTextOrigins::*origin;
+    std::filesystem::path (*file)(const std::string&, mail::MailEventKind);
+};
+constexpr KindText kKindTexts[] = {
+    {"subject", &mail::KindTextOrigins::subject, mail::SubjectFile},
+    {"contents", &mail::KindTextOrigins::contents, mail::ContentsFile},
+};
+
 // The dispatcher's message boxes and panels: the command prints its own closing line.
 class UnshownMessages final : public platform::UserMessages {
   public:
@@ -193,6 +224,19 @@ int RunMailShow(const MailOptions& options) {
                 {"suppressed", SuppressedKinds(state, true)},
                 {"mail_folder", state.mail_folder},
             });
+            nlohmann::json texts = nlohmann::json::object();
+            for (const auto& info : mail::kMailEventKinds) {
+                const auto& origins = state.text_origins[static_cast<std::size_t>(info.kind)];
+                nlohmann::json kind = nlohmann::json::object();
+                for (const KindText& text : kKindTexts) {
+                    kind[std::string(text.word)] = {
+                        {"from", WordsOf(origins.*text.origin).json},
+                        {"file", text.file(state.mail_folder, info.kind).string()},
+                    };
+                }
+                texts[std::string(info.symbol)] = std::move(kind);
+            }
+            shown["texts"] = std::move(texts);
         }
         fmt::print("{}\n", DumpJson(shown));
         return kExitOk;
@@ -223,6 +267,17 @@ int RunMailShow(const MailOptions& options) {
     fmt::print("No mail for:     {}\n",
                suppressed.empty() ? "none" : fmt::format("{}", fmt::join(suppressed, ", ")));
     fmt::print("Mail texts in:   {}\n", state.mail_folder);
+    for (const auto& info : mail::kMailEventKinds) {
+        const auto& origins = state.text_origins[static_cast<std::size_t>(info.kind)];
+        for (const KindText& text : kKindTexts) {
+            const mail::TextOrigin origin = origins.*text.origin;
+            const std::string label = fmt::format("{} {}:", info.name, text.word);
+            fmt::print("  {:<26} {}{}\n", label, WordsOf(origin).shown,
+                       origin == mail::TextOrigin::kDefault
+                           ? std::string()
+                           : text.file(state.mail_folder, info.kind).string());
+        }
+    }
     return kExitOk;
 }
 

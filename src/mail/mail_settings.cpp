@@ -1,6 +1,7 @@
 #include "mail/mail_settings.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
@@ -87,14 +88,18 @@ StoreOutcome PrepareSettingsStore(MailState& state, SettingsStore& store,
     const auto has = [&names](std::string_view name) {
         return std::find(names.begin(), names.end(), name) != names.end();
     };
+    platform::SettingsBatch batch;
     if (!has(setting::kUserId)) {
         std::string address;
-        if (!store.ReadString(setting::kAddr, address, error) ||
-            !store.WriteString(setting::kUserId, AccountFromAddress(address), error)) {
+        if (!store.ReadString(setting::kAddr, address, error)) {
             return Failed(std::move(error));
         }
+        batch.SetString(setting::kUserId, AccountFromAddress(address));
     }
-    if (!has(setting::kEMailSend) && !store.WriteInteger(setting::kEMailSend, 0, error)) {
+    if (!has(setting::kEMailSend)) {
+        batch.SetInteger(setting::kEMailSend, 0);
+    }
+    if (!store.WriteBatch(batch, error)) {
         return Failed(std::move(error));
     }
     state.email_send = 0;
@@ -152,16 +157,22 @@ StoreOutcome LoadMailSettings(MailState& state, SettingsStore& store) {
     }
 
     StoreOutcome outcome;
+    const auto read = [&outcome](const std::filesystem::path& file,
+                                 std::vector<std::string>& lines) {
+        bool found = false;
+        std::string why;
+        if (!ReadTextLines(file, lines, why, &found)) {
+            outcome.warnings.push_back(std::move(why));
+            return TextOrigin::kUnreadable;
+        }
+        return found ? TextOrigin::kFile : TextOrigin::kDefault;
+    };
     for (const MailEventKindInfo& info : kMailEventKinds) {
         const auto slot = static_cast<std::size_t>(info.kind);
-        if (!ReadTextLines(SubjectFile(loaded.mail_folder, info.kind), loaded.kind_subject[slot],
-                           error)) {
-            outcome.warnings.push_back(error);
-        }
-        if (!ReadTextLines(ContentsFile(loaded.mail_folder, info.kind), loaded.kind_contents[slot],
-                           error)) {
-            outcome.warnings.push_back(error);
-        }
+        loaded.text_origins[slot].subject =
+            read(SubjectFile(loaded.mail_folder, info.kind), loaded.kind_subject[slot]);
+        loaded.text_origins[slot].contents =
+            read(ContentsFile(loaded.mail_folder, info.kind), loaded.kind_contents[slot]);
     }
     loaded.settings_loaded = true;
     loaded.edited_fields = 0;
@@ -220,10 +231,11 @@ StoreOutcome SaveMailSettings(MailState& state, MailPageFields fields, SettingsS
     state.settings_key_exists = true;
     const auto fail = [&error] { return Failed(std::move(error), true); };
 
+    // Every value goes to the store as one change; a recipient count after its recipients.
+    platform::SettingsBatch batch;
     for (const TextSetting& text : kTextSettings) {
-        if ((!key_existed || (state.edited_fields & text.edited) != 0) &&
-            !store.WriteString(text.name, fields.*text.field, error)) {
-            return fail();
+        if (!key_existed || (state.edited_fields & text.edited) != 0) {
+            batch.SetString(text.name, fields.*text.field);
         }
     }
 
@@ -231,9 +243,7 @@ StoreOutcome SaveMailSettings(MailState& state, MailPageFields fields, SettingsS
         const std::uint32_t bit = KindInfo(kEditableKinds[i]).suppression_bit;
         state.email_send = fields.dont_send[i] ? state.email_send | bit : state.email_send & ~bit;
     }
-    if (!store.WriteInteger(setting::kEMailSend, state.email_send, error)) {
-        return fail();
-    }
+    batch.SetInteger(setting::kEMailSend, state.email_send);
 
     const bool authentication_on =
         (static_cast<std::uint8_t>(state.auth_state) & password_record::kAuthenticationBit) != 0;
@@ -243,35 +253,28 @@ StoreOutcome SaveMailSettings(MailState& state, MailPageFields fields, SettingsS
     if (state.edited_fields != 0 || !key_existed) {
         const PasswordRecord record =
             ScramblePassword(fields.password, fields.authentication, state.record_key_byte);
-        if (!store.WriteBinary(setting::kProductId, record, error)) {
-            return fail();
-        }
+        batch.SetBinary(setting::kProductId, record);
     }
 
+    const auto count = static_cast<std::uint32_t>(fields.addresses.size());
     if (fields.addresses != state.addresses) {
-        if (!store.WriteInteger(setting::kToAddrCount,
-                                static_cast<std::uint32_t>(fields.addresses.size()), error)) {
-            return fail();
-        }
         state.edited_fields |= kEditedAddresses;
         for (std::size_t i = 0; i < fields.addresses.size(); ++i) {
-            if (!store.WriteString(RecipientValueName(i), fields.addresses[i], error)) {
-                return fail();
-            }
+            batch.SetString(RecipientValueName(i), fields.addresses[i]);
         }
-    } else if (!key_existed &&
-               !store.WriteInteger(setting::kToAddrCount,
-                                   static_cast<std::uint32_t>(fields.addresses.size()), error)) {
-        return fail();
+        batch.SetInteger(setting::kToAddrCount, count);
+    } else if (!key_existed) {
+        batch.SetInteger(setting::kToAddrCount, count);
     }
 
-    if (fields.tls != state.tls && !store.WriteString(setting::kTls, fields.tls, error)) {
-        return fail();
+    if (fields.tls != state.tls) {
+        batch.SetString(setting::kTls, fields.tls);
     }
     if (state.mail_folder.empty()) {
         state.mail_folder = state.default_folder;
     }
-    if (!store.WriteString(setting::kFilePath, state.mail_folder, error)) {
+    batch.SetString(setting::kFilePath, state.mail_folder);
+    if (!store.WriteBatch(batch, error)) {
         return fail();
     }
     for (std::size_t i = 0; i < kEditableKinds.size(); ++i) {

@@ -85,6 +85,17 @@ enum class AuthState : std::uint8_t {
 
 inline constexpr std::size_t kKindSlots = kMailEventKinds.size() + 1;  // indexed by kind, from 1
 
+// Where a kind's subject or contents text came from at the last load.
+enum class TextOrigin : std::uint8_t {
+    kDefault,     // no file: nothing of the user's
+    kFile,        // read from its file in the mail folder
+    kUnreadable,  // the file is there but could not be read: counted as empty
+};
+struct KindTextOrigins {
+    TextOrigin subject = TextOrigin::kDefault;
+    TextOrigin contents = TextOrigin::kDefault;
+};
+
 // The settings in memory, as the last load left them; what the composer, the dispatcher and
 // the SMTP client use. Nothing reads the store while a mail is sent.
 struct MailState {
@@ -95,6 +106,7 @@ struct MailState {
     std::string mail_folder;
     std::array<std::vector<std::string>, kKindSlots> kind_subject;
     std::array<std::vector<std::string>, kKindSlots> kind_contents;
+    std::array<KindTextOrigins, kKindSlots> text_origins{};
     std::string tls;  // "TLS", empty when absent
     AuthState auth_state = AuthState::kOff;
     std::uint8_t record_key_byte = 0;
@@ -139,8 +151,8 @@ struct StoreOutcome {
 };
 
 // At start: whether the store exists; if so, fills in "UserID" and "EMailSend" when missing
-// and asks for a load. Otherwise the mail folder is `default_folder` and nothing is sent until
-// the first save.
+// (one batch) and asks for a load. Otherwise the mail folder is `default_folder` and nothing is
+// sent until the first save.
 StoreOutcome PrepareSettingsStore(MailState& state, platform::SettingsStore& store,
                                   const std::string& default_folder);
 
@@ -153,8 +165,9 @@ StoreOutcome LoadMailSettings(MailState& state, platform::SettingsStore& store);
 MailPageFields PageFieldsFrom(const MailState& state);
 
 // Writes what the page holds: the edited fields (all of them for a new store), the suppression
-// mask, the password record when anything changed, the recipients when they changed, the mail
-// folder and the texts of the editable kinds. The settings are then unloaded until the reload
+// mask, the password record when anything changed, the recipients when they changed (their
+// count after them) and the mail folder, as one batch; then the texts of the editable kinds,
+// each file only when its text changed. The settings are then unloaded until the reload
 // the outcome asks for. Fields the store cannot hold (a password over 15 characters, more than
 // 10 recipients) are refused before anything is written.
 StoreOutcome SaveMailSettings(MailState& state, MailPageFields fields,

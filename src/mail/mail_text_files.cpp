@@ -19,6 +19,29 @@ fs::path TextFile(const std::string& folder, std::string_view prefix, MailEventK
     return fs::path(folder) / fmt::format("{}{}{}", prefix, KindInfo(kind).name, kTextFileSuffix);
 }
 
+// The bytes of `file`, which exists.
+bool ReadBytes(const fs::path& file, std::string& text, std::string& error) {
+    std::error_code code;
+    if (fs::is_directory(file, code)) {
+        error = fmt::format("cannot read the mail text {}: it is a folder", file.string());
+        return false;
+    }
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in.is_open()) {
+        error = fmt::format("cannot read the mail text {}: {}", file.string(),
+                            std::generic_category().message(errno != 0 ? errno : EIO));
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = fmt::format("cannot read the mail text {}: {}", file.string(),
+                            std::generic_category().message(EIO));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 fs::path SubjectFile(const std::string& folder, MailEventKind kind) {
@@ -29,8 +52,12 @@ fs::path ContentsFile(const std::string& folder, MailEventKind kind) {
     return TextFile(folder, kContentsFilePrefix, kind);
 }
 
-bool ReadTextLines(const fs::path& file, std::vector<std::string>& lines, std::string& error) {
+bool ReadTextLines(const fs::path& file, std::vector<std::string>& lines, std::string& error,
+                   bool* found) {
     lines.clear();
+    if (found != nullptr) {
+        *found = false;
+    }
     std::error_code code;
     if (!fs::exists(file, code)) {
         if (!code) {
@@ -39,17 +66,11 @@ bool ReadTextLines(const fs::path& file, std::vector<std::string>& lines, std::s
         error = fmt::format("cannot read the mail text {}: {}", file.string(), code.message());
         return false;
     }
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in.is_open()) {
-        error = fmt::format("cannot read the mail text {}: {}", file.string(),
-                            std::generic_category().message(errno != 0 ? errno : EIO));
-        return false;
+    if (found != nullptr) {
+        *found = true;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = fmt::format("cannot read the mail text {}: {}", file.string(),
-                            std::generic_category().message(EIO));
+    std::string text;
+    if (!ReadBytes(file, text, error)) {
         return false;
     }
     std::size_t start = 0;
@@ -72,6 +93,12 @@ bool WriteTextLines(const fs::path& file, const std::vector<std::string>& lines,
     for (const std::string& line : lines) {
         text += line;
         text += kTextLineEnd;
+    }
+    std::error_code code;
+    std::string held;
+    std::string ignored;
+    if (fs::is_regular_file(file, code) && ReadBytes(file, held, ignored) && held == text) {
+        return true;
     }
     std::string cause;
     auto output = platform::FileOutput::Open(file, cause);

@@ -21,9 +21,11 @@ std::filesystem::path SubjectFile(const std::string& folder, MailEventKind kind)
 std::filesystem::path ContentsFile(const std::string& folder, MailEventKind kind);
 
 // The lines of `file`; none when it does not exist. False, and why, when it cannot be read.
+// `found`, when given, tells whether the file was there.
 bool ReadTextLines(const std::filesystem::path& file, std::vector<std::string>& lines,
-                   std::string& error);
-// Replaces `file` with `lines`, each ended by CR LF.
+                   std::string& error, bool* found = nullptr);
+// Replaces `file` with `lines`, each ended by CR LF; a file that holds exactly those bytes
+// already is left as it is.
 bool WriteTextLines(const std::filesystem::path& file, const std::vector<std::string>& lines,
                     std::string& error);
 // Removes `file` when it exists.

@@ -52,6 +52,43 @@ jq -e '.configured and .server == "mail.example.com" and .port == "587" and .tls
     fail "mail show --json: $(cat "$work/out")"
 grep -q -- "$password" "$work/out" && fail "mail show --json printed the password"
 
+# Which files are in force: the settings file, and for each kind its subject and contents
+# file or the default.
+printf 'Too hot in rack 4\r\n' >"$config/EmailSubject Over Heat.txt"
+expect 0 mail show --config "$config"
+has out "^Settings: +$file\$"
+has out "^  Over Heat subject: +$config/EmailSubject Over Heat\\.txt\$"
+has out '^  Over Heat contents: +the default \(no file\)$'
+has out '^  Hard Disks Fail subject: +the default \(no file\)$'
+expect 0 mail show --config "$config" --json
+jq -e --arg file "$file" --arg subject "$config/EmailSubject Over Heat.txt" \
+    '.file == $file and .texts.OverHeat.subject == {from: "file", file: $subject}
+     and .texts.HddFail.contents.from == "default"' "$work/out" >/dev/null ||
+    fail "mail show --json names no files: $(cat "$work/out")"
+
+# A change is one file put in place, holding the recipient count with its recipients; where
+# strace may watch, the renames onto the settings file are counted.
+if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null; then
+    strace -f -e trace=rename,renameat,renameat2 -o "$work/trace" \
+        "$raidctl" mail set --config "$config" --server smtp.example.org --port 2525 \
+        --name 'Rack 4' >/dev/null 2>"$work/err" || fail "mail set failed: $(cat "$work/err")"
+    renames=$(grep -cF "\"$file\"" "$work/trace")
+    [[ $renames -eq 1 ]] || fail "mail set replaced $file $renames times, not once"
+    strace -f -e trace=rename,renameat,renameat2 -o "$work/trace" \
+        "$raidctl" mail recipients add extra@example.com --config "$config" >/dev/null 2>&1
+    renames=$(grep -cF "\"$file\"" "$work/trace")
+    [[ $renames -eq 1 ]] || fail "recipients add replaced $file $renames times, not once"
+    expect 0 mail recipients remove extra@example.com --config "$config"
+    expect 0 mail set --config "$config" --server mail.example.com --port 587 \
+        --name 'Rack 4; shelf 2'
+fi
+count=$(sed -n 's/^ToAddrCount = //p' "$file")
+[[ $count == 2 ]] || fail "ToAddrCount is \"$count\" in $file, not 2"
+grep -q '^ToAddr_00 = ops@example\.com$' "$file" && grep -q '^ToAddr_01 = oncall@example\.com$' "$file" ||
+    fail "the recipients counted are not in $file: $(cat "$file")"
+leftovers=$(find "$config" -name '*.part')
+[[ -z $leftovers ]] || fail "temporary files left: $leftovers"
+
 # One change leaves the rest; the password survives a change of something else.
 expect 0 mail set --config "$config" --auth off --suppress none
 expect 0 mail show --config "$config" --json

@@ -214,11 +214,13 @@ const Case kCases[] = {
     {"ticking only CheckBox8 rewrites the password record", Stored(2, false),
      [](Rig& rig) {
          const std::vector<std::uint8_t> before = rig.PasswordRecord();
+         const std::uint64_t batches = rig.key.batches;
          rig.page.SetAuthentication(true);
          EXPECT_TRUE(rig.page.account_visible());
          rig.page.Ok();
          EXPECT_EQ(rig.reloads, 1);
          EXPECT_NE(rig.PasswordRecord(), before);
+         EXPECT_EQ(rig.key.batches, batches + 1);  // the whole save as one change
          rig.Reload();
          EXPECT_EQ(rig.dispatch.state().auth_state, mail::AuthState::kOn);
          EXPECT_EQ(rig.dispatch.state().settings[mail::kSettingPassword], "secret");

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include <fmt/format.h>
@@ -144,6 +146,68 @@ TEST(MailSettings, RecipientValuesAreNamedInUpperCaseHexadecimal) {
     EXPECT_EQ(mail::RecipientValueName(0), "ToAddr_00");
     EXPECT_EQ(mail::RecipientValueName(9), "ToAddr_09");
     EXPECT_EQ(mail::RecipientValueName(10), "ToAddr_0A");
+}
+
+// What reaches the store is one batch a save, with the recipient count after the recipients it
+// counts: a registry reader between two values never sees a count ahead of its entries.
+TEST(MailSettings, EverySaveIsOneBatchWithTheCountAfterItsRecipients) {
+    MemoryBackend backend;
+    MemorySettingsStore::Key key;
+    MemorySettingsStore store(key);
+    mail::MailState state;
+    ASSERT_TRUE(mail::PrepareSettingsStore(state, store, backend.TextFolder().string()).ok);
+
+    const auto recipients = [](std::size_t n) {
+        mail::AddressList list;
+        for (std::size_t i = 0; i < n; ++i) {
+            list.push_back(fmt::format("r{}@example.com", i));
+        }
+        return list;
+    };
+    const struct {
+        const char* name;
+        std::function<void(mail::MailPageFields&, mail::MailState&)> edit;
+        bool writes_count;
+    } saves[] = {
+        {"a new store", [](auto&, auto&) {}, true},
+        {"more recipients", [&](auto& f, auto&) { f.addresses = recipients(5); }, true},
+        {"fewer recipients", [&](auto& f, auto&) { f.addresses = recipients(2); }, true},
+        {"only the server",
+         [](auto& f, auto& s) {
+             f.host = "smtp.example.org";
+             s.edited_fields |= mail::kEditedHost;
+         },
+         false},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        mail::MailPageFields fields = mail::PageFieldsFrom(state);
+        if (!state.settings_key_exists) {
+            fields.addresses = recipients(1);
+        }
+        save.edit(fields, state);
+        const std::uint64_t before = key.batches;
+        ASSERT_TRUE(mail::SaveMailSettings(state, fields, store).ok);
+        EXPECT_EQ(key.batches, before + 1);
+        const auto& names = key.last_batch;
+        const auto count = std::find(names.begin(), names.end(), mail::setting::kToAddrCount);
+        EXPECT_EQ(count != names.end(), save.writes_count);
+        EXPECT_EQ(std::find_if(count, names.end(),
+                               [](const std::string& name) {
+                                   return name.starts_with(mail::setting::kToAddrPrefix);
+                               }),
+                  names.end());
+        ASSERT_TRUE(mail::LoadMailSettings(state, store).ok);
+    }
+    EXPECT_EQ(state.addresses, recipients(2));
+
+    // A store from before accounts is completed in one batch too.
+    key.values.erase(std::string(mail::setting::kUserId));
+    key.values.erase(std::string(mail::setting::kEMailSend));
+    const std::uint64_t before = key.batches;
+    ASSERT_TRUE(mail::PrepareSettingsStore(state, store, backend.TextFolder().string()).ok);
+    EXPECT_EQ(key.batches, before + 1);
+    EXPECT_THAT(key.last_batch, ::testing::UnorderedElementsAre("UserID", "EMailSend"));
 }
 
 }  // namespace

@@ -2,19 +2,23 @@
 // the texts that must read back exactly, and damaged files that are refused whole.
 #include "os/linux/ini_settings_store.hpp"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "mail/live_mail_settings.hpp"
 #include "mail/mail_settings.hpp"
 #include "support/mail_store_cases.hpp"
 
@@ -64,14 +68,157 @@ unsigned Mode(const fs::path& path) {
     return status.st_mode & 07777;
 }
 
+ino_t Inode(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
+
+// Counts the files renamed into a folder, by name, as the kernel reports them.
+class RenameWatch {
+  public:
+    explicit RenameWatch(const fs::path& folder) : descriptor_(inotify_init1(IN_NONBLOCK)) {
+        EXPECT_GE(descriptor_, 0);
+        EXPECT_GE(inotify_add_watch(descriptor_, folder.c_str(), IN_MOVED_TO), 0);
+    }
+    ~RenameWatch() { close(descriptor_); }
+    RenameWatch(const RenameWatch&) = delete;
+    RenameWatch& operator=(const RenameWatch&) = delete;
+
+    // How many times a file was renamed onto `name` since the last call.
+    int RenamesOnto(std::string_view name) {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(descriptor_, buffer, sizeof buffer);
+            if (got <= 0) {
+                return count;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string_view(event->name) == name) {
+                    ++count;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+  private:
+    int descriptor_;
+};
+
 class IniSettingsStoreTest : public ::testing::Test {
   protected:
     void Put(const std::string& text) {
         fs::create_directories(backend_.Folder());
         std::ofstream(backend_.File(), std::ios::binary) << text;
     }
+    // A save as raidctl makes it: a store of its own, prepared, loaded, changed and saved.
+    void Save(const std::function<void(mail::MailPageFields&, mail::MailState&)>& change) {
+        IniSettingsStore store(backend_.Folder());
+        mail::MailState state;
+        ASSERT_TRUE(mail::PrepareSettingsStore(state, store, backend_.TextFolder()).ok);
+        if (state.settings_key_exists) {
+            const auto loaded = mail::LoadMailSettings(state, store);
+            ASSERT_TRUE(loaded.ok) << loaded.error;
+        }
+        mail::MailPageFields fields = mail::PageFieldsFrom(state);
+        change(fields, state);
+        const auto saved = mail::SaveMailSettings(state, fields, store);
+        ASSERT_TRUE(saved.ok) << saved.error;
+    }
+    void SaveRecipients(const mail::AddressList& addresses) {
+        Save([&](mail::MailPageFields& fields, mail::MailState&) { fields.addresses = addresses; });
+    }
     IniBackend backend_;
 };
+
+// One save is one file put in place: whoever reads the file meanwhile sees it before or after,
+// and the count of recipients always with the recipients it counts.
+TEST_F(IniSettingsStoreTest, EverySaveReplacesTheFileOnceWithTheCountAndItsRecipients) {
+    fs::create_directories(backend_.Folder());
+    RenameWatch watch(backend_.Folder());
+    const auto recipients = [](std::size_t n) {
+        mail::AddressList list;
+        for (std::size_t i = 0; i < n; ++i) {
+            list.push_back(fmt::format("r{}@example.com", i));
+        }
+        return list;
+    };
+    const struct {
+        const char* name;
+        std::function<void(mail::MailPageFields&, mail::MailState&)> change;
+        std::size_t recipients;
+    } saves[] = {
+        {"a new file", [&](auto& f, auto&) { f.addresses = recipients(3); }, 3},
+        {"more recipients", [&](auto& f, auto&) { f.addresses = recipients(5); }, 5},
+        {"fewer recipients", [&](auto& f, auto&) { f.addresses = recipients(2); }, 2},
+        {"everything at once",
+         [&](auto& f, auto& s) {
+             f.host = "smtp.example.org";
+             f.password = "new-secret";
+             f.authentication = true;
+             f.dont_send = {true, true};
+             f.addresses = recipients(4);
+             s.edited_fields |= mail::kEditedHost | mail::kEditedPassword;
+         },
+         4},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        const ino_t before = fs::exists(backend_.File()) ? Inode(backend_.File()) : 0;
+        Save(save.change);
+        EXPECT_EQ(watch.RenamesOnto(IniSettingsStore::kFileName), 1);
+        EXPECT_NE(Inode(backend_.File()), before);
+
+        os::linux_os::SettingsValues values;
+        os::linux_os::SettingsTextFault fault;
+        ASSERT_TRUE(os::linux_os::ParseSettingsText(Bytes(backend_.File()), values, fault))
+            << fault.reason;
+        std::uint32_t count = 0;
+        std::string error;
+        ASSERT_TRUE(os::linux_os::ReadSettingInteger(values, "file", "ToAddrCount", count, error));
+        EXPECT_EQ(count, save.recipients);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::string address;
+            ASSERT_TRUE(
+                os::linux_os::ReadSettingString(values, mail::RecipientValueName(i), address));
+            EXPECT_EQ(address, fmt::format("r{}@example.com", i));
+        }
+    }
+}
+
+// The settings in force follow the file: a recipient removed by another program is gone from
+// the next look, and a damaged file keeps the settings last loaded, said once.
+TEST_F(IniSettingsStoreTest, TheSettingsInForceFollowTheFile) {
+    std::vector<std::string> reported;
+    mail::LiveMailSettings live({backend_.Store(), backend_.TextFolder().string(),
+                                 [&](const std::string& line) { reported.push_back(line); }});
+    EXPECT_FALSE(live.Current()->settings_loaded);
+
+    SaveRecipients({"ops@example.com", "oncall@example.com"});
+    EXPECT_THAT(live.Current()->addresses,
+                ::testing::ElementsAre("ops@example.com", "oncall@example.com"));
+    SaveRecipients({"oncall@example.com"});
+    const auto good = live.Current();
+    EXPECT_THAT(good->addresses, ::testing::ElementsAre("oncall@example.com"));
+    EXPECT_EQ(live.Current(), good);
+
+    const std::string kept = Bytes(backend_.File());
+    Put("[mail]\nthis line is damaged\n");
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(live.Current(), good);
+    }
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_THAT(reported[0], HasSubstr(fmt::format("{}:2: ", backend_.File().string())));
+
+    Put(kept);
+    EXPECT_THAT(live.Current()->addresses, ::testing::ElementsAre("oncall@example.com"));
+    fs::remove(backend_.File());
+    EXPECT_FALSE(live.Current()->settings_loaded);
+    EXPECT_EQ(reported.size(), 1u);
+}
 
 TEST_F(IniSettingsStoreTest, TheFileIsPrivateAndKeepsThePasswordOutOfSight) {
     Put("[mail]\nSMTP = old\n");
@@ -227,6 +374,16 @@ TEST_F(IniSettingsStoreTest, AValueTooLongForALineIsRefusedWhenWritten) {
     EXPECT_FALSE(store.WriteString("bad name", "x", error));
     IniSettingsStore again(backend_.Folder());
     EXPECT_TRUE(again.OpenKey(false, error)) << error;
+
+    // A batch with one value that cannot be kept is written not at all.
+    ASSERT_TRUE(store.WriteString("SMTP", "mail.example.com", error)) << error;
+    const std::string before = Bytes(backend_.File());
+    platform::SettingsBatch batch;
+    batch.SetString("Port", "25");
+    batch.SetString("UserName", std::string(400, 'n'));
+    EXPECT_FALSE(store.WriteBatch(batch, error));
+    EXPECT_THAT(error, HasSubstr("UserName"));
+    EXPECT_EQ(Bytes(backend_.File()), before);
 }
 
 }  // namespace

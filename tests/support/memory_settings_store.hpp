@@ -15,13 +15,17 @@
 namespace raid::testing {
 
 // A settings store in memory, typed like the registry. The values live in a `Key` that
-// outlives the stores opened on it, as the registry outlives a program run.
+// outlives the stores opened on it, as the registry outlives a program run. The key counts the
+// batches written to it, which is also its change stamp, and keeps the names of the last batch
+// in their order.
 class MemorySettingsStore final : public platform::SettingsStore {
   public:
-    using Value = std::variant<std::string, std::uint32_t, std::vector<std::uint8_t>>;
+    using Value = platform::SettingValue;
     struct Key {
         bool exists = false;
         std::map<std::string, Value, std::less<>> values;
+        std::uint64_t batches = 0;
+        std::vector<std::string> last_batch;
     };
 
     explicit MemorySettingsStore(Key& key) : key_(key) {}
@@ -62,17 +66,22 @@ class MemorySettingsStore final : public platform::SettingsStore {
         std::copy(bytes.begin(), bytes.end(), buffer.begin());
         return true;
     }
-    bool WriteString(std::string_view name, std::string_view value, std::string&) override {
-        key_.values[std::string(name)] = std::string(value);
+    bool WriteBatch(const platform::SettingsBatch& batch, std::string&) override {
+        if (batch.empty()) {
+            return true;
+        }
+        key_.last_batch.clear();
+        for (const platform::SettingWrite& write : batch.writes()) {
+            key_.values[write.name] = write.value;
+            key_.last_batch.push_back(write.name);
+        }
+        ++key_.batches;
         return true;
     }
-    bool WriteInteger(std::string_view name, std::uint32_t value, std::string&) override {
-        key_.values[std::string(name)] = value;
-        return true;
-    }
-    bool WriteBinary(std::string_view name, std::span<const std::uint8_t> value,
-                     std::string&) override {
-        key_.values[std::string(name)] = std::vector<std::uint8_t>(value.begin(), value.end());
+    bool ChangeStamp(platform::SettingsStamp& stamp, std::string&) const override {
+        stamp = {};
+        stamp.exists = key_.exists;
+        stamp.marks[0] = key_.batches;
         return true;
     }
 

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "mail/live_mail_settings.hpp"
 #include "mail/mail_settings.hpp"
 #include "support/mail_store_cases.hpp"
 
@@ -112,6 +114,43 @@ TEST(RegistrySettingsStore, AValueOfTheWrongTypeOrAMissingKeyIsAFailureThatSaysW
     EXPECT_TRUE(store.ReadString("Missing", text, error));
     EXPECT_EQ(text, "");
     EXPECT_EQ(RegistrySettingsStore::kDefaultKeyPath, "SOFTWARE\\ZELTA_RAID_GUI");
+}
+
+// A batch sets every value through the open key, and the settings in force follow the key.
+TEST(RegistrySettingsStore, TheSettingsInForceFollowTheKey) {
+    RegistryBackend backend;
+    std::vector<std::string> reported;
+    mail::LiveMailSettings live({backend.Store(), backend.TextFolder().string(),
+                                 [&](const std::string& line) { reported.push_back(line); }});
+    EXPECT_FALSE(live.Current()->settings_loaded);
+
+    const auto save = [&](const mail::AddressList& addresses) {
+        auto store = backend.Store();
+        mail::MailState state;
+        ASSERT_TRUE(mail::PrepareSettingsStore(state, *store, backend.TextFolder().string()).ok);
+        if (state.settings_key_exists) {
+            ASSERT_TRUE(mail::LoadMailSettings(state, *store).ok);
+        }
+        mail::MailPageFields fields = mail::PageFieldsFrom(state);
+        fields.host = "mail.example.com";
+        fields.addresses = addresses;
+        const auto saved = mail::SaveMailSettings(state, fields, *store);
+        ASSERT_TRUE(saved.ok) << saved.error;
+    };
+    save({"ops@example.com"});
+    EXPECT_THAT(live.Current()->addresses, ::testing::ElementsAre("ops@example.com"));
+    save({"ops@example.com", "oncall@example.com"});
+    EXPECT_THAT(live.Current()->addresses,
+                ::testing::ElementsAre("ops@example.com", "oncall@example.com"));
+    save({"oncall@example.com"});
+    EXPECT_THAT(live.Current()->addresses, ::testing::ElementsAre("oncall@example.com"));
+    EXPECT_TRUE(reported.empty());
+
+    platform::SettingsStamp stamp;
+    std::string error;
+    ASSERT_TRUE(backend.Store()->ChangeStamp(stamp, error)) << error;
+    EXPECT_TRUE(stamp.exists);
+    EXPECT_TRUE(stamp.recent);  // just written
 }
 
 }  // namespace

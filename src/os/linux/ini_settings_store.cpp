@@ -1,7 +1,9 @@
 #include "os/linux/ini_settings_store.hpp"
 
+#include <fcntl.h>
 #include <ini.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -275,10 +278,20 @@ bool IniSettingsStore::OpenKey(bool create, std::string& error) {
                             code.message());
         return false;
     }
+    // An empty file holds no values: it is made in place, and the first batch writes it whole.
+    const int descriptor = open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0 && errno != EEXIST) {
+        error = fmt::format("cannot create the settings file {}: {}", file_.string(),
+                            SystemText(errno));
+        return false;
+    }
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
     open_ = true;
     values_.clear();
     loaded_.reset();
-    if (!Save(error)) {
+    if (!Refresh(error)) {
         open_ = false;
         return false;
     }
@@ -356,26 +369,57 @@ bool IniSettingsStore::ReadBinary(std::string_view name, std::span<std::uint8_t>
     return Refresh(error) && ReadSettingBinary(values_, file_.string(), name, buffer, error);
 }
 
-bool IniSettingsStore::Put(std::string_view name, std::string text, std::string& error) {
-    if (!PlainName(name)) {
-        error = fmt::format("cannot write \"{}\" to {}: not a value name", name, file_.string());
+bool IniSettingsStore::Written(const platform::SettingWrite& write, std::string& text,
+                               std::string& error) const {
+    if (!PlainName(write.name)) {
+        error =
+            fmt::format("cannot write \"{}\" to {}: not a value name", write.name, file_.string());
         return false;
     }
-    if (name.size() + 3 + text.size() + 1 > kMaxLineChars) {
-        error = fmt::format("cannot write {} to {}: the value is too long", name, file_.string());
+    if (const auto* value = std::get_if<std::string>(&write.value)) {
+        text = Escape(*value);
+    } else if (const auto* number = std::get_if<std::uint32_t>(&write.value)) {
+        text = std::to_string(*number);
+    } else {
+        text.clear();
+        for (const std::uint8_t byte : std::get<std::vector<std::uint8_t>>(write.value)) {
+            text += kHexDigits[byte >> 4];
+            text += kHexDigits[byte & 0x0F];
+        }
+    }
+    if (write.name.size() + 3 + text.size() + 1 > kMaxLineChars) {
+        error =
+            fmt::format("cannot write {} to {}: the value is too long", write.name, file_.string());
         return false;
+    }
+    return true;
+}
+
+bool IniSettingsStore::WriteBatch(const platform::SettingsBatch& batch, std::string& error) {
+    if (batch.empty()) {
+        return true;
+    }
+    // Every value is checked before the file is touched: a batch is written whole or not at all.
+    std::vector<std::string> texts(batch.writes().size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!Written(batch.writes()[i], texts[i], error)) {
+            return false;
+        }
     }
     // Starts from the file as it is now, so a change made meanwhile by another program stays.
     if (!Refresh(error)) {
         return false;
     }
     const Values before = values_;
-    const auto it = std::find_if(values_.begin(), values_.end(),
-                                 [name](const auto& v) { return v.first == name; });
-    if (it == values_.end()) {
-        values_.emplace_back(std::string(name), std::move(text));
-    } else {
-        it->second = std::move(text);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string& name = batch.writes()[i].name;
+        const auto it = std::find_if(values_.begin(), values_.end(),
+                                     [&name](const auto& v) { return v.first == name; });
+        if (it == values_.end()) {
+            values_.emplace_back(name, std::move(texts[i]));
+        } else {
+            it->second = std::move(texts[i]);
+        }
     }
     if (!Save(error)) {
         values_ = before;
@@ -384,24 +428,25 @@ bool IniSettingsStore::Put(std::string_view name, std::string text, std::string&
     return true;
 }
 
-bool IniSettingsStore::WriteString(std::string_view name, std::string_view value,
-                                   std::string& error) {
-    return Put(name, Escape(value), error);
-}
-
-bool IniSettingsStore::WriteInteger(std::string_view name, std::uint32_t value,
-                                    std::string& error) {
-    return Put(name, std::to_string(value), error);
-}
-
-bool IniSettingsStore::WriteBinary(std::string_view name, std::span<const std::uint8_t> value,
-                                   std::string& error) {
-    std::string text;
-    for (const std::uint8_t byte : value) {
-        text += kHexDigits[byte >> 4];
-        text += kHexDigits[byte & 0x0F];
+bool IniSettingsStore::ChangeStamp(platform::SettingsStamp& stamp, std::string& error) const {
+    struct stat status {};
+    if (stat(file_.c_str(), &status) != 0) {
+        if (errno == ENOENT) {
+            stamp = {};
+            return true;
+        }
+        error = fmt::format("cannot look at the settings file {}: {}", file_.string(),
+                            SystemText(errno));
+        return false;
     }
-    return Put(name, std::move(text), error);
+    constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
+    stamp.exists = true;
+    stamp.marks = {static_cast<std::uint64_t>(status.st_dev),
+                   static_cast<std::uint64_t>(status.st_ino),
+                   static_cast<std::uint64_t>(status.st_size),
+                   static_cast<std::uint64_t>(status.st_mtim.tv_sec) * kNanosecondsPerSecond +
+                       static_cast<std::uint64_t>(status.st_mtim.tv_nsec)};
+    return true;
 }
 
 bool IniSettingsStore::Save(std::string& error) {

@@ -51,8 +51,9 @@ bool ReadSettingBinary(const SettingsValues& values, std::string_view where, std
 // at either end are written as '%' and two hexadecimal digits, so that every text reads back
 // exactly; all other bytes (UTF-8 included) are written as they are.
 //
-// The file is written whole on every change, through a temporary file renamed over it, with
-// mode 0600 since it holds the password record. It is read again whenever it changed on disk.
+// The file is written whole once per batch, through a temporary file renamed over it, with
+// mode 0600 since it holds the password record: a reader sees the file before the batch or
+// after it, never part of it. It is read again whenever it changed on disk.
 // A file that does not parse is refused whole, with its name, the line and the reason; it is
 // never half-loaded, nor written over.
 class IniSettingsStore final : public platform::SettingsStore {
@@ -70,10 +71,10 @@ class IniSettingsStore final : public platform::SettingsStore {
     bool ReadInteger(std::string_view name, std::uint32_t& value, std::string& error) override;
     bool ReadBinary(std::string_view name, std::span<std::uint8_t> buffer,
                     std::string& error) override;
-    bool WriteString(std::string_view name, std::string_view value, std::string& error) override;
-    bool WriteInteger(std::string_view name, std::uint32_t value, std::string& error) override;
-    bool WriteBinary(std::string_view name, std::span<const std::uint8_t> value,
-                     std::string& error) override;
+    bool WriteBatch(const platform::SettingsBatch& batch, std::string& error) override;
+    // The file's device, inode, size and modification time (in nanoseconds). Never `recent`:
+    // every write through a store puts a new file (a new inode) in place, so none goes unseen.
+    bool ChangeStamp(platform::SettingsStamp& stamp, std::string& error) const override;
 
   private:
     // What identifies one version of the file on disk.
@@ -87,7 +88,8 @@ class IniSettingsStore final : public platform::SettingsStore {
     using Values = SettingsValues;
 
     bool Refresh(std::string& error);
-    bool Put(std::string_view name, std::string text, std::string& error);
+    // The value as the file writes it; false when it cannot be kept there.
+    bool Written(const platform::SettingWrite& write, std::string& text, std::string& error) const;
     bool Save(std::string& error);
 
     std::filesystem::path folder_;

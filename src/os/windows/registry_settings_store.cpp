@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,8 @@ namespace {
 constexpr std::string_view kRootName = "HKEY_LOCAL_MACHINE";
 // Value names are at most this long, their terminating zero included.
 constexpr DWORD kMaxValueNameChars = 16384;
+// FILETIME counts 100-nanosecond steps.
+constexpr std::uint64_t kFileTimeTicksPerSecond = 10'000'000;
 
 std::string SystemText(LONG code) {
     return std::system_category().message(static_cast<int>(code));
@@ -223,21 +226,65 @@ bool RegistrySettingsStore::Set(std::string_view name, unsigned long type, const
     return true;
 }
 
-bool RegistrySettingsStore::WriteString(std::string_view name, std::string_view value,
-                                        std::string& error) {
-    const std::string text(value);  // with its terminating zero
-    return Set(name, REG_SZ, text.c_str(), text.size() + 1, error);
+bool RegistrySettingsStore::WriteBatch(const platform::SettingsBatch& batch, std::string& error) {
+    std::size_t set = 0;
+    for (const platform::SettingWrite& write : batch.writes()) {
+        bool ok = false;
+        if (const auto* text = std::get_if<std::string>(&write.value)) {
+            ok = Set(write.name, REG_SZ, text->c_str(), text->size() + 1, error);  // with its zero
+        } else if (const auto* number = std::get_if<std::uint32_t>(&write.value)) {
+            const DWORD dword = *number;
+            ok = Set(write.name, REG_DWORD, &dword, sizeof dword, error);
+        } else {
+            const auto& bytes = std::get<std::vector<std::uint8_t>>(write.value);
+            ok = Set(write.name, REG_BINARY, bytes.data(), bytes.size(), error);
+        }
+        if (!ok) {
+            if (set > 0) {
+                error += fmt::format(" ({} of the {} values of this change were set before it)",
+                                     set, batch.writes().size());
+            }
+            return false;
+        }
+        ++set;
+    }
+    return true;
 }
 
-bool RegistrySettingsStore::WriteInteger(std::string_view name, std::uint32_t value,
-                                         std::string& error) {
-    const DWORD number = value;
-    return Set(name, REG_DWORD, &number, sizeof number, error);
-}
-
-bool RegistrySettingsStore::WriteBinary(std::string_view name, std::span<const std::uint8_t> value,
-                                        std::string& error) {
-    return Set(name, REG_BINARY, value.data(), value.size(), error);
+bool RegistrySettingsStore::ChangeStamp(platform::SettingsStamp& stamp, std::string& error) const {
+    HKEY key = nullptr;
+    const LONG opened =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path_.c_str(), 0, KEY_QUERY_VALUE, &key);
+    if (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND) {
+        stamp = {};
+        return true;
+    }
+    if (opened != ERROR_SUCCESS) {
+        error = fmt::format("cannot look at the registry key {}: {}", Where(), SystemText(opened));
+        return false;
+    }
+    DWORD values = 0;
+    DWORD longest_name = 0;
+    DWORD longest_data = 0;
+    FILETIME written{};
+    const LONG queried = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          &values, &longest_name, &longest_data, nullptr, &written);
+    RegCloseKey(key);
+    if (queried != ERROR_SUCCESS) {
+        error = fmt::format("cannot look at the registry key {}: {}", Where(), SystemText(queried));
+        return false;
+    }
+    const auto ticks = [](const FILETIME& time) {
+        return static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+    };
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    stamp.exists = true;
+    stamp.marks = {ticks(written), values, longest_name, longest_data};
+    // The last write time moves in steps of the system clock's tick.
+    stamp.recent =
+        ticks(written) + platform::kRecentChangeSeconds * kFileTimeTicksPerSecond > ticks(now);
+    return true;
 }
 
 }  // namespace raid::os::windows

@@ -32,10 +32,13 @@ class RegistrySettingsStore final : public platform::SettingsStore {
     bool ReadInteger(std::string_view name, std::uint32_t& value, std::string& error) override;
     bool ReadBinary(std::string_view name, std::span<std::uint8_t> buffer,
                     std::string& error) override;
-    bool WriteString(std::string_view name, std::string_view value, std::string& error) override;
-    bool WriteInteger(std::string_view name, std::uint32_t value, std::string& error) override;
-    bool WriteBinary(std::string_view name, std::span<const std::uint8_t> value,
-                     std::string& error) override;
+    // Sets the batch's values one after another through the open key, in the batch's order;
+    // the registry has no transaction over several values. A failure stops the batch and says
+    // which value failed and how many were set before it.
+    bool WriteBatch(const platform::SettingsBatch& batch, std::string& error) override;
+    // The key's last write time (every value set moves it), its number of values and the
+    // longest name and data, from RegQueryInfoKey.
+    bool ChangeStamp(platform::SettingsStamp& stamp, std::string& error) const override;
 
   private:
     // Reads value `name` into `data`; false with the cause, or `missing` set when absent.
