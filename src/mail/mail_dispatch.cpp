@@ -238,7 +238,7 @@ void MailDispatch::Exchange(const OutgoingMail& mail, MailOutcome& outcome) {
             if (link_state_ == LinkState::kDown) {
                 parts_.clock.SleepMs(kLinkPassSleepMs);
             } else if (link_state_ == LinkState::kConnected) {
-                client.Send(message);
+                Refusals(client.Send(message));
                 handed_over = true;
             } else if (link_state_ == LinkState::kIdle) {
                 break;
@@ -259,8 +259,31 @@ void MailDispatch::Exchange(const OutgoingMail& mail, MailOutcome& outcome) {
         messages.SetStatusPanel(kProgressPanel, dispatch_text::kSuccess);
         client.Disconnect();
         outcome.sent = true;
+    } catch (const SmtpError& error) {
+        outcome.cause = error.what();
+        outcome.permanent = error.permanent();
     } catch (const std::exception& error) {
         outcome.cause = error.what();
+    }
+}
+
+void MailDispatch::Refusals(const SendReport& report) const {
+    std::string refused;
+    bool all_permanent = true;
+    for (const RecipientResult& recipient : report.recipients) {
+        if (recipient.status != RecipientStatus::kAccepted) {
+            refused += fmt::format("{}{}: {}", refused.empty() ? "" : "; ", recipient.address,
+                                   recipient.reply_line);
+            all_permanent =
+                all_permanent && recipient.status == RecipientStatus::kRefusedPermanently;
+        }
+    }
+    if (!report.AnyAccepted()) {
+        throw SmtpError(fmt::format("the mail server refused every recipient: {}", refused),
+                        all_permanent ? FailureKind::kPermanent : FailureKind::kTemporary);
+    }
+    if (!refused.empty()) {
+        Report(fmt::format("the mail went out, but the mail server refused {}", refused));
     }
 }
 
@@ -296,6 +319,10 @@ void MailDispatch::AfterNotification(Retry retry, const MailOutcome& outcome) {
     }
     const std::string failed =
         fmt::format("mail to {} failed: {}", Recipients(retry.mail), outcome.cause);
+    if (outcome.permanent) {
+        Report(failed + "; not tried again: the refusal is permanent");
+        return;
+    }
     if (retry.failures > kRetryDelaysMinutes.size()) {
         Report(failed + "; given up");
         return;

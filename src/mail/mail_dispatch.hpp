@@ -10,6 +10,7 @@
 
 #include "mail/mail_settings.hpp"
 #include "mail/pending_notification.hpp"
+#include "mail/send_report.hpp"
 #include "mail/smtp_settings.hpp"
 #include "platform/clock.hpp"
 #include "platform/mail_connection.hpp"
@@ -64,10 +65,12 @@ struct OutgoingMail {
     bool test = false;                 // TestMail: to the sender's own address only
 };
 
-// How a send ended: sent, or why not (the text shown to the user).
+// How a send ended: sent, or why not (the text shown to the user) and whether trying again
+// cannot help.
 struct MailOutcome {
     bool sent = false;
     std::string cause;
+    bool permanent = false;
 };
 
 // Everything the dispatcher works with, handed in by the composition root.
@@ -92,8 +95,9 @@ struct MailDispatchParts {
 SmtpSettings SmtpSettingsFrom(const MailState& state);
 
 // Turns pending notifications and the test mail into messages and sends each over a connection
-// of its own. Runs on the owner's thread; every wait is bounded. A notification that fails is
-// tried again after 1, 5 and 15 minutes (driven by Tick) and then given up.
+// of its own. Runs on the owner's thread; every wait is bounded. A notification that fails for
+// now is tried again after 1, 5 and 15 minutes (driven by Tick) and then given up; one refused
+// for good is given up at once.
 class MailDispatch {
   public:
     explicit MailDispatch(MailDispatchParts parts);
@@ -127,6 +131,8 @@ class MailDispatch {
     // Connect, send, disconnect; failures end up in the outcome, never thrown.
     MailOutcome SendMail(const OutgoingMail& mail);
     void Exchange(const OutgoingMail& mail, MailOutcome& outcome);
+    // Reports the recipients the server refused; raises SmtpError when it refused them all.
+    void Refusals(const SendReport& report) const;
     MailMessage Fill(const OutgoingMail& mail) const;
     std::string Recipients(const OutgoingMail& mail) const;
     // A notification that went out or failed: schedules its next try or gives it up.

@@ -72,7 +72,8 @@ SmtpReply ReadReply(platform::MailConnection& connection,
         }
         if (reply.lines.size() == kMaxReplyLines) {
             throw SmtpError("the mail server's reply goes on for more than " +
-                            std::to_string(kMaxReplyLines) + " lines");
+                                std::to_string(kMaxReplyLines) + " lines",
+                            FailureKind::kTemporary);
         }
         reply.lines.push_back(std::move(line));
     }

@@ -128,12 +128,16 @@ platform::MailConnection::Deadline TlsMailConnection::NextDeadline() const {
 }
 
 void TlsMailConnection::WaitFor(short events, Deadline deadline) const {
+    const bool sliced = platform::WaitsInSlices(endpoint_);
     for (;;) {
+        // Looked at before every slice, so a server that trickles bytes cannot hold it off.
+        if (platform::StopAsked(endpoint_)) {
+            platform::ThrowAbandoned(endpoint_);
+        }
         pollfd entry{fd_, events, 0};
         const int left = MillisecondsUntil(deadline);
-        const int slice = endpoint_.while_waiting
-                              ? std::min(left, static_cast<int>(platform::kMailWaitSlice.count()))
-                              : left;
+        const int slice =
+            sliced ? std::min(left, static_cast<int>(platform::kMailWaitSlice.count())) : left;
         const int ready = poll(&entry, 1, slice);
         if (ready > 0) {
             return;

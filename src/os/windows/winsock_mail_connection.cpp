@@ -75,7 +75,12 @@ bool WinsockMailConnection::IsOpen() const {
 }
 
 void WinsockMailConnection::WaitFor(bool for_write, Deadline deadline) const {
+    const bool sliced_waits = platform::WaitsInSlices(endpoint_);
     for (;;) {
+        // Looked at before every slice, so a server that trickles bytes cannot hold it off.
+        if (platform::StopAsked(endpoint_)) {
+            platform::ThrowAbandoned(endpoint_);
+        }
         fd_set ready;
         FD_ZERO(&ready);
         FD_SET(Handle(socket_), &ready);
@@ -83,7 +88,7 @@ void WinsockMailConnection::WaitFor(bool for_write, Deadline deadline) const {
         FD_ZERO(&failed);
         FD_SET(Handle(socket_), &failed);
         const auto slice_end = std::chrono::steady_clock::now() + platform::kMailWaitSlice;
-        const bool sliced = endpoint_.while_waiting && slice_end < deadline;
+        const bool sliced = sliced_waits && slice_end < deadline;
         timeval wait = TimeUntil(sliced ? slice_end : deadline);
         const int count =
             select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr, &failed, &wait);
@@ -96,7 +101,9 @@ void WinsockMailConnection::WaitFor(bool for_write, Deadline deadline) const {
         if (!sliced) {
             FailTimeout();
         }
-        endpoint_.while_waiting();
+        if (endpoint_.while_waiting) {
+            endpoint_.while_waiting();
+        }
     }
 }
 
