@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "mail/mail_text_check.hpp"
 #include "mail/mail_text_files.hpp"
 
 namespace raid::mail {
@@ -55,12 +56,47 @@ bool WriteKindTexts(const std::string& folder, MailEventKind kind, const KindTex
                                   : WriteTextLines(contents, texts.contents, error);
 }
 
+// Reads one mail text into `lines`; a file that cannot be read, or whose text a mail cannot
+// carry, leaves them empty with a warning, so the notification still goes out.
+void LoadKindText(const std::filesystem::path& file, bool is_subject,
+                  std::vector<std::string>& lines, StoreOutcome& outcome) {
+    std::string error;
+    if (!ReadTextLines(file, lines, error)) {
+        outcome.warnings.push_back(error);
+        return;
+    }
+    // Only the first line of a subject file is used.
+    std::optional<std::string> fault;
+    if (!is_subject) {
+        fault = ContentsTextFault(lines);
+    } else if (!lines.empty()) {
+        fault = SubjectTextFault(lines.front());
+        if (fault) {
+            fault = "its first line " + *fault;
+        }
+    }
+    if (fault) {
+        lines.clear();
+        outcome.warnings.push_back(fmt::format(
+            "the mail text {} is not used: {}; mail goes out without it until the file is "
+            "corrected or the text is saved again",
+            file.string(), *fault));
+    }
+}
+
 // The mail folder a store names, or the default one when it names none.
 std::string FolderOf(const std::string& stored, const MailState& state) {
     return stored.empty() ? state.default_folder : stored;
 }
 
 }  // namespace
+
+std::optional<std::string> KindTextsFault(const KindTexts& texts) {
+    if (std::optional<std::string> fault = SubjectTextFault(texts.subject)) {
+        return "the subject " + *fault;
+    }
+    return ContentsTextFault(texts.contents);
+}
 
 std::string AccountFromAddress(std::string_view address) {
     address = address.substr(0, kMaxAddrCharsForAccount);
@@ -154,14 +190,10 @@ StoreOutcome LoadMailSettings(MailState& state, SettingsStore& store) {
     StoreOutcome outcome;
     for (const MailEventKindInfo& info : kMailEventKinds) {
         const auto slot = static_cast<std::size_t>(info.kind);
-        if (!ReadTextLines(SubjectFile(loaded.mail_folder, info.kind), loaded.kind_subject[slot],
-                           error)) {
-            outcome.warnings.push_back(error);
-        }
-        if (!ReadTextLines(ContentsFile(loaded.mail_folder, info.kind), loaded.kind_contents[slot],
-                           error)) {
-            outcome.warnings.push_back(error);
-        }
+        LoadKindText(SubjectFile(loaded.mail_folder, info.kind), true, loaded.kind_subject[slot],
+                     outcome);
+        LoadKindText(ContentsFile(loaded.mail_folder, info.kind), false, loaded.kind_contents[slot],
+                     outcome);
     }
     loaded.settings_loaded = true;
     loaded.edited_fields = 0;
@@ -199,6 +231,12 @@ StoreOutcome SaveMailSettings(MailState& state, MailPageFields fields, SettingsS
     if (fields.addresses.size() > kMaxRecipients) {
         return Failed(fmt::format("{} recipients; at most {} are kept", fields.addresses.size(),
                                   kMaxRecipients));
+    }
+    for (std::size_t i = 0; i < kEditableKinds.size(); ++i) {
+        if (const std::optional<std::string> fault = KindTextsFault(fields.texts[i])) {
+            return Failed(fmt::format("in the \"{}\" mail, {}; correct it",
+                                      KindInfo(kEditableKinds[i]).name, *fault));
+        }
     }
 
     if (fields.port.empty()) {

@@ -30,6 +30,10 @@ constexpr char kTitle[] = "RAID GUI 1.0";
 const std::vector<std::string> kSystemInfo = {"\n=====", "\nMotherBoard: Board X",
                                               "\nSystem Name: rack4", "\nIP Address: 192.0.2.4",
                                               "\n====="};
+// The same lines as the mail carries them: each "\n" a line break of its own.
+const std::vector<std::string> kSystemInfoSent = {
+    "", "=====", "", "MotherBoard: Board X", "", "System Name: rack4", "", "IP Address: 192.0.2.4",
+    "", "====="};
 const std::vector<std::string> kEventText = {"Hard Disk Drive fail.", "Device1: HDD2 failed"};
 constexpr std::uint64_t kMinute = 60'000;
 
@@ -57,7 +61,9 @@ std::vector<std::string> Accepting(std::size_t recipients) {
     lines.insert(lines.end(), {"354 go ahead", "250 queued"});
     return lines;
 }
-const std::vector<std::string> kRefusing = {"554 no service here"};
+// A server that cannot serve now (a failure worth another try), and one that never will.
+const std::vector<std::string> kRefusing = {"421 busy, try later"};
+const std::vector<std::string> kRefusingForGood = {"554 no service here"};
 
 // The lines between the headers and the final ".", as sent.
 std::vector<std::string> SentBody(const std::string& written) {
@@ -171,9 +177,12 @@ TEST_F(MailDispatchTest, NotificationIsComposerLinesThenSystemInformationThenThe
     std::vector<std::string> body = kEventText;
     body.insert(body.end(), kSystemInfo.begin(), kSystemInfo.end());
     body.insert(body.end(), {"Call the night desk.", "Shelf 2"});
+    std::vector<std::string> sent = kEventText;
+    sent.insert(sent.end(), kSystemInfoSent.begin(), kSystemInfoSent.end());
+    sent.insert(sent.end(), {"Call the night desk.", "Shelf 2"});
     EXPECT_THAT(dispatch_.outgoing().subject, ElementsAre("[RAID GUI 1.0 Message] Disk trouble"));
     EXPECT_THAT(dispatch_.outgoing().body, ElementsAreArray(body));
-    EXPECT_THAT(SentBody(server.written), ElementsAreArray(body));
+    EXPECT_THAT(SentBody(server.written), ElementsAreArray(sent));
     EXPECT_THAT(SentLines(server.written, "Subject: "),
                 ElementsAre("Subject: [RAID GUI 1.0 Message] Disk trouble"));
     EXPECT_THAT(SentLines(server.written, "RCPT to:"),
@@ -278,7 +287,7 @@ TEST_F(MailDispatchTest, TestMailGoesToTheSenderOnlyAndNeedsNoRecipients) {
                     ElementsAre("Subject: [RAID GUI 1.0 Message] Mail Test"));
         EXPECT_THAT(dispatch_.outgoing().subject, ElementsAre("[RAID GUI 1.0 Message] Mail Test "));
         std::vector<std::string> body = {"[RAID GUI 1.0] E-Mail test!"};
-        body.insert(body.end(), kSystemInfo.begin(), kSystemInfo.end());
+        body.insert(body.end(), kSystemInfoSent.begin(), kSystemInfoSent.end());
         EXPECT_THAT(SentBody(server.written), ElementsAreArray(body));
         EXPECT_THAT(messages_.shown, ElementsAre(Shown{"Send mail Success!", "E-Mail Message"}));
     }
@@ -368,11 +377,11 @@ TEST_F(MailDispatchTest, FailedNotificationIsTriedAfterOneFiveAndFifteenMinutesT
     dispatch_.DispatchMail(kSendPending);
     const std::string failed =
         "mail to ops@example.com, oncall@example.com failed: mail.example.com:25 refused the "
-        "connection: 554 no service here";
+        "connection: 421 busy, try later";
     ASSERT_THAT(reports_, ElementsAre(failed + "; next try in 1 min"));
     ASSERT_THAT(messages_.shown,
-                ElementsAre(Shown{"mail.example.com:25 refused the connection: 554 no service "
-                                  "here",
+                ElementsAre(Shown{"mail.example.com:25 refused the connection: 421 busy, try "
+                                  "later",
                                   "Error"}));
 
     // A newer notification goes out on its own; the one being retried stays as it was.
@@ -420,6 +429,33 @@ TEST_F(MailDispatchTest, RetryThatSucceedsEndsTheSchedule) {
     dispatch_.Tick();
     EXPECT_EQ(connections_, 2u);
     EXPECT_EQ(reports_.size(), 1u);
+    ExpectEveryConnectionClosed();
+}
+
+// A refusal for good is not tried again; one recipient refused does not hold the mail back from
+// the other, and the refusal is reported.
+TEST_F(MailDispatchTest, PermanentRefusalIsNotRetriedAndOneRefusedRecipientSpareTheOther) {
+    SaveAndLoad();
+    Serve(kRefusingForGood);
+    dispatch_.DispatchMail(kSendPending);
+    EXPECT_EQ(dispatch_.retries_pending(), 0u);
+    EXPECT_THAT(reports_, ElementsAre(HasSubstr("554 no service here; not tried again")));
+
+    reports_.clear();
+    ScriptedMailPeer& server =
+        Serve({"220 mail.example.com ESMTP", "250 mail.example.com", "250 reset", "250 sender ok",
+               "550 5.1.1 no such user", "250 recipient ok", "354 go ahead", "250 queued"});
+    dispatch_.DispatchMail(kSendPending);
+    EXPECT_THAT(server.written, HasSubstr("\r\n.\r\nQuit\r\n"));
+    EXPECT_EQ(dispatch_.retries_pending(), 0u);
+    EXPECT_THAT(reports_, ElementsAre("the mail went out, but the mail server refused "
+                                      "ops@example.com: 550 5.1.1 no such user"));
+
+    reports_.clear();
+    Serve({"220 mail.example.com ESMTP", "250 mail.example.com", "250 reset", "250 sender ok",
+           "550 5.1.1 no such user", "450 4.2.1 mailbox busy"});
+    dispatch_.DispatchMail(kSendPending);
+    EXPECT_EQ(dispatch_.retries_pending(), 1u) << "a recipient refused for now is worth a retry";
     ExpectEveryConnectionClosed();
 }
 
