@@ -1,5 +1,7 @@
 #include "os/windows/winsock_mail_connection.hpp"
 
+#include "os/windows/server_lookup.hpp"
+
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -117,19 +119,13 @@ void WinsockMailConnection::Open(const platform::MailEndpoint& endpoint) {
         FailNoTls();
     }
     const Deadline deadline = std::chrono::steady_clock::now() + endpoint_.time_limit;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(endpoint_.port);
-    const int looked_up = getaddrinfo(endpoint_.host.c_str(), port.c_str(), &hints, &found);
-    if (looked_up != 0) {
-        FailSystem("cannot find the mail server", looked_up);
+    const std::shared_ptr<const ServerLookup> lookup = LookUpServer(endpoint_, deadline);
+    if (lookup->status != 0) {
+        FailSystem("cannot find the mail server", lookup->status);
     }
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
     int last_error = WSAECONNREFUSED;
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+    for (const addrinfo* address = lookup->found.get(); address != nullptr;
+         address = address->ai_next) {
         const SOCKET handle = socket(address->ai_family, SOCK_STREAM, IPPROTO_TCP);
         if (handle == INVALID_SOCKET) {
             last_error = WSAGetLastError();
