@@ -261,7 +261,9 @@ void MailDispatch::Exchange(const OutgoingMail& mail, MailOutcome& outcome) {
         outcome.sent = true;
     } catch (const SmtpError& error) {
         outcome.cause = error.what();
-        outcome.permanent = error.permanent();
+        // Only a server's refusal for good ends the tries: settings that cannot be used may be
+        // corrected before the next one.
+        outcome.permanent = error.permanent() && !error.reply_line().empty();
     } catch (const std::exception& error) {
         outcome.cause = error.what();
     }
@@ -269,9 +271,13 @@ void MailDispatch::Exchange(const OutgoingMail& mail, MailOutcome& outcome) {
 
 void MailDispatch::Refusals(const SendReport& report) const {
     std::string refused;
+    std::string first_reply;
     bool all_permanent = true;
     for (const RecipientResult& recipient : report.recipients) {
         if (recipient.status != RecipientStatus::kAccepted) {
+            if (first_reply.empty()) {
+                first_reply = recipient.reply_line;
+            }
             refused += fmt::format("{}{}: {}", refused.empty() ? "" : "; ", recipient.address,
                                    recipient.reply_line);
             all_permanent =
@@ -280,7 +286,8 @@ void MailDispatch::Refusals(const SendReport& report) const {
     }
     if (!report.AnyAccepted()) {
         throw SmtpError(fmt::format("the mail server refused every recipient: {}", refused),
-                        all_permanent ? FailureKind::kPermanent : FailureKind::kTemporary);
+                        all_permanent ? FailureKind::kPermanent : FailureKind::kTemporary,
+                        first_reply);
     }
     if (!refused.empty()) {
         Report(fmt::format("the mail went out, but the mail server refused {}", refused));

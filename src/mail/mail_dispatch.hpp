@@ -65,8 +65,8 @@ struct OutgoingMail {
     bool test = false;                 // TestMail: to the sender's own address only
 };
 
-// How a send ended: sent, or why not (the text shown to the user) and whether trying again
-// cannot help.
+// How a send ended: sent, or why not (the text shown to the user) and whether the server
+// refused it for good, so that trying again cannot help.
 struct MailOutcome {
     bool sent = false;
     std::string cause;
@@ -96,8 +96,8 @@ SmtpSettings SmtpSettingsFrom(const MailState& state);
 
 // Turns pending notifications and the test mail into messages and sends each over a connection
 // of its own. Runs on the owner's thread; every wait is bounded. A notification that fails for
-// now is tried again after 1, 5 and 15 minutes (driven by Tick) and then given up; one refused
-// for good is given up at once.
+// now is tried again after 1, 5 and 15 minutes (driven by Tick) and then given up; one the
+// server refused for good is given up at once.
 class MailDispatch {
   public:
     explicit MailDispatch(MailDispatchParts parts);

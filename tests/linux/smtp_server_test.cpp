@@ -447,8 +447,9 @@ TEST_F(SmtpServerTest, MessageHasOnlyCrLfLineEndsAndShortLines) {
     // The first body lines are plain ASCII and stay as they are under quoted-printable.
     EXPECT_THAT(std::vector<std::string>(received.body.begin(), received.body.begin() + 4),
                 ElementsAre("Device1 information :", ".", ".hidden", ""));
-    std::string decoded;
-    for (std::size_t i = 6; i < received.body.size(); ++i) {
+    // The lines after the empty ones, decoded: soft breaks joined, "=XX" turned back to bytes.
+    std::vector<std::string> decoded(1);
+    for (std::size_t i = 5; i < received.body.size(); ++i) {
         std::string line = received.body[i];
         const bool soft = line.ends_with('=');
         if (soft) {
@@ -456,17 +457,18 @@ TEST_F(SmtpServerTest, MessageHasOnlyCrLfLineEndsAndShortLines) {
         }
         for (std::size_t k = 0; k < line.size(); ++k) {
             if (line[k] == '=') {
-                decoded += static_cast<char>(std::stoi(line.substr(k + 1, 2), nullptr, 16));
+                decoded.back() += static_cast<char>(std::stoi(line.substr(k + 1, 2), nullptr, 16));
                 k += 2;
             } else {
-                decoded += line[k];
+                decoded.back() += line[k];
             }
         }
         if (!soft) {
-            break;
+            decoded.emplace_back();
         }
     }
-    EXPECT_EQ(decoded, long_line);
+    EXPECT_THAT(decoded,
+                ElementsAre("=========== [System Information] ==============", long_line, ""));
 }
 
 TEST_F(SmtpServerTest, RefusedPasswordSendsNothing) {
