@@ -20,7 +20,8 @@ enum class Delivery {
 struct RecipientDelivery {
     std::string address;
     Delivery delivery = Delivery::kToRetry;
-    std::string reply_line;  // the server's answer to this recipient, when it gave one
+    std::string reply_line;  // the server's answer to this recipient as received (shown
+                             // through Printable), when it gave one
 };
 
 // Why the exchange as a whole failed: the text to show (naming the server and the step), whether

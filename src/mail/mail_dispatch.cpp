@@ -11,6 +11,7 @@
 #include "mail/message_check.hpp"
 #include "mail/smtp_client.hpp"
 #include "mail/smtp_error.hpp"
+#include "mail/smtp_reply.hpp"
 
 namespace raid::mail {
 
@@ -279,7 +280,7 @@ void MailDispatch::Refusals(const SendReport& report) const {
                 first_reply = recipient.reply_line;
             }
             refused += fmt::format("{}{}: {}", refused.empty() ? "" : "; ", recipient.address,
-                                   recipient.reply_line);
+                                   Printable(recipient.reply_line));
             all_permanent =
                 all_permanent && recipient.status == RecipientStatus::kRefusedPermanently;
         }

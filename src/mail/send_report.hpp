@@ -16,7 +16,7 @@ enum class RecipientStatus {
 struct RecipientResult {
     std::string address;
     RecipientStatus status = RecipientStatus::kAccepted;
-    std::string reply_line;  // the server's answer, as received
+    std::string reply_line;  // the server's answer, as received: shown through Printable
 };
 
 // How one mail transaction ended when the exchange itself went through: each recipient in the

@@ -34,18 +34,6 @@ constexpr std::string_view kPlainMechanism = "PLAIN";
 constexpr std::string_view kLoginMechanism = "LOGIN";
 constexpr std::string_view kMechanisms[] = {kPlainMechanism, kLoginMechanism};
 
-// A server's words as shown to the user: control characters (a terminal's escape sequences)
-// become "?".
-std::string Printable(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
-            c = '?';
-        }
-    }
-    return shown;
-}
-
 // A failure of the connection as the exchange reports it, its kind kept.
 SmtpError ConnectionFailed(const platform::MailConnectionError& error) {
     return SmtpError(error.what(), error.failure() == platform::ConnectionFailure::kAbandoned
