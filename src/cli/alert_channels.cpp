@@ -105,7 +105,8 @@ int SendTestAlerts(const MonitorOptions& options, const std::atomic<bool>& cance
     if (mail.enabled) {
         mail.system_info = console::HostInformation();
     }
-    if (auto channel = console::OpenMailChannel(mail, wall_clock, configured, why);
+    if (auto channel = console::OpenMailChannel(
+            mail, wall_clock, [](const std::string& line) { Fail(line); }, configured, why);
         channel && configured) {
         channels.push_back(std::move(channel));
     }

@@ -1,50 +1,19 @@
 #include "console/console_session.hpp"
 
-#include <mutex>
-
 #include "console/alert_description.hpp"
 #include "console/log_folder.hpp"
 #include "console/mail_connection_factory.hpp"
 #include "console/open_settings_store.hpp"
 #include "console/settings_folder.hpp"
+#include "mail/live_mail_settings.hpp"
 #include "mail/mail_alert_channel.hpp"
 #include "pages/product_texts.hpp"
 
 namespace raid::console {
 
-namespace {
-
-// The mail settings of a folder as they are at each call, read through a store of their own, so
-// that the channel's worker never shares one with the E-mail page.
-class MailSettingsReader {
-  public:
-    MailSettingsReader(std::string folder, std::string default_folder)
-        : folder_(std::move(folder)), default_folder_(std::move(default_folder)) {}
-
-    std::shared_ptr<const mail::MailState> Current() {
-        const std::lock_guard lock(mutex_);
-        const std::unique_ptr<platform::SettingsStore> store = OpenSettingsStore(folder_);
-        auto state = std::make_shared<mail::MailState>();
-        state->default_folder = default_folder_;
-        state->mail_folder = default_folder_;
-        state->settings_key_exists = store->KeyExists();
-        if (state->settings_key_exists) {
-            mail::LoadMailSettings(*state, *store);
-        }
-        return state;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::string folder_;
-    std::string default_folder_;
-};
-
-}  // namespace
-
-std::unique_ptr<events::AlertChannel> OpenMailChannel(const SessionMailOptions& options,
-                                                      const platform::WallClock& wall_clock,
-                                                      bool& configured, std::string& why) {
+std::unique_ptr<events::AlertChannel> OpenMailChannel(
+    const SessionMailOptions& options, const platform::WallClock& wall_clock,
+    std::function<void(const std::string&)> report, bool& configured, std::string& why) {
     configured = false;
     if (!options.enabled) {
         why = "mail is off";
@@ -56,11 +25,13 @@ std::unique_ptr<events::AlertChannel> OpenMailChannel(const SessionMailOptions& 
         why = "no mail is sent: no settings folder (no home folder); give one with --config DIR";
         return nullptr;
     }
-    auto reader = std::make_shared<MailSettingsReader>(folder, DefaultMailFolder(folder));
+    // A store of its own: the channel's worker never shares one with the E-mail page.
+    auto live = std::make_shared<mail::LiveMailSettings>(
+        mail::LiveMailSettingsParts{OpenSettingsStore(folder), DefaultMailFolder(folder), report});
     configured = OpenSettingsStore(folder)->KeyExists();
     return std::make_unique<mail::MailAlertChannel>(mail::MailChannelParts{
-        [reader] { return reader->Current(); }, options.system_info,
-        std::string(pages::kProgramTitle), [] { return MakeMailConnection(); }, wall_clock});
+        [live] { return live->Current(); }, options.system_info, std::string(pages::kProgramTitle),
+        [] { return MakeMailConnection(); }, wall_clock});
 }
 
 std::unique_ptr<ConsoleSession> ConsoleSession::Open(
@@ -91,7 +62,12 @@ std::unique_ptr<ConsoleSession> ConsoleSession::Open(
     }
     bool configured = false;
     std::string why;
-    if (auto mail = OpenMailChannel(options.mail, wall_clock, configured, why)) {
+    const auto report_mail = [report = outside.report_mail_problem](const std::string& line) {
+        if (report) {
+            report(line);
+        }
+    };
+    if (auto mail = OpenMailChannel(options.mail, wall_clock, report_mail, configured, why)) {
         s->alerts_->AddChannel(std::move(mail));
     } else if (options.mail.enabled && outside.report_mail_problem) {
         outside.report_mail_problem(why);

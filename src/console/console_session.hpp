@@ -44,7 +44,7 @@ struct SessionOutside {
     const platform::WallClock& wall_clock;  // dates the day log
     // Told, once per spell of failures, of a day log that cannot be read or written.
     std::function<void(std::string)> report_log_problem;
-    // Told of mail settings that cannot be used.
+    // Told of mail settings that cannot be used; also from the mail channel's worker.
     std::function<void(std::string)> report_mail_problem;
     // Told of every alert that is dropped, fails or is given up; called from the channels'
     // workers.
@@ -53,11 +53,13 @@ struct SessionOutside {
     platform::UserMessages* mail_messages = nullptr;
 };
 
-// The mail alert channel of the settings in `options`; nullptr when mail is off or there is no
-// settings folder (`why` says so). `configured` tells whether mail was set up there.
-std::unique_ptr<events::AlertChannel> OpenMailChannel(const SessionMailOptions& options,
-                                                      const platform::WallClock& wall_clock,
-                                                      bool& configured, std::string& why);
+// The mail alert channel of the settings in `options`, which follows them as they change;
+// `report` is told of settings that cannot be read (from the channel's worker). Nullptr when
+// mail is off or there is no settings folder (`why` says so). `configured` tells whether mail
+// was set up there.
+std::unique_ptr<events::AlertChannel> OpenMailChannel(
+    const SessionMailOptions& options, const platform::WallClock& wall_clock,
+    std::function<void(const std::string&)> report, bool& configured, std::string& why);
 
 // The watching console without its screens: the monitor engine over the disks, its event
 // engine writing the day log into the log folder, and the alert dispatcher that hands what the

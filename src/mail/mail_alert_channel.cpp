@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "mail/mail_delivery.hpp"
 #include "mail/mail_dispatch.hpp"
-#include "mail/smtp_client.hpp"
+#include "mail/smtp_error.hpp"
 
 namespace raid::mail {
 
@@ -95,17 +96,42 @@ DeliveryOutcome MailAlertChannel::Deliver(events::Delivery& delivery,
         message.recipients.push_back({"", address});
     }
     message.date = {parts_.wall_clock.Now(), parts_.wall_clock.UtcOffsetMinutes()};
+    const std::string to = fmt::format("to {}", fmt::join(recipients, ", "));
+    SmtpSettings settings;
     try {
-        SmtpSettings settings = SmtpSettingsFrom(*state);
-        settings.mail_agent = parts_.program_title;  // "X-Mailer"
-        const std::unique_ptr<platform::MailConnection> connection = parts_.make_connection();
-        SendOneMessage(*connection, settings, message);
+        settings = SmtpSettingsFrom(*state);
     } catch (const std::exception& error) {
-        return {DeliveryResult::kRetry,
-                fmt::format("to {}: {}", fmt::join(recipients, ", "), error.what())};
+        // The user may mend the settings before the next try.
+        return {DeliveryResult::kRetry, fmt::format("{}: {}", to, error.what())};
     }
-    delivery.pending.clear();
-    return {};
+    settings.mail_agent = parts_.program_title;  // "X-Mailer"
+    settings.stop = &stop;
+    const std::unique_ptr<platform::MailConnection> connection = parts_.make_connection();
+    const DeliveryReport report = DeliverMessage(*connection, settings, message);
+    if (report.failure) {
+        const std::string problem = fmt::format("{}: {}", to, report.failure->cause);
+        const bool permanent = report.failure->kind == FailureKind::kPermanent;
+        return {permanent ? DeliveryResult::kGivenUp : DeliveryResult::kRetry, problem};
+    }
+    DeliveryOutcome outcome;
+    std::vector<std::string> refused_for_now;
+    for (const RecipientDelivery& recipient : report.recipients) {
+        if (recipient.delivery == mail::Delivery::kRefusedPermanently) {
+            outcome.notes.push_back(
+                fmt::format("the mail server refused {}: {}; it is not tried again",
+                            recipient.address, recipient.reply_line));
+        } else if (recipient.delivery == mail::Delivery::kToRetry) {
+            refused_for_now.push_back(
+                fmt::format("{} ({})", recipient.address, recipient.reply_line));
+        }
+    }
+    delivery.pending = report.ToRetry();
+    if (!delivery.pending.empty()) {
+        outcome.result = DeliveryResult::kRetry;
+        outcome.problem =
+            fmt::format("the mail server refused {} for now", fmt::join(refused_for_now, ", "));
+    }
+    return outcome;
 }
 
 std::vector<events::Alert> MailAlertChannel::TestAlerts(const events::Alert& test) const {

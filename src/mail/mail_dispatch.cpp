@@ -11,6 +11,7 @@
 #include "mail/message_check.hpp"
 #include "mail/smtp_client.hpp"
 #include "mail/smtp_error.hpp"
+#include "mail/smtp_reply.hpp"
 
 namespace raid::mail {
 
@@ -175,7 +176,7 @@ void MailDispatch::Exchange(const OutgoingMail& mail, MailOutcome& outcome) {
             if (link_state_ == LinkState::kDown) {
                 parts_.clock.SleepMs(kLinkPassSleepMs);
             } else if (link_state_ == LinkState::kConnected) {
-                client.Send(message);
+                Refusals(client.Send(message));
                 handed_over = true;
             } else if (link_state_ == LinkState::kIdle) {
                 break;
@@ -196,8 +197,38 @@ void MailDispatch::Exchange(const OutgoingMail& mail, MailOutcome& outcome) {
         messages.SetStatusPanel(kProgressPanel, dispatch_text::kSuccess);
         client.Disconnect();
         outcome.sent = true;
+    } catch (const SmtpError& error) {
+        outcome.cause = error.what();
+        // Only a server's refusal for good ends the tries: settings that cannot be used may be
+        // corrected before the next one.
+        outcome.permanent = error.permanent() && !error.reply_line().empty();
     } catch (const std::exception& error) {
         outcome.cause = error.what();
+    }
+}
+
+void MailDispatch::Refusals(const SendReport& report) const {
+    std::string refused;
+    std::string first_reply;
+    bool all_permanent = true;
+    for (const RecipientResult& recipient : report.recipients) {
+        if (recipient.status != RecipientStatus::kAccepted) {
+            if (first_reply.empty()) {
+                first_reply = recipient.reply_line;
+            }
+            refused += fmt::format("{}{}: {}", refused.empty() ? "" : "; ", recipient.address,
+                                   Printable(recipient.reply_line));
+            all_permanent =
+                all_permanent && recipient.status == RecipientStatus::kRefusedPermanently;
+        }
+    }
+    if (!report.AnyAccepted()) {
+        throw SmtpError(fmt::format("the mail server refused every recipient: {}", refused),
+                        all_permanent ? FailureKind::kPermanent : FailureKind::kTemporary,
+                        first_reply);
+    }
+    if (!refused.empty()) {
+        Report(fmt::format("the mail went out, but the mail server refused {}", refused));
     }
 }
 

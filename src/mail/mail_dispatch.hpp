@@ -10,6 +10,7 @@
 
 #include "mail/mail_settings.hpp"
 #include "mail/pending_notification.hpp"
+#include "mail/send_report.hpp"
 #include "mail/smtp_settings.hpp"
 #include "platform/clock.hpp"
 #include "platform/mail_connection.hpp"
@@ -58,10 +59,12 @@ struct OutgoingMail {
     bool test = false;                 // TestMail: to the sender's own address only
 };
 
-// How a send ended: sent, or why not (the text shown to the user).
+// How a send ended: sent, or why not (the text shown to the user) and whether the server
+// refused it for good, so that trying again cannot help.
 struct MailOutcome {
     bool sent = false;
     std::string cause;
+    bool permanent = false;
 };
 
 // Everything the dispatcher works with, handed in by the composition root.
@@ -109,6 +112,8 @@ class MailDispatch {
     // Connect, send, disconnect; failures end up in the outcome, never thrown.
     MailOutcome SendMail(const OutgoingMail& mail);
     void Exchange(const OutgoingMail& mail, MailOutcome& outcome);
+    // Reports the recipients the server refused; raises SmtpError when it refused them all.
+    void Refusals(const SendReport& report) const;
     MailMessage Fill(const OutgoingMail& mail) const;
     void Report(const std::string& line) const;
 

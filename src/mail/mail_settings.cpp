@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "mail/mail_text_check.hpp"
 #include "mail/mail_text_files.hpp"
 
 namespace raid::mail {
@@ -56,12 +57,50 @@ bool WriteKindTexts(const std::string& folder, MailEventKind kind, const KindTex
                                   : WriteTextLines(contents, texts.contents, error);
 }
 
+// Reads one mail text into `lines`; a file that cannot be read, or whose text a mail cannot
+// carry, leaves them empty with a warning, so the notification still goes out.
+TextOrigin LoadKindText(const std::filesystem::path& file, bool is_subject,
+                        std::vector<std::string>& lines, StoreOutcome& outcome) {
+    std::string error;
+    bool found = false;
+    if (!ReadTextLines(file, lines, error, &found)) {
+        outcome.warnings.push_back(error);
+        return TextOrigin::kUnreadable;
+    }
+    // Only the first line of a subject file is used.
+    std::optional<std::string> fault;
+    if (!is_subject) {
+        fault = ContentsTextFault(lines);
+    } else if (!lines.empty()) {
+        fault = SubjectTextFault(lines.front());
+        if (fault) {
+            fault = "its first line " + *fault;
+        }
+    }
+    if (fault) {
+        lines.clear();
+        outcome.warnings.push_back(fmt::format(
+            "the mail text {} is not used: {}; mail goes out without it until the file is "
+            "corrected or the text is saved again",
+            file.string(), *fault));
+        return TextOrigin::kUnreadable;
+    }
+    return found ? TextOrigin::kFile : TextOrigin::kDefault;
+}
+
 // The mail folder a store names, or the default one when it names none.
 std::string FolderOf(const std::string& stored, const MailState& state) {
     return stored.empty() ? state.default_folder : stored;
 }
 
 }  // namespace
+
+std::optional<std::string> KindTextsFault(const KindTexts& texts) {
+    if (std::optional<std::string> fault = SubjectTextFault(texts.subject)) {
+        return "the subject " + *fault;
+    }
+    return ContentsTextFault(texts.contents);
+}
 
 std::string AccountFromAddress(std::string_view address) {
     address = address.substr(0, kMaxAddrCharsForAccount);
@@ -157,22 +196,13 @@ StoreOutcome LoadMailSettings(MailState& state, SettingsStore& store) {
     }
 
     StoreOutcome outcome;
-    const auto read = [&outcome](const std::filesystem::path& file,
-                                 std::vector<std::string>& lines) {
-        bool found = false;
-        std::string why;
-        if (!ReadTextLines(file, lines, why, &found)) {
-            outcome.warnings.push_back(std::move(why));
-            return TextOrigin::kUnreadable;
-        }
-        return found ? TextOrigin::kFile : TextOrigin::kDefault;
-    };
     for (const MailEventKindInfo& info : kMailEventKinds) {
         const auto slot = static_cast<std::size_t>(info.kind);
-        loaded.text_origins[slot].subject =
-            read(SubjectFile(loaded.mail_folder, info.kind), loaded.kind_subject[slot]);
+        loaded.text_origins[slot].subject = LoadKindText(SubjectFile(loaded.mail_folder, info.kind),
+                                                         true, loaded.kind_subject[slot], outcome);
         loaded.text_origins[slot].contents =
-            read(ContentsFile(loaded.mail_folder, info.kind), loaded.kind_contents[slot]);
+            LoadKindText(ContentsFile(loaded.mail_folder, info.kind), false,
+                         loaded.kind_contents[slot], outcome);
     }
     loaded.settings_loaded = true;
     loaded.edited_fields = 0;
@@ -210,6 +240,12 @@ StoreOutcome SaveMailSettings(MailState& state, MailPageFields fields, SettingsS
     if (fields.addresses.size() > kMaxRecipients) {
         return Failed(fmt::format("{} recipients; at most {} are kept", fields.addresses.size(),
                                   kMaxRecipients));
+    }
+    for (std::size_t i = 0; i < kEditableKinds.size(); ++i) {
+        if (const std::optional<std::string> fault = KindTextsFault(fields.texts[i])) {
+            return Failed(fmt::format("in the \"{}\" mail, {}; correct it",
+                                      KindInfo(kEditableKinds[i]).name, *fault));
+        }
     }
 
     if (fields.port.empty()) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,6 +125,10 @@ struct KindTexts {
     std::vector<std::string> contents;
 };
 
+// Why the user's texts of one kind cannot be mailed ("the subject holds a carriage return (CR)",
+// "line 2 of the contents is 1200 bytes long, more than 998"), or nothing when they can.
+std::optional<std::string> KindTextsFault(const KindTexts& texts);
+
 // Everything the E-mail page (and raidctl mail set) hands to SaveMailSettings.
 struct MailPageFields {
     std::string port;
@@ -146,7 +151,8 @@ struct StoreOutcome {
     // The settings must be loaded again (bit 0 of MailRequest).
     bool reload_wanted = false;
     std::string error;  // why not ok: one line naming the key or file
-    // Mail texts that could not be read; they count as empty and the load still succeeds.
+    // Mail texts that could not be read, or that hold what a mail cannot carry (KindTextsFault);
+    // they count as empty, as a missing file does, and the load still succeeds.
     std::vector<std::string> warnings;
 };
 
@@ -169,7 +175,8 @@ MailPageFields PageFieldsFrom(const MailState& state);
 // count after them) and the mail folder, as one batch; then the texts of the editable kinds,
 // each file only when its text changed. The settings are then unloaded until the reload
 // the outcome asks for. Fields the store cannot hold (a password over 15 characters, more than
-// 10 recipients) are refused before anything is written.
+// 10 recipients) and texts a mail cannot carry (KindTextsFault) are refused before anything is
+// written.
 StoreOutcome SaveMailSettings(MailState& state, MailPageFields fields,
                               platform::SettingsStore& store);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "mail/address_check.hpp"
+#include "mail/body_encoding.hpp"
+#include "mail/message_format.hpp"
 #include "mail/smtp_error.hpp"
 
 namespace raid::mail {
@@ -30,6 +32,23 @@ void CheckText(std::string_view what, std::string_view text) {
     if (HasLineBreak(text)) {
         throw SmtpError(
             fmt::format("cannot send the mail: the {} holds a line break; remove it", what));
+    }
+    if (text.find('\0') != std::string_view::npos) {
+        throw SmtpError(
+            fmt::format("cannot send the mail: the {} holds a NUL character; remove it", what));
+    }
+}
+
+// A header that even folded keeps a line no server has to take: a word too long to break.
+void CheckHeaderLengths(const SmtpSettings& settings, const MailMessage& message) {
+    for (const std::string& line :
+         FormatHeaderLines(message, settings.mail_agent, settings.charset)) {
+        if (line.size() > kMaxLineOctets) {
+            throw SmtpError(fmt::format(
+                "cannot send the mail: its header line \"{}...\" is {} characters long even when "
+                "folded, more than the {} a mail line may hold; shorten the text",
+                line.substr(0, 40), line.size(), kMaxLineOctets));
+        }
     }
 }
 
@@ -58,6 +77,7 @@ void CheckMessage(const SmtpSettings& settings, const MailMessage& message) {
     }
     CheckText("subject", message.subject);
     CheckText("mail agent", settings.mail_agent);
+    CheckHeaderLengths(settings, message);
 }
 
 }  // namespace raid::mail

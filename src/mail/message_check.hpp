@@ -11,8 +11,9 @@ void CheckServer(const SmtpSettings& settings);
 
 // Refuses, with an SmtpError that says what is wrong, a message or setting that cannot be sent
 // as it is: no server, no recipient, an address that does not look like one, or a line break in
-// a name, the subject or the mail agent (it would end the header and start another). Nothing
-// is changed; call it before connecting.
+// a name, the subject or the mail agent (it would end the header and start another), a NUL in
+// one of them, or a header line longer than a mail line may be even when folded. Nothing is
+// changed; call it before connecting. Every refusal is permanent.
 void CheckMessage(const SmtpSettings& settings, const MailMessage& message);
 
 }  // namespace raid::mail

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "mail/body_encoding.hpp"
+
 namespace raid::mail {
 
 namespace {
@@ -30,6 +32,12 @@ constexpr std::string_view kToHeader = "To";
 constexpr std::string_view kDateHeader = "Date";
 constexpr std::string_view kPriorityHeader = "X-Priority";
 constexpr std::string_view kMailerHeader = "X-Mailer";
+constexpr std::string_view kMessageIdHeader = "Message-ID";
+constexpr std::string_view kMimeVersionHeader = "MIME-Version";
+constexpr std::string_view kContentTypeHeader = "Content-Type";
+constexpr std::string_view kTransferEncodingHeader = "Content-Transfer-Encoding";
+constexpr std::string_view kMimeVersion = "1.0";
+constexpr std::string_view kPlainTextType = "text/plain; charset=";
 constexpr std::string_view kNormalPriority = "3";
 constexpr std::string_view kHeaderSeparator = ": ";
 constexpr std::string_view kRecipientSeparator = ", ";
@@ -270,6 +278,11 @@ std::vector<std::string> FormatHeaderLines(const MailMessage& message, std::stri
         {kDateHeader, FormatMailDate(message.date)},
         {kPriorityHeader, std::string(kNormalPriority)},
         {kMailerHeader, EncodeSubject(mail_agent, charset, column(kMailerHeader))},
+        {kMessageIdHeader, message.message_id},
+        {kMimeVersionHeader, std::string(kMimeVersion)},
+        {kContentTypeHeader, fmt::format("{}{}", kPlainTextType, charset)},
+        {kTransferEncodingHeader,
+         std::string(EncodingName(BodyEncodingOf(SplitBodyLines(message.body_lines))))},
     };
     std::vector<std::string> lines;
     for (const auto& [name, value] : fields) {
@@ -285,28 +298,22 @@ std::vector<std::string> FormatHeaderLines(const MailMessage& message, std::stri
 }
 
 std::vector<std::string> FormatBodyLines(const std::vector<std::string>& lines) {
+    const std::vector<std::string> split = SplitBodyLines(lines);
+    const BodyEncoding encoding = BodyEncodingOf(split);
     std::vector<std::string> out;
-    for (const std::string& line : lines) {
-        for (std::size_t begin = 0;;) {
-            const auto end = line.find(kLineEnd, begin);
-            const std::string_view segment = std::string_view(line).substr(
-                begin, end == std::string::npos ? std::string::npos : end - begin);
-            std::string sent;
-            if (segment.starts_with('.')) {
-                sent += '.';
-            }
-            for (std::size_t i = 0; i < segment.size(); ++i) {
-                sent += segment[i];
-                const bool line_break = segment[i] == '\n' || segment[i] == '\r';
-                if (line_break && i + 1 < segment.size() && segment[i + 1] == '.') {
-                    sent += '.';
-                }
-            }
-            out.push_back(std::move(sent));
-            if (end == std::string::npos) {
-                break;
-            }
-            begin = end + kLineEnd.size();
+    const auto add = [&out](std::string line) {
+        if (line.starts_with('.')) {
+            line.insert(line.begin(), '.');
+        }
+        out.push_back(std::move(line));
+    };
+    for (const std::string& line : split) {
+        if (encoding == BodyEncoding::k7Bit) {
+            add(line);
+            continue;
+        }
+        for (std::string& piece : QuotedPrintableLines(line)) {
+            add(std::move(piece));
         }
     }
     return out;

@@ -44,14 +44,16 @@ std::string FormatMailDate(const MailDate& date);
 std::vector<std::string> FoldHeaderLine(std::string_view line);
 
 // Every header line of `message`, folded, in the order sent: "From", "Subject", "To", "Date",
-// "X-Priority", "X-Mailer" (left out when `mail_agent` is empty). A header with an empty value
-// is left out.
+// "X-Priority", "X-Mailer" (left out when `mail_agent` is empty), "Message-ID" (left out while
+// the message has none), "MIME-Version", "Content-Type" (plain text in `charset`) and
+// "Content-Transfer-Encoding" (as BodyEncodingOf the body). A header with an empty value is left
+// out.
 std::vector<std::string> FormatHeaderLines(const MailMessage& message, std::string_view mail_agent,
                                            std::string_view charset);
 
-// The body as the lines sent between "Data" and ".": a CR LF inside a line ends it; a line that
-// begins with "." gets one more in front, and so does a "." right after a lone CR or LF inside
-// a line (kept as it is), so that no reading of line ends can see the end of the data.
+// The body as the lines sent between "Data" and ".": every CR LF, lone CR and lone LF inside a
+// line ends it (SplitBodyLines); the lines are encoded as BodyEncodingOf them asks, so none is
+// longer than kMaxLineOctets; a line that begins with "." gets one more in front.
 std::vector<std::string> FormatBodyLines(const std::vector<std::string>& lines);
 
 }  // namespace raid::mail

@@ -9,6 +9,7 @@
 #include "mail/base64.hpp"
 #include "mail/message_check.hpp"
 #include "mail/message_format.hpp"
+#include "mail/message_id.hpp"
 #include "mail/smtp_error.hpp"
 
 namespace raid::mail {
@@ -24,22 +25,20 @@ constexpr int kActionDone = 250;
 constexpr int kAuthContinue = 334;
 constexpr int kAuthDone = 235;
 constexpr int kStartData = 354;
+constexpr int kWillForward = 251;
+// The server is closing the connection: whatever the step, the exchange is over.
+constexpr int kClosing = 421;
 
 // Sign-in mechanisms this client speaks, the preferred first.
 constexpr std::string_view kPlainMechanism = "PLAIN";
 constexpr std::string_view kLoginMechanism = "LOGIN";
 constexpr std::string_view kMechanisms[] = {kPlainMechanism, kLoginMechanism};
 
-// A server's words as shown to the user: control characters (a terminal's escape sequences)
-// become "?".
-std::string Printable(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
-            c = '?';
-        }
-    }
-    return shown;
+// A failure of the connection as the exchange reports it, its kind kept.
+SmtpError ConnectionFailed(const platform::MailConnectionError& error) {
+    return SmtpError(error.what(), error.failure() == platform::ConnectionFailure::kAbandoned
+                                       ? FailureKind::kAbandoned
+                                       : FailureKind::kTemporary);
 }
 
 void Raise(const std::function<void()>& event) {
@@ -68,7 +67,7 @@ void SmtpClient::SendLine(std::string_view line) {
     try {
         connection_.Write(bytes);
     } catch (const platform::MailConnectionError& error) {
-        throw SmtpError(error.what());
+        throw ConnectionFailed(error);
     }
 }
 
@@ -77,9 +76,9 @@ SmtpReply SmtpClient::Read() {
         return ReadReply(connection_,
                          std::chrono::steady_clock::now() + EffectiveTimeLimit(settings_));
     } catch (const platform::MailConnectionError& error) {
-        throw SmtpError(error.what());
+        throw ConnectionFailed(error);
     } catch (const SmtpError& error) {
-        throw SmtpError(fmt::format("{}: {}", Server(), error.what()));
+        throw SmtpError(fmt::format("{}: {}", Server(), error.what()), error.kind());
     }
 }
 
@@ -92,7 +91,7 @@ void SmtpClient::Expect(const SmtpReply& reply, int code, std::string_view step)
     if (reply.code != code) {
         throw SmtpError(
             fmt::format("{} refused {}: {}", Server(), step, Printable(reply.last_line())),
-            reply.last_line());
+            FailureOfReply(reply.code), reply.last_line());
     }
 }
 
@@ -106,9 +105,9 @@ void SmtpClient::Connect() {
     secured_ = UsesImplicitTls(settings_);
     try {
         connection_.Open({settings_.host, settings_.port, secured_, EffectiveTimeLimit(settings_),
-                          settings_.while_waiting});
+                          settings_.while_waiting, settings_.stop});
     } catch (const platform::MailConnectionError& error) {
-        throw SmtpError(error.what());
+        throw ConnectionFailed(error);
     }
     connected_ = true;
     Raise(events_.connected);
@@ -152,7 +151,7 @@ void SmtpClient::SecureConnection() {
     try {
         connection_.StartTls();
     } catch (const platform::MailConnectionError& error) {
-        throw SmtpError(error.what());
+        throw ConnectionFailed(error);
     }
     secured_ = true;
     // What the server announced before TLS may have been tampered with: ask again.
@@ -195,10 +194,11 @@ void SmtpClient::SignIn() {
     authenticated_ = true;
 }
 
-void SmtpClient::Send(const MailMessage& message) {
+SendReport SmtpClient::Send(const MailMessage& message) {
     CheckMessage(settings_, message);
     if (!connected_) {
-        throw SmtpError(fmt::format("cannot send the mail: not connected to {}", Server()));
+        throw SmtpError(fmt::format("cannot send the mail: not connected to {}", Server()),
+                        FailureKind::kTemporary);
     }
     Command("Rset");
     if (settings_.authenticate && !authenticated_) {
@@ -206,13 +206,39 @@ void SmtpClient::Send(const MailMessage& message) {
     }
     const std::string mail_from = fmt::format("Mail from:<{}>", message.sender.address);
     Expect(Command(mail_from), kActionDone, mail_from);
+    SendReport report;
     for (const Mailbox& recipient : message.recipients) {
-        const std::string rcpt_to = fmt::format("RCPT to:<{}>", recipient.address);
-        Expect(Command(rcpt_to), kActionDone, rcpt_to);
+        report.recipients.push_back(AddRecipient(recipient));
+    }
+    if (!report.AnyAccepted()) {
+        return report;
     }
     Expect(Command("Data"), kStartData, "Data");
-    WriteMessage(message);
-    Expect(Command(kEndOfData), kActionDone, "the message");
+    MailMessage sent = message;
+    if (sent.message_id.empty()) {
+        sent.message_id = NewMessageId(sent.sender.address, connection_.LocalHostName());
+    }
+    WriteMessage(sent);
+    const SmtpReply accepted = Command(kEndOfData);
+    Expect(accepted, kActionDone, "the message");
+    report.handed_over = true;
+    report.reply_line = accepted.last_line();
+    return report;
+}
+
+RecipientResult SmtpClient::AddRecipient(const Mailbox& recipient) {
+    const std::string rcpt_to = fmt::format("RCPT to:<{}>", recipient.address);
+    const SmtpReply reply = Command(rcpt_to);
+    if (reply.code == kClosing) {
+        Expect(reply, kActionDone, rcpt_to);
+    }
+    RecipientResult result{recipient.address, RecipientStatus::kAccepted, reply.last_line()};
+    if (reply.code != kActionDone && reply.code != kWillForward) {
+        result.status = FailureOfReply(reply.code) == FailureKind::kPermanent
+                            ? RecipientStatus::kRefusedPermanently
+                            : RecipientStatus::kRefusedTemporarily;
+    }
+    return result;
 }
 
 void SmtpClient::WriteMessage(const MailMessage& message) {
@@ -234,7 +260,7 @@ void SmtpClient::WriteMessage(const MailMessage& message) {
         connection_.Write(body);
         Raise(events_.work_end);
     } catch (const platform::MailConnectionError& error) {
-        throw SmtpError(error.what());
+        throw ConnectionFailed(error);
     }
 }
 
@@ -260,13 +286,14 @@ void SmtpClient::Disconnect() noexcept {
     }
 }
 
-void SendOneMessage(platform::MailConnection& connection, const SmtpSettings& settings,
-                    const MailMessage& message, SmtpEvents events) {
+SendReport SendOneMessage(platform::MailConnection& connection, const SmtpSettings& settings,
+                          const MailMessage& message, SmtpEvents events) {
     CheckMessage(settings, message);
     SmtpClient client(connection, settings, std::move(events));
     client.Connect();
-    client.Send(message);
+    SendReport report = client.Send(message);
     client.Disconnect();
+    return report;
 }
 
 }  // namespace raid::mail

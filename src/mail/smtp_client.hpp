@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/send_report.hpp"
 #include "mail/smtp_reply.hpp"
 #include "mail/smtp_settings.hpp"
 #include "platform/mail_connection.hpp"
@@ -21,7 +22,9 @@ struct SmtpEvents {
 
 // Carries messages to one mail server over one connection: connect and greet (securing the
 // connection by TLS as the settings ask), sign in when asked, hand over each message, quit.
-// Blocking; every wait is bounded by the settings' time limit. Failures raise SmtpError.
+// Blocking; every wait is bounded by the settings' time limit and ends early when the settings'
+// stop flag turns true. Failures of the exchange raise SmtpError, which says whether they are
+// permanent, temporary or abandoned.
 class SmtpClient {
   public:
     SmtpClient(platform::MailConnection& connection, SmtpSettings settings, SmtpEvents events = {});
@@ -34,8 +37,10 @@ class SmtpClient {
     void Connect();
     // Runs one mail transaction: "Rset", sign-in (once per connection), "Mail from", "RCPT to"
     // for each recipient, "Data", the headers and body, ".". The message is checked first
-    // (CheckMessage) and nothing is sent when it is refused.
-    void Send(const MailMessage& message);
+    // (CheckMessage) and nothing is sent when it is refused. A recipient the server refuses is
+    // noted in the report and the others go on; when none is accepted, no "Data" is sent.
+    // A message without a Message-ID gets a new one.
+    SendReport Send(const MailMessage& message);
     // Sends "Quit" without waiting for the answer and closes the connection.
     void Disconnect() noexcept;
     bool Connected() const { return connected_; }
@@ -52,6 +57,8 @@ class SmtpClient {
     SmtpReply Command(std::string_view line);
     // Fails with the reply's last line unless its code is `code`; `step` names the step.
     void Expect(const SmtpReply& reply, int code, std::string_view step) const;
+    // "RCPT to" for one recipient; fails only when the server is closing the connection.
+    RecipientResult AddRecipient(const Mailbox& recipient);
     // "ehlo", falling back to "Helo"; collects mechanisms and the STARTTLS offer.
     void Greet();
     void SecureConnection();
@@ -69,8 +76,9 @@ class SmtpClient {
 };
 
 // Sends one message over its own connection: the message is checked before anything is
-// connected, then connect, send, and disconnect whatever happened. Failures raise SmtpError.
-void SendOneMessage(platform::MailConnection& connection, const SmtpSettings& settings,
-                    const MailMessage& message, SmtpEvents events = {});
+// connected, then connect, send, and disconnect whatever happened. Failures of the exchange
+// raise SmtpError; refused recipients are in the report.
+SendReport SendOneMessage(platform::MailConnection& connection, const SmtpSettings& settings,
+                          const MailMessage& message, SmtpEvents events = {});
 
 }  // namespace raid::mail

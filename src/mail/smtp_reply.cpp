@@ -62,6 +62,16 @@ bool ReplyContinuesAfter(std::string_view first, std::string_view line) {
     return UpperCase(line.substr(0, kCodeLength + 1)) != closing;
 }
 
+std::string Printable(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') {
+            c = '?';
+        }
+    }
+    return shown;
+}
+
 SmtpReply ReadReply(platform::MailConnection& connection,
                     platform::MailConnection::Deadline deadline) {
     SmtpReply reply;
@@ -72,7 +82,8 @@ SmtpReply ReadReply(platform::MailConnection& connection,
         }
         if (reply.lines.size() == kMaxReplyLines) {
             throw SmtpError("the mail server's reply goes on for more than " +
-                            std::to_string(kMaxReplyLines) + " lines");
+                                std::to_string(kMaxReplyLines) + " lines",
+                            FailureKind::kTemporary);
         }
         reply.lines.push_back(std::move(line));
     }

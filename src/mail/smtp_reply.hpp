@@ -29,6 +29,10 @@ int ReplyCode(std::string_view line);
 // four characters.
 bool ReplyContinuesAfter(std::string_view first, std::string_view line);
 
+// A server's words as shown to the user: control characters (a terminal's escape sequences)
+// become "?".
+std::string Printable(std::string_view text);
+
 // Reads one whole reply, skipping empty lines; all of it must arrive before `deadline`.
 SmtpReply ReadReply(platform::MailConnection& connection,
                     platform::MailConnection::Deadline deadline);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,9 @@ struct SmtpSettings {
     // Called about every 100 ms while the exchange waits for the server, so that a window
     // keeps drawing; may be empty.
     std::function<void()> while_waiting = {};
+    // Set by another thread to abandon the exchange: every wait ends within kMailWaitSlice once
+    // it is true. May be null; must outlive the exchange.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // A mail address with an optional display name.
@@ -61,6 +65,8 @@ struct MailMessage {
     std::vector<Mailbox> recipients;
     std::vector<std::string> body_lines;
     MailDate date;
+    // "<unique@domain>"; made by the client when the message is sent without one.
+    std::string message_id;
 };
 
 // The settings' time limit, with 0 meaning kDefaultTimeLimit.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "mail/address_check.hpp"
 #include "pages/email_save_check.hpp"
 
@@ -43,6 +45,10 @@ constexpr std::array<TlsNote, 8> kTlsNotes{{
 
 std::size_t KindIndex(EmailTab tab) {
     return static_cast<std::size_t>(tab) - 1;
+}
+
+EmailTab TabOfKind(std::size_t kind) {
+    return static_cast<EmailTab>(kind + 1);
 }
 
 }  // namespace
@@ -170,6 +176,19 @@ void EmailPage::Ok() {
         parts_.messages.ShowMessage(refusal->message, email_text::kCaption,
                                     platform::MessageIcon::kWarning);
         return;
+    }
+    // A text no mail could carry is refused on its own sub-page.
+    for (std::size_t kind = 0; kind < fields_.texts.size(); ++kind) {
+        if (const std::optional<std::string> fault = mail::KindTextsFault(fields_.texts[kind])) {
+            const EmailTab tab = TabOfKind(kind);
+            SelectTab(tab);
+            parts_.messages.ShowMessage(
+                fmt::format("{}on \"{}\", {}. Correct the text and press OK again.",
+                            email_text::kNotSaved, kEmailTabCaptions[static_cast<std::size_t>(tab)],
+                            *fault),
+                email_text::kCaption, platform::MessageIcon::kWarning);
+            return;
+        }
     }
     const mail::StoreOutcome saved =
         mail::SaveMailSettings(parts_.dispatch.state(), fields_, parts_.store);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,11 +11,25 @@
 
 namespace raid::platform {
 
+// How a mail connection failed.
+enum class ConnectionFailure {
+    kBroken,     // refused, lost, or not speaking mail: the system's or TLS library's words
+    kNoAnswer,   // a wait ran out
+    kAbandoned,  // the owner asked to stop while a wait lasted
+};
+
 // Why a mail connection failed, in words that name the server ("mail.example.com:587") and
 // carry the system's or the TLS library's own text.
 class MailConnectionError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit MailConnectionError(const std::string& what,
+                                 ConnectionFailure failure = ConnectionFailure::kBroken)
+        : std::runtime_error(what), failure_(failure) {}
+
+    ConnectionFailure failure() const { return failure_; }
+
+  private:
+    ConnectionFailure failure_;
 };
 
 // Where to connect and how long any one wait may last.
@@ -26,15 +41,30 @@ struct MailEndpoint {
     // Called about every kMailWaitSlice while a wait lasts, so that a window keeps drawing;
     // may be empty.
     std::function<void()> while_waiting = {};
+    // Set by another thread to give the connection up: every wait looks at it at least every
+    // kMailWaitSlice and then fails as abandoned. May be null; must outlive the connection.
+    const std::atomic<bool>* stop = nullptr;
 };
 
-// How long a wait runs before `while_waiting` is called again.
+// How long a wait runs before `while_waiting` is called again and `stop` is looked at.
 inline constexpr std::chrono::milliseconds kMailWaitSlice{100};
+
+// Whether a wait must be cut into slices of kMailWaitSlice.
+inline bool WaitsInSlices(const MailEndpoint& endpoint) {
+    return endpoint.while_waiting || endpoint.stop != nullptr;
+}
+
+// Whether the owner asked to give the connection up.
+inline bool StopAsked(const MailEndpoint& endpoint) {
+    return endpoint.stop != nullptr && endpoint.stop->load(std::memory_order_relaxed);
+}
 
 // One TCP connection to a mail server, optionally secured by TLS. Every wait is bounded: the
 // connection (and the TLS handshake) by the endpoint's time limit, each read by the deadline
-// given, each write by the time limit. A wait that runs out fails with
-// "<host>:<port>: no answer in N s"; every other failure names "<host>:<port>" and its cause.
+// given, each write by the time limit, and every wait ends at once (within kMailWaitSlice) when
+// the endpoint's `stop` turns true. A wait that runs out fails with
+// "<host>:<port>: no answer in N s", one given up with ConnectionFailure::kAbandoned; every
+// other failure names "<host>:<port>" and its cause.
 class MailConnection {
   public:
     using Deadline = std::chrono::steady_clock::time_point;
@@ -101,7 +131,14 @@ inline std::string EndpointText(const MailEndpoint& endpoint) {
 // A wait that ran out: "<host>:<port>: no answer in N s".
 [[noreturn]] inline void ThrowNoAnswer(const MailEndpoint& endpoint) {
     throw MailConnectionError(EndpointText(endpoint) + ": no answer in " +
-                              std::to_string(endpoint.time_limit.count()) + " s");
+                                  std::to_string(endpoint.time_limit.count()) + " s",
+                              ConnectionFailure::kNoAnswer);
+}
+
+// A wait given up because the owner asked: "<host>:<port>: abandoned: the mail was stopped".
+[[noreturn]] inline void ThrowAbandoned(const MailEndpoint& endpoint) {
+    throw MailConnectionError(EndpointText(endpoint) + ": abandoned: the mail was stopped",
+                              ConnectionFailure::kAbandoned);
 }
 
 }  // namespace raid::platform

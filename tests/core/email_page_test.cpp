@@ -270,6 +270,20 @@ const Case kCases[] = {
          EXPECT_THAT(rig.messages.shown[0].text, ::testing::HasSubstr("at most 15"));
          EXPECT_EQ(rig.reloads, 0);
      }},
+    {"a text no mail can carry is refused on its own sub-page", Stored(1),
+     [](Rig& rig) {
+         const std::vector<std::uint8_t> before = rig.PasswordRecord();
+         rig.page.EditField(EmailField::kPassword, "n3w");
+         rig.page.EditContents(1, {"Shelf 2", "bell\rrings"});
+         rig.page.Ok();
+         EXPECT_EQ(rig.page.tab(), EmailTab::kDeviceRemove);
+         ASSERT_EQ(rig.messages.shown.size(), 1u);
+         EXPECT_EQ(rig.messages.shown[0].text,
+                   "The mail settings were not saved: on \"DeviceRemove\", line 2 of the contents "
+                   "holds a carriage return (CR). Correct the text and press OK again.");
+         EXPECT_EQ(rig.PasswordRecord(), before) << "written before the refusal";
+         EXPECT_EQ(rig.reloads, 0);
+     }},
 };
 
 TEST(EmailPage, Cases) {

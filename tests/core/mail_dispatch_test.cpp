@@ -32,6 +32,10 @@ constexpr char kTitle[] = "RAID GUI 1.0";
 const std::vector<std::string> kSystemInfo = {"\n=====", "\nMotherBoard: Board X",
                                               "\nSystem Name: rack4", "\nIP Address: 192.0.2.4",
                                               "\n====="};
+// The same lines as the mail carries them: each "\n" a line break of its own.
+const std::vector<std::string> kSystemInfoSent = {
+    "", "=====", "", "MotherBoard: Board X", "", "System Name: rack4", "", "IP Address: 192.0.2.4",
+    "", "====="};
 const std::vector<std::string> kEventText = {"Hard Disk Drive fail.", "Device1: HDD2 failed"};
 
 // A connection that hands everything to a peer the test keeps.
@@ -58,7 +62,9 @@ std::vector<std::string> Accepting(std::size_t recipients) {
     lines.insert(lines.end(), {"354 go ahead", "250 queued"});
     return lines;
 }
-const std::vector<std::string> kRefusing = {"554 no service here"};
+// A server that cannot serve now (a failure worth another try), and one that never will.
+const std::vector<std::string> kRefusing = {"421 busy, try later"};
+const std::vector<std::string> kRefusingForGood = {"554 no service here"};
 
 // The lines between the headers and the final ".", as sent.
 std::vector<std::string> SentBody(const std::string& written) {
@@ -191,10 +197,10 @@ TEST_F(MailDispatchTest, NotificationIsComposerLinesThenSystemInformationThenThe
     const events::DeliveryOutcome outcome = channel_.Deliver(notification, stop_);
 
     EXPECT_EQ(outcome.result, events::DeliveryResult::kDelivered) << outcome.problem;
-    std::vector<std::string> body = kEventText;
-    body.insert(body.end(), kSystemInfo.begin(), kSystemInfo.end());
-    body.insert(body.end(), {"Call the night desk.", "Shelf 2"});
-    EXPECT_THAT(SentBody(server.written), ElementsAreArray(body));
+    std::vector<std::string> sent = kEventText;
+    sent.insert(sent.end(), kSystemInfoSent.begin(), kSystemInfoSent.end());
+    sent.insert(sent.end(), {"Call the night desk.", "Shelf 2"});
+    EXPECT_THAT(SentBody(server.written), ElementsAreArray(sent));
     EXPECT_THAT(SentLines(server.written, "Subject: "),
                 ElementsAre("Subject: [RAID GUI 1.0 Message] Disk trouble"));
     EXPECT_THAT(SentLines(server.written, "RCPT to:"),
@@ -273,7 +279,7 @@ TEST_F(MailDispatchTest, FailedNotificationKeepsItsRecipientsForTheNextTry) {
     EXPECT_EQ(failed.result, events::DeliveryResult::kRetry);
     EXPECT_EQ(failed.problem,
               "to ops@example.com, oncall@example.com: mail.example.com:25 refused the "
-              "connection: 554 no service here");
+              "connection: 421 busy, try later");
     EXPECT_THAT(notification.pending, ElementsAre("ops@example.com", "oncall@example.com"));
 
     MailPageFields fields = Fields();
@@ -287,6 +293,7 @@ TEST_F(MailDispatchTest, FailedNotificationKeepsItsRecipientsForTheNextTry) {
     EXPECT_THAT(notification.pending, IsEmpty());
 
     key_.values.erase("ToAddrCount");
+    notification.pending.clear();
     const events::DeliveryOutcome unloaded = channel_.Deliver(notification, stop_);
     EXPECT_EQ(unloaded.result, events::DeliveryResult::kRetry);
     EXPECT_THAT(unloaded.problem, HasSubstr("could not be loaded"));
@@ -321,7 +328,7 @@ TEST_F(MailDispatchTest, TestMailGoesToTheSenderOnlyAndNeedsNoRecipients) {
                     ElementsAre("Subject: [RAID GUI 1.0 Message] Mail Test"));
         EXPECT_THAT(dispatch_.outgoing().subject, ElementsAre("[RAID GUI 1.0 Message] Mail Test "));
         std::vector<std::string> body = {"[RAID GUI 1.0] E-Mail test!"};
-        body.insert(body.end(), kSystemInfo.begin(), kSystemInfo.end());
+        body.insert(body.end(), kSystemInfoSent.begin(), kSystemInfoSent.end());
         EXPECT_THAT(SentBody(server.written), ElementsAreArray(body));
         EXPECT_THAT(messages_.shown, ElementsAre(Shown{"Send mail Success!", "E-Mail Message"}));
     }
@@ -405,6 +412,35 @@ TEST_F(MailDispatchTest, TimeOutAndTlsSettingsAreApplied) {
         EXPECT_EQ(server.endpoint().time_limit.count(), c.seconds);
         EXPECT_EQ(server.endpoint().implicit_tls, c.implicit_tls);
     }
+    ExpectEveryConnectionClosed();
+}
+
+// Each recipient has its own outcome: one refused for good is reported and dropped, one refused
+// for now is kept for the next try, and the others get the mail; a refusal of the whole mail
+// for good is given up at once.
+TEST_F(MailDispatchTest, EachRecipientHasItsOwnOutcome) {
+    MailPageFields fields = Fields();
+    fields.addresses = {"gone@example.com", "busy@example.com", "ops@example.com"};
+    Save(fields);
+    ScriptedMailPeer& server =
+        Serve({"220 mail.example.com ESMTP", "250 mail.example.com", "250 reset", "250 sender ok",
+               "550 5.1.1 no such user", "450 4.2.1 mailbox busy", "250 recipient ok",
+               "354 go ahead", "250 queued"});
+    events::Delivery notification = Notification();
+
+    const events::DeliveryOutcome outcome = channel_.Deliver(notification, stop_);
+
+    EXPECT_EQ(outcome.result, events::DeliveryResult::kRetry);
+    EXPECT_EQ(outcome.problem,
+              "the mail server refused busy@example.com (450 4.2.1 mailbox busy) for now");
+    EXPECT_THAT(outcome.notes, ElementsAre("the mail server refused gone@example.com: 550 5.1.1 "
+                                           "no such user; it is not tried again"));
+    EXPECT_THAT(notification.pending, ElementsAre("busy@example.com"));
+    EXPECT_THAT(server.written, HasSubstr("\r\n.\r\nQuit\r\n")) << "the others got nothing";
+
+    Serve(kRefusingForGood);
+    events::Delivery refused = Notification();
+    EXPECT_EQ(channel_.Deliver(refused, stop_).result, events::DeliveryResult::kGivenUp);
     ExpectEveryConnectionClosed();
 }
 

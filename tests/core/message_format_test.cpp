@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mail/base64.hpp"
+#include "mail/body_encoding.hpp"
 
 namespace raid::mail {
 namespace {
@@ -78,13 +79,15 @@ TEST(HeaderLines, OrderQuotingEncodingAndLeftOutHeaders) {
     message.subject = "Festplatte ausgefallen: Gerät 1 überhitzt";
     message.recipients = {{"Ädmin", "admin@example.com"}, {"Ops", "ops@example.com"}};
     message.date = {{2028, 2, 29, 23, 5, 0}, -210};
-    EXPECT_THAT(FormatHeaderLines(message, "", kUtf8Charset),
-                ElementsAre("From: raid@example.com",
-                            "Subject: Festplatte ausgefallen: =?UTF-8?Q?Ger=C3=A4t?= 1",
-                            " =?UTF-8?Q?=C3=BCberhitzt?=",
-                            "To: =?UTF-8?Q?=C3=84dmin?= <admin@example.com>, \"Ops\" "
-                            "<ops@example.com>",
-                            "Date: Tue, 29 Feb 2028 23:05:00 -0330", "X-Priority: 3"));
+    EXPECT_THAT(
+        FormatHeaderLines(message, "", kUtf8Charset),
+        ElementsAre("From: raid@example.com",
+                    "Subject: Festplatte ausgefallen: =?UTF-8?Q?Ger=C3=A4t?= 1",
+                    " =?UTF-8?Q?=C3=BCberhitzt?=",
+                    "To: =?UTF-8?Q?=C3=84dmin?= <admin@example.com>, \"Ops\" "
+                    "<ops@example.com>",
+                    "Date: Tue, 29 Feb 2028 23:05:00 -0330", "X-Priority: 3", "MIME-Version: 1.0",
+                    "Content-Type: text/plain; charset=UTF-8", "Content-Transfer-Encoding: 7bit"));
 }
 
 TEST(HeaderLines, LongLinesFoldAtBlanksWithinTheLimit) {
@@ -115,7 +118,7 @@ TEST(HeaderLines, LongLinesFoldAtBlanksWithinTheLimit) {
                             " =?UTF-8?Q?=C3=BCnd?= " + std::string(70, 'w') + "\n"),
               std::string::npos)
         << unfolded;
-    EXPECT_THAT(lines.back(), "X-Mailer: RAID Console");
+    EXPECT_THAT(lines, ::testing::Contains("X-Mailer: RAID Console"));
 }
 
 TEST(MailDate, EnglishNamesNoLeadingZeroAndOffset) {
@@ -133,11 +136,72 @@ TEST(MailDate, EnglishNamesNoLeadingZeroAndOffset) {
     }
 }
 
-TEST(BodyLines, DotsAreStuffedWhereverALineCouldBegin) {
+// Servers that guard against SMTP smuggling refuse a lone CR or LF: every one ends a line.
+TEST(BodyLines, EveryLineEndIsCrLfAndDotsAreStuffed) {
     EXPECT_THAT(FormatBodyLines({".", "..x", "plain", "", "a\nb", "a\n.b", "x\r\n.y", "c\r.d",
-                                 "\n=========== [System Information] =============="}),
-                ElementsAre("..", "...x", "plain", "", "a\nb", "a\n..b", "x", "..y", "c\r..d",
-                            "\n=========== [System Information] =============="));
+                                 "e\r", "\n=========== [System Information] =============="}),
+                ElementsAre("..", "...x", "plain", "", "a", "b", "a", "..b", "x", "..y", "c", "..d",
+                            "e", "", "", "=========== [System Information] =============="));
+}
+
+TEST(BodyLines, TransferEncodingFollowsTheBody) {
+    const std::string long_line(kMaxLineOctets + 1, 'x');
+    const struct {
+        std::vector<std::string> body;
+        BodyEncoding encoding;
+    } cases[] = {
+        {{"plain ASCII", "\ttabbed", ""}, BodyEncoding::k7Bit},
+        {{std::string(kMaxLineOctets, 'x')}, BodyEncoding::k7Bit},
+        {{long_line}, BodyEncoding::kQuotedPrintable},
+        {{"Ger\xC3\xA4t"}, BodyEncoding::kQuotedPrintable},
+        {{std::string("nul\0here", 8)}, BodyEncoding::kQuotedPrintable},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BodyEncodingOf(SplitBodyLines(c.body)), c.encoding) << c.body.front().size();
+        MailMessage message;
+        message.body_lines = c.body;
+        EXPECT_THAT(FormatHeaderLines(message, "", kUtf8Charset),
+                    ::testing::Contains("Content-Transfer-Encoding: " +
+                                        std::string(EncodingName(c.encoding))));
+    }
+}
+
+// Decodes quoted-printable lines back into one line.
+std::string DecodeQuotedPrintable(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        const bool soft = line.ends_with('=');
+        const std::string_view content(line.data(), line.size() - (soft ? 1 : 0));
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            if (content[i] == '=') {
+                text += static_cast<char>(
+                    std::stoi(std::string(content.substr(i + 1, 2)), nullptr, 16));
+                i += 2;
+            } else {
+                text += content[i];
+            }
+        }
+    }
+    return text;
+}
+
+TEST(BodyLines, QuotedPrintableBreaksLongLinesSoftlyAndKeepsEveryByte) {
+    std::string line;
+    for (int i = 0; i < 1000; ++i) {
+        line += "Gr\xC3\xBC=\x01 ";  // 8-bit text, "=", a control byte, a blank
+    }
+    line += " \t";  // blanks at the end must survive
+    const std::vector<std::string> sent = FormatBodyLines({line, ".dot"});
+    std::vector<std::string> first(sent.begin(), sent.end() - 1);
+    for (const std::string& piece : first) {
+        EXPECT_LE(piece.size(), kMaxQuotedPrintableLine) << piece;
+        for (const char c : piece) {
+            EXPECT_TRUE(c >= ' ' && c <= '~') << piece;
+        }
+    }
+    EXPECT_EQ(DecodeQuotedPrintable(first), line);
+    EXPECT_FALSE(first.back().ends_with(' ')) << "a trailing blank left bare";
+    EXPECT_EQ(sent.back(), "..dot");
 }
 
 TEST(Base64, Credentials) {

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "mail/mail_delivery.hpp"
 #include "mail/smtp_error.hpp"
 #include "support/scripted_mail_peer.hpp"
 
@@ -15,6 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::ScriptedMailPeer;
 
 SmtpSettings Settings(TlsMode tls = TlsMode::kNone, bool authenticate = true) {
@@ -36,6 +40,7 @@ MailMessage Message() {
     message.recipients = {{"", "admin@example.com"}};
     message.body_lines = {"Line one", ".", "a\nb"};
     message.date = {{2026, 12, 13, 3, 7, 9}, 60};
+    message.message_id = "<1.2@example.com>";
     return message;
 }
 
@@ -87,11 +92,15 @@ TEST(SmtpDialogue, SendsEveryCommandAndLineByteForByte) {
         "Date: Sun, 13 Dec 2026 03:07:09 +0100\r\n"
         "X-Priority: 3\r\n"
         "X-Mailer: RAID Console\r\n"
+        "Message-ID: <1.2@example.com>\r\n"
+        "MIME-Version: 1.0\r\n"
+        "Content-Type: text/plain; charset=UTF-8\r\n"
+        "Content-Transfer-Encoding: 7bit\r\n"
         "\r\n";
     EXPECT_EQ(peer.written, header_end +
                                 "Line one\r\n"
                                 "..\r\n"
-                                "a\nb\r\n"
+                                "a\r\nb\r\n"
                                 ".\r\n"
                                 "Quit\r\n");
     EXPECT_EQ(peer.unread_lines(), 0u);
@@ -145,6 +154,10 @@ const std::string kHeaders =
     "Date: Sun, 13 Dec 2026 03:07:09 +0100\r\n"
     "X-Priority: 3\r\n"
     "X-Mailer: RAID Console\r\n"
+    "Message-ID: <1.2@example.com>\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=UTF-8\r\n"
+    "Content-Transfer-Encoding: 7bit\r\n"
     "\r\n"
     "x\r\n"
     ".\r\n";
@@ -180,13 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                             {"250 reset"},
                             kTransaction}),
                      "ehlo console-host\r\nRset\r\n" + kEnvelope + kHeaders, ""},
-        DialogueCase{"RefusedRecipientStopsBeforeData",
+        DialogueCase{"EveryRecipientRefusedSendsNoData",
                      Settings(TlsMode::kNone, false),
                      {"220 ready", "250 hi", "250 reset", "250 sender ok",
                       "550 5.1.1 <admin@example.com>: no such user"},
                      "ehlo console-host\r\nRset\r\nMail from:<raid@example.com>\r\n"
                      "RCPT to:<admin@example.com>\r\n",
-                     "550 5.1.1 <admin@example.com>: no such user"},
+                     ""},
         DialogueCase{
             "RefusedPasswordStopsBeforeTheSender",
             Settings(),
@@ -319,6 +332,196 @@ TEST(SmtpDialogue, OneMessageOnItsOwnConnectionAlwaysCloses) {
     SendOneMessage(accepted, Settings(TlsMode::kNone, false), Message());
     EXPECT_TRUE(accepted.written.ends_with("\r\n.\r\nQuit\r\n"));
     EXPECT_EQ(accepted.closes(), 1);
+}
+
+TEST(SmtpDialogue, EachRecipientHasItsOwnOutcome) {
+    ScriptedMailPeer peer({"220 ready", "250 hi", "250 reset", "250 sender ok",
+                           "550 5.1.1 <gone@example.com>: no such user",
+                           "450 4.2.1 <busy@example.com>: mailbox busy", "251 will forward",
+                           "354 go ahead", "250 2.0.0 queued as 42"});
+    SmtpClient client(peer, Settings(TlsMode::kNone, false));
+    client.Connect();
+    MailMessage message = Message();
+    message.recipients = {
+        {"", "gone@example.com"}, {"", "busy@example.com"}, {"", "admin@example.com"}};
+    const SendReport report = client.Send(message);
+
+    ASSERT_EQ(report.recipients.size(), 3u);
+    const struct {
+        std::string address;
+        RecipientStatus status;
+        std::string reply;
+    } expected[] = {
+        {"gone@example.com", RecipientStatus::kRefusedPermanently,
+         "550 5.1.1 <gone@example.com>: no such user"},
+        {"busy@example.com", RecipientStatus::kRefusedTemporarily,
+         "450 4.2.1 <busy@example.com>: mailbox busy"},
+        {"admin@example.com", RecipientStatus::kAccepted, "251 will forward"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(report.recipients[i].address, expected[i].address);
+        EXPECT_EQ(report.recipients[i].status, expected[i].status) << expected[i].address;
+        EXPECT_EQ(report.recipients[i].reply_line, expected[i].reply);
+    }
+    EXPECT_TRUE(report.handed_over);
+    EXPECT_EQ(report.reply_line, "250 2.0.0 queued as 42");
+    // The "To" header still names everyone the mail was written to.
+    EXPECT_THAT(peer.written, HasSubstr("\r\nData\r\n"));
+    EXPECT_EQ(peer.unread_lines(), 0u);
+}
+
+TEST(SmtpDialogue, ServerClosingDuringTheRecipientsEndsTheExchange) {
+    ScriptedMailPeer peer(
+        {"220 ready", "250 hi", "250 reset", "250 sender ok", "421 4.3.2 shutting down"});
+    SmtpClient client(peer, Settings(TlsMode::kNone, false));
+    client.Connect();
+    try {
+        client.Send(Message());
+        ADD_FAILURE() << "sent";
+    } catch (const SmtpError& error) {
+        EXPECT_EQ(error.kind(), FailureKind::kTemporary);
+        EXPECT_EQ(error.reply_line(), "421 4.3.2 shutting down");
+    }
+    EXPECT_THAT(peer.written, Not(HasSubstr("Data")));
+}
+
+TEST(SmtpDialogue, MessageWithoutIdGetsAFreshOneFromTheSendersDomain) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> lines = {"220 ready", "250 hi", "250 reset"};
+        Append(lines, kTransaction);
+        ScriptedMailPeer peer(lines);
+        MailMessage message = Message();
+        message.message_id.clear();
+        SendOneMessage(peer, Settings(TlsMode::kNone, false), message);
+        const auto begin = peer.written.find("\r\nMessage-ID: ");
+        ASSERT_NE(begin, std::string::npos);
+        const auto end = peer.written.find("\r\n", begin + 2);
+        ids.push_back(peer.written.substr(begin + 14, end - begin - 14));
+        EXPECT_THAT(ids.back(),
+                    ::testing::MatchesRegex("<[0-9a-f]+\\.[0-9a-f]{16}@example\\.com>"));
+    }
+    EXPECT_NE(ids[0], ids[1]);
+}
+
+TEST(FailureOfReply, FiveHundredsArePermanentEverythingElseTemporary) {
+    const struct {
+        int code;
+        FailureKind kind;
+    } cases[] = {
+        {550, FailureKind::kPermanent}, {554, FailureKind::kPermanent},
+        {500, FailureKind::kPermanent}, {535, FailureKind::kPermanent},
+        {421, FailureKind::kTemporary}, {450, FailureKind::kTemporary},
+        {451, FailureKind::kTemporary}, {250, FailureKind::kTemporary},  // out of turn
+        {0, FailureKind::kTemporary},                                    // not a reply at all
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FailureOfReply(c.code), c.kind) << c.code;
+    }
+}
+
+// How a whole exchange ends, as the mail worker sees it: every recipient's fate and the cause.
+TEST(DeliverMessage, FailuresOfTheExchangeSayWhetherToTryAgain) {
+    const auto spoil_address = [](MailMessage& m) { m.recipients[0].address = "no address"; };
+    const struct {
+        std::string name;
+        std::vector<std::string> server;
+        void (*spoil)(MailMessage&);
+        FailureKind kind;
+        std::string cause;
+        int opens;
+    } cases[] = {
+        {"greeting refused for good",
+         {"554 no service"},
+         nullptr,
+         FailureKind::kPermanent,
+         "refused the connection: 554 no service",
+         1},
+        {"greeting refused for now",
+         {"421 busy"},
+         nullptr,
+         FailureKind::kTemporary,
+         "refused the connection: 421 busy",
+         1},
+        {"silent server", {"220 ready"}, nullptr, FailureKind::kTemporary, "no answer in 30 s", 1},
+        {"message refused",
+         Lines({{"220 ready", "250 hi", "250 reset", "250 sender ok", "250 recipient ok",
+                 "354 go ahead", "554 5.7.1 spam"}}),
+         nullptr, FailureKind::kPermanent, "refused the message: 554 5.7.1 spam", 1},
+        {"message deferred",
+         Lines({{"220 ready", "250 hi", "250 reset", "250 sender ok", "250 recipient ok",
+                 "451 4.3.0 try later"}}),
+         nullptr, FailureKind::kTemporary, "refused Data: 451 4.3.0 try later", 1},
+        {"message that cannot be sent",
+         {"220 ready"},
+         +spoil_address,
+         FailureKind::kPermanent,
+         "is not a mail address",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedMailPeer peer(c.server);
+        MailMessage message = Message();
+        if (c.spoil != nullptr) {
+            c.spoil(message);
+        }
+        const DeliveryReport report =
+            DeliverMessage(peer, Settings(TlsMode::kNone, false), message);
+        ASSERT_TRUE(report.failure.has_value());
+        EXPECT_EQ(report.failure->kind, c.kind);
+        EXPECT_THAT(report.failure->cause, HasSubstr(c.cause));
+        ASSERT_EQ(report.recipients.size(), 1u);
+        EXPECT_EQ(report.recipients[0].delivery, c.kind == FailureKind::kPermanent
+                                                     ? Delivery::kRefusedPermanently
+                                                     : Delivery::kToRetry);
+        EXPECT_FALSE(report.AllDelivered());
+        EXPECT_EQ(peer.opens(), c.opens);
+        EXPECT_EQ(peer.closes(), c.opens);
+    }
+}
+
+TEST(DeliverMessage, RecipientsRefusedOrAcceptedOneByOne) {
+    ScriptedMailPeer peer({"220 ready", "250 hi", "250 reset", "250 sender ok", "550 5.1.1 gone",
+                           "450 4.2.1 busy", "250 ok", "354 go ahead", "250 queued"});
+    MailMessage message = Message();
+    message.recipients = {
+        {"", "gone@example.com"}, {"", "busy@example.com"}, {"", "admin@example.com"}};
+    const DeliveryReport report = DeliverMessage(peer, Settings(TlsMode::kNone, false), message);
+    EXPECT_FALSE(report.failure.has_value());
+    ASSERT_EQ(report.recipients.size(), 3u);
+    EXPECT_EQ(report.recipients[0].delivery, Delivery::kRefusedPermanently);
+    EXPECT_EQ(report.recipients[0].reply_line, "550 5.1.1 gone");
+    EXPECT_EQ(report.recipients[1].delivery, Delivery::kToRetry);
+    EXPECT_EQ(report.recipients[2].delivery, Delivery::kDelivered);
+    EXPECT_THAT(report.ToRetry(), ElementsAre("busy@example.com"));
+    EXPECT_TRUE(peer.written.ends_with("\r\n.\r\nQuit\r\n"));
+    EXPECT_EQ(peer.closes(), 1);
+}
+
+// A server that never answers and a time limit of a minute: the stop flag, set by another
+// thread while the read waits, ends the exchange at once as abandoned.
+TEST(DeliverMessage, StopFlagAbandonsAWaitingExchange) {
+    ScriptedMailPeer peer({"220 ready", "250 hi", "250 reset"});
+    peer.WaitWhenSilent();
+    std::atomic<bool> stop{false};
+    SmtpSettings settings = Settings(TlsMode::kNone, false);
+    settings.time_limit_s = 60;
+    settings.stop = &stop;
+    std::thread stopper([&] {
+        while (!peer.waiting()) {
+            std::this_thread::yield();
+        }
+        stop = true;
+    });
+    const DeliveryReport report = DeliverMessage(peer, settings, Message());
+    stopper.join();
+    ASSERT_TRUE(report.failure.has_value());
+    EXPECT_EQ(report.failure->kind, FailureKind::kAbandoned);
+    EXPECT_THAT(report.failure->cause, HasSubstr("abandoned"));
+    EXPECT_THAT(report.ToRetry(), ElementsAre("admin@example.com"));
+    EXPECT_EQ(peer.endpoint().stop, &stop);
+    EXPECT_EQ(peer.closes(), 1);
 }
 
 }  // namespace

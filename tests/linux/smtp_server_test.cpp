@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "mail/mail_delivery.hpp"
 #include "mail/smtp_client.hpp"
 #include "mail/smtp_error.hpp"
 #include "os/linux/tls_mail_connection.hpp"
@@ -321,16 +323,26 @@ class SmtpServerTest : public ::testing::Test {
     fs::path out_;
 };
 
-const std::vector<std::string> kHeaders = {
+// The headers as received, the Message-ID (unique to each message) matched by its form.
+const std::vector<::testing::Matcher<const std::string&>> kHeaders = {
     "From: \"RAID \\\"Box\\\"\" <raid@example.com>",
     "Subject: Hard Disk Drive fail. =?UTF-8?Q?Ger=C3=A4t?= 1",
     "To: admin@example.com, =?UTF-8?Q?=C3=96ps?= <ops@example.com>",
     "Date: Sun, 13 Dec 2026 03:07:09 +0100",
     "X-Priority: 3",
     "X-Mailer: RAID Console",
+    ::testing::MatchesRegex("Message-ID: <[0-9a-f]+\\.[0-9a-f]+@example\\.com>"),
+    "MIME-Version: 1.0",
+    "Content-Type: text/plain; charset=UTF-8",
+    "Content-Transfer-Encoding: 7bit",
 };
-const std::vector<std::string> kBody = {"Device1 information :", ".", ".hidden", "",
-                                        "\n=========== [System Information] =============="};
+// The composer's "\n" before a line is a line break of its own.
+const std::vector<std::string> kBody = {"Device1 information :",
+                                        ".",
+                                        ".hidden",
+                                        "",
+                                        "",
+                                        "=========== [System Information] =============="};
 
 TEST_F(SmtpServerTest, PlainConnectionWithLoginSignIn) {
     auto arguments = ServerArguments("plain");
@@ -343,7 +355,7 @@ TEST_F(SmtpServerTest, PlainConnectionWithLoginSignIn) {
     const Received received = ReceivedMessage(1);
     EXPECT_THAT(received.envelope, ElementsAre("from raid@example.com", "to admin@example.com",
                                                "to ops@example.com", "tls no", "user raid-user"));
-    EXPECT_EQ(received.headers, kHeaders);
+    EXPECT_THAT(received.headers, ::testing::ElementsAreArray(kHeaders));
     EXPECT_EQ(received.body, kBody);
 }
 
@@ -359,7 +371,7 @@ TEST_F(SmtpServerTest, StartTlsThenPlainSignIn) {
     const Received received = ReceivedMessage(1);
     EXPECT_THAT(received.envelope, ElementsAre("from raid@example.com", "to admin@example.com",
                                                "to ops@example.com", "tls yes", "user raid-user"));
-    EXPECT_EQ(received.headers, kHeaders);
+    EXPECT_THAT(received.headers, ::testing::ElementsAreArray(kHeaders));
     EXPECT_EQ(received.body, kBody);
 }
 
@@ -376,14 +388,87 @@ TEST_F(SmtpServerTest, ImplicitTlsByHostName) {
                             "tls yes", "user raid-user"));
 }
 
-TEST_F(SmtpServerTest, RefusedRecipientSendsNothing) {
+TEST_F(SmtpServerTest, RefusedRecipientsAreNamedAndTheOthersGetTheMail) {
     auto arguments = ServerArguments("plain");
     arguments.insert(arguments.end(), {"--refuse", "ops@example.com"});
     TestMailServer server(arguments);
-    const std::string error =
-        Send(Settings("127.0.0.1", server.port(), TlsMode::kNone, false), Message());
-    EXPECT_THAT(error, HasSubstr("refused RCPT to:<ops@example.com>: 550 5.1.1"));
-    EXPECT_TRUE(NothingReceived());
+    os::linux_os::TlsMailConnection connection;
+    const DeliveryReport report = DeliverMessage(
+        connection, Settings("127.0.0.1", server.port(), TlsMode::kNone, false), Message());
+    EXPECT_FALSE(report.failure.has_value()) << report.failure->cause;
+    ASSERT_EQ(report.recipients.size(), 2u);
+    EXPECT_EQ(report.recipients[0].delivery, Delivery::kDelivered);
+    EXPECT_EQ(report.recipients[1].address, "ops@example.com");
+    EXPECT_EQ(report.recipients[1].delivery, Delivery::kRefusedPermanently);
+    EXPECT_THAT(report.recipients[1].reply_line, HasSubstr("550 5.1.1"));
+    EXPECT_THAT(ReceivedMessage(1).envelope,
+                ElementsAre("from raid@example.com", "to admin@example.com", "tls no", "user -"));
+
+    // Every recipient refused, for good or for now: no message is handed over.
+    const fs::path second_out = out_ / "second";
+    fs::create_directories(second_out);
+    TestMailServer refusing({"--mode", "plain", "--out", second_out.string(), "--refuse",
+                             "admin@example.com", "--defer", "ops@example.com"});
+    os::linux_os::TlsMailConnection second;
+    const DeliveryReport none = DeliverMessage(
+        second, Settings("127.0.0.1", refusing.port(), TlsMode::kNone, false), Message());
+    ASSERT_EQ(none.recipients.size(), 2u);
+    EXPECT_EQ(none.recipients[0].delivery, Delivery::kRefusedPermanently);
+    EXPECT_EQ(none.recipients[1].delivery, Delivery::kToRetry);
+    EXPECT_THAT(none.recipients[1].reply_line, HasSubstr("450 4.2.1"));
+    EXPECT_TRUE(fs::is_empty(second_out));
+}
+
+// A server hardened against SMTP smuggling refuses any CR or LF outside a CR LF, and servers
+// refuse lines over 1000 octets: the composer's "\n" lines, a long contents line and 8-bit
+// text all reach it, byte for byte once decoded.
+TEST_F(SmtpServerTest, MessageHasOnlyCrLfLineEndsAndShortLines) {
+    auto arguments = ServerArguments("plain");
+    arguments.push_back("--strict-line-ends");
+    TestMailServer server(arguments);
+    MailMessage message = Message();
+    const std::string long_line = std::string(3000, 'x') + " Ger\xC3\xA4t";
+    message.body_lines.push_back(long_line);
+    EXPECT_THAT(Send(Settings("127.0.0.1", server.port(), TlsMode::kNone, false), message),
+                IsEmpty());
+
+    const std::string content = ReadFile(out_ / "1.eml");
+    std::string outside_crlf = content;
+    for (std::size_t at; (at = outside_crlf.find("\r\n")) != std::string::npos;) {
+        outside_crlf.erase(at, 2);
+    }
+    EXPECT_EQ(outside_crlf.find_first_of("\r\n"), std::string::npos);
+    for (const std::string& line : SplitLines(content, "\r\n")) {
+        EXPECT_LE(line.size(), 998u);
+    }
+    const Received received = ReceivedMessage(1);
+    EXPECT_THAT(received.headers,
+                ::testing::Contains("Content-Transfer-Encoding: quoted-printable"));
+    // The first body lines are plain ASCII and stay as they are under quoted-printable.
+    EXPECT_THAT(std::vector<std::string>(received.body.begin(), received.body.begin() + 4),
+                ElementsAre("Device1 information :", ".", ".hidden", ""));
+    // The lines after the empty ones, decoded: soft breaks joined, "=XX" turned back to bytes.
+    std::vector<std::string> decoded(1);
+    for (std::size_t i = 5; i < received.body.size(); ++i) {
+        std::string line = received.body[i];
+        const bool soft = line.ends_with('=');
+        if (soft) {
+            line.pop_back();
+        }
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            if (line[k] == '=') {
+                decoded.back() += static_cast<char>(std::stoi(line.substr(k + 1, 2), nullptr, 16));
+                k += 2;
+            } else {
+                decoded.back() += line[k];
+            }
+        }
+        if (!soft) {
+            decoded.emplace_back();
+        }
+    }
+    EXPECT_THAT(decoded,
+                ElementsAre("=========== [System Information] ==============", long_line, ""));
 }
 
 TEST_F(SmtpServerTest, RefusedPasswordSendsNothing) {
@@ -442,6 +527,43 @@ TEST_F(SmtpServerTest, SilentServerEndsWithTheTimeLimit) {
         EXPECT_EQ(Send(settings, Message()),
                   "127.0.0.1:" + std::to_string(port) + ": no answer in 1 s");
         EXPECT_GE(slices, 2);
+    }
+    close(listener);
+}
+
+TEST_F(SmtpServerTest, StopFlagAbandonsAWaitOnASilentServer) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::uint16_t port = ntohs(address.sin_port);
+
+    for (const TlsMode tls : {TlsMode::kNone, TlsMode::kTls}) {
+        // A minute to wait; another thread asks to stop once the wait has begun.
+        std::atomic<bool> stop{false};
+        std::atomic<bool> waiting{false};
+        SmtpSettings settings = Settings("127.0.0.1", port, tls, false);
+        settings.time_limit_s = 60;
+        settings.stop = &stop;
+        settings.while_waiting = [&waiting] { waiting = true; };
+        std::thread stopper([&] {
+            while (!waiting) {
+                std::this_thread::yield();
+            }
+            stop = true;
+        });
+        os::linux_os::TlsMailConnection connection;
+        const DeliveryReport report = DeliverMessage(connection, settings, Message());
+        stopper.join();
+        ASSERT_TRUE(report.failure.has_value());
+        EXPECT_EQ(report.failure->kind, FailureKind::kAbandoned);
+        EXPECT_EQ(report.failure->cause,
+                  "127.0.0.1:" + std::to_string(port) + ": abandoned: the mail was stopped");
     }
     close(listener);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "mail/mail_settings.hpp"
+#include "mail/mail_text_check.hpp"
 #include "mail/mail_text_files.hpp"
 #include "platform/settings_store.hpp"
 
@@ -347,6 +348,66 @@ TYPED_TEST_P(MailStoreCases, MailTextsAreWrittenWithCrLfAndDeletedWhenCleared) {
     EXPECT_THAT(state.kind_subject[4], ::testing::ElementsAre("Fan!", "second line"));
 }
 
+TYPED_TEST_P(MailStoreCases, TextsAMailCannotCarryAreRefusedBeforeWriting) {
+    const std::string at_limit(mail::kMaxContentsLineBytes, 'c');
+    const struct {
+        mail::KindTexts texts;
+        std::string error;  // empty: saved
+    } cases[] = {
+        {{"Disk\rBcc: spy@example.net", {}}, "the subject holds a carriage return (CR)"},
+        {{std::string("Disk\0down", 9), {}}, "the subject holds a NUL character"},
+        {{std::string(mail::kMaxSubjectTextBytes + 1, 's'), {}}, "the subject is 251 bytes long"},
+        {{"", {"fine", "a\rb"}}, "line 2 of the contents holds a carriage return (CR)"},
+        {{"", {at_limit + "c"}}, "line 1 of the contents is 999 bytes long, more than 998"},
+        {{std::string(mail::kMaxSubjectTextBytes, 's'), {at_limit}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        mail::MailState state;
+        ASSERT_TRUE(this->Start(state).ok);
+        mail::MailPageFields fields = this->SomeFields();
+        fields.texts[1] = c.texts;
+        const mail::StoreOutcome saved = mail::SaveMailSettings(state, fields, *this->store_);
+        EXPECT_EQ(saved.ok, c.error.empty());
+        if (!c.error.empty()) {
+            EXPECT_THAT(saved.error,
+                        ::testing::HasSubstr("in the \"Device Removed\" mail, " + c.error));
+            EXPECT_FALSE(this->store_->KeyExists()) << "written before the refusal";
+        }
+        this->backend_.Reset();
+    }
+}
+
+// A text file edited by hand that a mail cannot carry is not used; the alert still goes out.
+TYPED_TEST_P(MailStoreCases, HandEditedTextsAMailCannotCarryLoadAsMissingWithAWarning) {
+    mail::MailState state;
+    this->StartWithSomeFields(state);
+    const auto folder = this->backend_.TextFolder().string();
+    const auto subject = mail::SubjectFile(folder, mail::MailEventKind::kHddFail);
+    const auto contents = mail::ContentsFile(folder, mail::MailEventKind::kDeviceRemoved);
+    std::ofstream(subject, std::ios::binary) << "Disk\rdown\r\n";
+    std::ofstream(contents, std::ios::binary)
+        << "ok\r\n"
+        << std::string(mail::kMaxContentsLineBytes + 2, 'x') << "\r\n";
+    std::ofstream(mail::SubjectFile(folder, mail::MailEventKind::kFanFail), std::ios::binary)
+        << "Fan!\r\nsecond\rline with a CR, never used\r\n";
+
+    const mail::StoreOutcome loaded = mail::LoadMailSettings(state, *this->store_);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_TRUE(state.settings_loaded);
+    EXPECT_TRUE(state.kind_subject[1].empty());
+    EXPECT_TRUE(state.kind_contents[2].empty());
+    EXPECT_THAT(state.kind_subject[4],
+                ::testing::ElementsAre("Fan!", "second\rline with a CR, never used"));
+    EXPECT_THAT(
+        loaded.warnings,
+        ::testing::ElementsAre(
+            ::testing::AllOf(::testing::HasSubstr(subject.string()),
+                             ::testing::HasSubstr("carriage return (CR)")),
+            ::testing::AllOf(::testing::HasSubstr(contents.string()),
+                             ::testing::HasSubstr("line 2 of the contents is 1000 bytes"))));
+}
+
 TYPED_TEST_P(MailStoreCases, AMissingIntegerFailsTheLoadWithAReason) {
     for (const std::string_view missing :
          {mail::setting::kToAddrCount, mail::setting::kEMailSend}) {
@@ -382,6 +443,8 @@ REGISTER_TYPED_TEST_SUITE_P(
     SuppressionBitsOfThePageReplaceOnlyTheirOwn,
     ThreeRecipientsAfterFiveLeaveTheOldValuesAndLoadThree,
     TooManyRecipientsOrTooLongAPasswordAreRefusedBeforeWriting,
-    MailTextsAreWrittenWithCrLfAndDeletedWhenCleared, AMissingIntegerFailsTheLoadWithAReason);
+    MailTextsAreWrittenWithCrLfAndDeletedWhenCleared, TextsAMailCannotCarryAreRefusedBeforeWriting,
+    HandEditedTextsAMailCannotCarryLoadAsMissingWithAWarning,
+    AMissingIntegerFailsTheLoadWithAReason);
 
 }  // namespace raid::testing

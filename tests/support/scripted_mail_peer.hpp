@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,7 +14,9 @@ namespace raid::testing {
 
 // A mail server that answers from a script: the lines it will send, in order, whatever it is
 // told. Everything the client writes is kept byte for byte in `written`, with "<TLS>" where
-// TLS started. When the script runs out, a read fails the way a silent server's does.
+// TLS started. When the script runs out, a read fails the way a silent server's does: at once
+// by default; after really waiting, when `WaitWhenSilent` was called, until the deadline passes
+// or the endpoint's stop flag is seen (looked at every kMailWaitSlice, as real connections do).
 class ScriptedMailPeer final : public platform::MailConnection {
   public:
     explicit ScriptedMailPeer(std::vector<std::string> server_lines)
@@ -28,10 +33,17 @@ class ScriptedMailPeer final : public platform::MailConnection {
         }
         written += bytes;
     }
-    std::string ReadLine(Deadline) override {
+    std::string ReadLine(Deadline deadline) override {
+        while (lines_.empty() && waits_when_silent_ &&
+               std::chrono::steady_clock::now() < deadline) {
+            if (platform::StopAsked(endpoint_)) {
+                platform::ThrowAbandoned(endpoint_);
+            }
+            waiting_.store(true);
+            std::this_thread::sleep_for(platform::kMailWaitSlice);
+        }
         if (lines_.empty()) {
-            throw platform::MailConnectionError(
-                Where() + ": no answer in " + std::to_string(endpoint_.time_limit.count()) + " s");
+            platform::ThrowNoAnswer(endpoint_);
         }
         std::string line = std::move(lines_.front());
         lines_.pop_front();
@@ -45,6 +57,11 @@ class ScriptedMailPeer final : public platform::MailConnection {
     bool IsOpen() const override { return open_; }
     std::string LocalHostName() override { return "console-host"; }
 
+    // Reads past the script wait for real, as described above.
+    void WaitWhenSilent() { waits_when_silent_ = true; }
+    // Whether a read has started to wait for a line that never comes (safe from any thread).
+    bool waiting() const { return waiting_.load(); }
+
     const platform::MailEndpoint& endpoint() const { return endpoint_; }
     int opens() const { return opens_; }
     int closes() const { return closes_; }
@@ -53,13 +70,13 @@ class ScriptedMailPeer final : public platform::MailConnection {
     std::string written;
 
   private:
-    std::string Where() const { return endpoint_.host + ":" + std::to_string(endpoint_.port); }
-
     std::deque<std::string> lines_;
     platform::MailEndpoint endpoint_;
     int opens_ = 0;
     int closes_ = 0;
     bool open_ = false;
+    bool waits_when_silent_ = false;
+    std::atomic<bool> waiting_{false};
 };
 
 }  // namespace raid::testing

@@ -4,6 +4,8 @@
 Prints "READY <port>" once it listens. Every accepted message is written into --out as
 <n>.envelope (lines "from <address>", "to <address>"..., "tls yes|no", "user <login>|-") and
 <n>.eml (the message exactly as received, dots unstuffed). Stops when its standard input closes.
+--refuse and --defer refuse a recipient with 550 and 450; --strict-line-ends refuses (550) a
+message with a CR or LF outside a CR LF, as servers hardened against SMTP smuggling do.
 """
 import argparse
 import asyncio
@@ -24,23 +26,36 @@ def parse_arguments():
     parser.add_argument("--password")
     parser.add_argument("--mechanisms", default="LOGIN,PLAIN", help="sign-in mechanisms offered")
     parser.add_argument("--refuse", action="append", default=[], help="a recipient refused")
+    parser.add_argument("--defer", action="append", default=[],
+                        help="a recipient refused for now (450)")
+    parser.add_argument("--strict-line-ends", action="store_true",
+                        help="refuse a message holding a CR or LF that is not part of a CR LF")
     parser.add_argument("--out", required=True)
     return parser.parse_args()
 
 
 class Recorder:
-    def __init__(self, out, refused):
+    def __init__(self, out, refused, deferred=(), strict_line_ends=False):
         self.out = out
         self.refused = set(refused)
+        self.deferred = set(deferred)
+        self.strict_line_ends = strict_line_ends
         self.count = 0
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.refused:
             return f"550 5.1.1 <{address}>: Recipient address rejected"
+        if address in self.deferred:
+            return f"450 4.2.1 <{address}>: Mailbox busy, try again later"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.strict_line_ends:
+            # What servers that guard against SMTP smuggling do.
+            bare = envelope.original_content.replace(b"\r\n", b"")
+            if b"\r" in bare or b"\n" in bare:
+                return "550 5.6.0 Bare CR or LF in the message refused"
         self.count += 1
         base = os.path.join(self.out, str(self.count))
         tls = server.transport.get_extra_info("ssl_object") is not None
@@ -73,7 +88,7 @@ def main():
 
     offered = {name.strip().upper() for name in args.mechanisms.split(",") if name.strip()}
     excluded = [name for name in ("LOGIN", "PLAIN") if name not in offered]
-    recorder = Recorder(args.out, args.refuse)
+    recorder = Recorder(args.out, args.refuse, args.defer, args.strict_line_ends)
 
     def factory():
         options = dict(hostname="mail.test", ident="test server")

@@ -9,9 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace raid::os::windows {
 namespace {
@@ -106,6 +108,30 @@ TEST(WinsockMailConnection, SilenceAndTlsFailClearly) {
                 }),
                 HasSubstr("TLS is not available on this system yet"));
     EXPECT_FALSE(connection.IsOpen());
+}
+
+// A minute to wait for a server that never answers: another thread's stop ends it at once.
+TEST(WinsockMailConnection, StopFlagAbandonsAWait) {
+    Listener listener;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> waiting{false};
+    WinsockMailConnection connection;
+    connection.Open(
+        {"127.0.0.1", listener.port(), false, 60s, [&waiting] { waiting = true; }, &stop});
+    std::thread stopper([&] {
+        while (!waiting) {
+            std::this_thread::yield();
+        }
+        stop = true;
+    });
+    platform::ConnectionFailure failure = platform::ConnectionFailure::kBroken;
+    try {
+        connection.ReadLine(In(60s));
+    } catch (const platform::MailConnectionError& error) {
+        failure = error.failure();
+    }
+    stopper.join();
+    EXPECT_EQ(failure, platform::ConnectionFailure::kAbandoned);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "os/linux/linux_system_properties.hpp"
+#include "os/linux/server_lookup.hpp"
 
 namespace raid::os::linux_os {
 
@@ -128,12 +129,16 @@ platform::MailConnection::Deadline TlsMailConnection::NextDeadline() const {
 }
 
 void TlsMailConnection::WaitFor(short events, Deadline deadline) const {
+    const bool sliced = platform::WaitsInSlices(endpoint_);
     for (;;) {
+        // Looked at before every slice, so a server that trickles bytes cannot hold it off.
+        if (platform::StopAsked(endpoint_)) {
+            platform::ThrowAbandoned(endpoint_);
+        }
         pollfd entry{fd_, events, 0};
         const int left = MillisecondsUntil(deadline);
-        const int slice = endpoint_.while_waiting
-                              ? std::min(left, static_cast<int>(platform::kMailWaitSlice.count()))
-                              : left;
+        const int slice =
+            sliced ? std::min(left, static_cast<int>(platform::kMailWaitSlice.count())) : left;
         const int ready = poll(&entry, 1, slice);
         if (ready > 0) {
             return;
@@ -161,21 +166,16 @@ void TlsMailConnection::Open(const platform::MailEndpoint& endpoint) {
 }
 
 void TlsMailConnection::ConnectSocket(Deadline deadline) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(endpoint_.port);
-    // The name service's own time limits (resolv.conf) bound the look-up.
-    const int looked_up = getaddrinfo(endpoint_.host.c_str(), port.c_str(), &hints, &found);
-    if (looked_up != 0) {
-        throw platform::MailConnectionError(fmt::format(
-            "{}: cannot find the mail server: {}", Where(),
-            looked_up == EAI_SYSTEM ? SystemText(errno) : std::string(gai_strerror(looked_up))));
+    const std::shared_ptr<const ServerLookup> lookup = LookUpServer(endpoint_, deadline);
+    if (lookup->status != 0) {
+        throw platform::MailConnectionError(
+            fmt::format("{}: cannot find the mail server: {}", Where(),
+                        lookup->status == EAI_SYSTEM ? SystemText(lookup->system_error)
+                                                     : std::string(gai_strerror(lookup->status))));
     }
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
     int last_error = ECONNREFUSED;
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+    for (const addrinfo* address = lookup->found.get(); address != nullptr;
+         address = address->ai_next) {
         fd_ = socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd_ < 0) {
             last_error = errno;

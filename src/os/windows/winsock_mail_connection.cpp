@@ -1,5 +1,7 @@
 #include "os/windows/winsock_mail_connection.hpp"
 
+#include "os/windows/server_lookup.hpp"
+
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -75,7 +77,12 @@ bool WinsockMailConnection::IsOpen() const {
 }
 
 void WinsockMailConnection::WaitFor(bool for_write, Deadline deadline) const {
+    const bool sliced_waits = platform::WaitsInSlices(endpoint_);
     for (;;) {
+        // Looked at before every slice, so a server that trickles bytes cannot hold it off.
+        if (platform::StopAsked(endpoint_)) {
+            platform::ThrowAbandoned(endpoint_);
+        }
         fd_set ready;
         FD_ZERO(&ready);
         FD_SET(Handle(socket_), &ready);
@@ -83,7 +90,7 @@ void WinsockMailConnection::WaitFor(bool for_write, Deadline deadline) const {
         FD_ZERO(&failed);
         FD_SET(Handle(socket_), &failed);
         const auto slice_end = std::chrono::steady_clock::now() + platform::kMailWaitSlice;
-        const bool sliced = endpoint_.while_waiting && slice_end < deadline;
+        const bool sliced = sliced_waits && slice_end < deadline;
         timeval wait = TimeUntil(sliced ? slice_end : deadline);
         const int count =
             select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr, &failed, &wait);
@@ -96,7 +103,9 @@ void WinsockMailConnection::WaitFor(bool for_write, Deadline deadline) const {
         if (!sliced) {
             FailTimeout();
         }
-        endpoint_.while_waiting();
+        if (endpoint_.while_waiting) {
+            endpoint_.while_waiting();
+        }
     }
 }
 
@@ -110,19 +119,13 @@ void WinsockMailConnection::Open(const platform::MailEndpoint& endpoint) {
         FailNoTls();
     }
     const Deadline deadline = std::chrono::steady_clock::now() + endpoint_.time_limit;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(endpoint_.port);
-    const int looked_up = getaddrinfo(endpoint_.host.c_str(), port.c_str(), &hints, &found);
-    if (looked_up != 0) {
-        FailSystem("cannot find the mail server", looked_up);
+    const std::shared_ptr<const ServerLookup> lookup = LookUpServer(endpoint_, deadline);
+    if (lookup->status != 0) {
+        FailSystem("cannot find the mail server", lookup->status);
     }
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
     int last_error = WSAECONNREFUSED;
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+    for (const addrinfo* address = lookup->found.get(); address != nullptr;
+         address = address->ai_next) {
         const SOCKET handle = socket(address->ai_family, SOCK_STREAM, IPPROTO_TCP);
         if (handle == INVALID_SOCKET) {
             last_error = WSAGetLastError();
