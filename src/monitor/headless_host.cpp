@@ -130,12 +130,14 @@ HeadlessHost::OwnerWorker* HeadlessHost::DueOwnerWorker(Steady::time_point now,
 
 void HeadlessHost::Run() {
     owner_ = std::this_thread::get_id();
+    clock_.set_owner(owner_);
     std::unique_lock lock(mutex_);
     while (!quit_) {
         if (!posted_.empty()) {
             Posted* posted = posted_.front();
             posted_.pop_front();
             lock.unlock();
+            clock_.CatchUp();  // nothing runs before the owner's last sleep has ended
             (*posted->call)();
             lock.lock();
             posted->done = true;
@@ -153,6 +155,7 @@ void HeadlessHost::Run() {
             }
             const auto tick = due->tick;
             lock.unlock();
+            clock_.CatchUp();
             tick();
             lock.lock();
             AfterOwnerRan();  // the tick may have raised work for a worker
@@ -164,6 +167,7 @@ void HeadlessHost::Run() {
                 continue;
             }
             lock.unlock();
+            clock_.CatchUp();
             const std::uint32_t pause = worker->step();  // the deque keeps it where it is
             lock.lock();
             // Work still waiting is taken up after the pause, not at once.
@@ -178,6 +182,9 @@ void HeadlessHost::Run() {
             owner_wake_.wait(lock);  // nothing is due: only a call or Quit() brings work
         }
     }
+    lock.unlock();
+    clock_.set_owner({});  // its sleeps are taken, and later ones at once
+    lock.lock();
     // Calls posted too late are not run: their callers go on.
     for (Posted* posted : posted_) {
         posted->done = true;

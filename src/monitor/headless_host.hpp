@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "monitor/engine_host.hpp"
+#include "monitor/owner_paced_clock.hpp"
 #include "monitor/worker_threads.hpp"
 
 namespace raid::monitor {
@@ -23,7 +24,8 @@ namespace raid::monitor {
 // to run. Workers run on threads of their own and sleep until they have work: after every timer
 // tick and every call it ran, the owner wakes those whose work is waiting, and only those.
 // Workers whose steps only hand work to the owner run on the owner itself, at the moments their
-// thread would have run them: an idle console wakes only for its timers.
+// thread would have run them, and the owner's sleeps are put off into its next wait (see
+// OwnerPacedClock): an idle console wakes only for its timers and its disk requests.
 class HeadlessHost final : public EngineHost {
   public:
     HeadlessHost() = default;
@@ -83,7 +85,7 @@ class HeadlessHost final : public EngineHost {
     std::atomic<bool> stopping_{false};
     bool quit_ = false;
     std::atomic<std::thread::id> owner_{};
-    platform::SystemClock clock_;
+    OwnerPacedClock clock_;
     WorkerThreads workers_;  // last: stopped and joined before the rest goes
 };
 

@@ -171,6 +171,32 @@ TEST(HeadlessHost, ARearmedTimerTicksFirstAfterItsNewDelay) {
     EXPECT_TRUE(rearmed_ticked);
 }
 
+// The owner's sleeps are put off and add up; looking at the clock or going out to a disk takes
+// them, so nothing sees time that has not passed. Only lower bounds: they cannot fail by load.
+TEST(OwnerPacedClock, TheOwnersSleepsAddUpAndAreTakenBeforeTheTimeIsSeen) {
+    OwnerPacedClock clock;
+    clock.set_owner(std::this_thread::get_id());
+    const std::uint64_t start = clock.NowMs();
+    clock.SleepMs(10);
+    clock.SleepMs(200);
+    EXPECT_GE(clock.NowMs(), start + 210);
+    clock.SleepMs(30);
+    clock.CatchUp();
+    platform::SystemClock system;
+    EXPECT_GE(system.NowMs(), start + 240);
+
+    // Another thread's sleep is its own, taken at once.
+    std::uint64_t other_slept = 0;
+    std::thread other([&] {
+        const std::uint64_t before = system.NowMs();
+        clock.SleepMs(20);
+        other_slept = system.NowMs() - before;
+    });
+    other.join();
+    EXPECT_GE(other_slept, 20u);
+    clock.set_owner({});
+}
+
 TEST(HeadlessHost, ACallPostedAsTheOwnerQuitsIsReleased) {
     HeadlessHost host;
     std::atomic<bool> ran{false};
