@@ -189,6 +189,8 @@ class MonitorView final : public monitor::QuietEngineView {
             PrintWhyNothingFound(engine_->published_disks());
         }
     }
+    // The monitor reads SMART on the minute, and shows no countdown to it.
+    bool HasSmartPage() const override { return false; }
     void SetStatusPanel(int panel, std::string_view text) override {
         if (verbose_) {
             fmt::print(stderr, "[{}] {}\n", panel, text);
