@@ -1,9 +1,12 @@
 #include "cli/monitor_command.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +18,7 @@
 
 #include "cli/alert_channels.hpp"
 #include "cli/console_messages.hpp"
+#include "cli/descriptor_watch.hpp"
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/journal_stream.hpp"
@@ -73,6 +77,75 @@ void RunReplay(monitor::VirtualTimeHost& host, console::DiskSystem& disks, const
     }
 }
 
+// Runs a live monitor until a stop signal or its --duration, waking only when something is
+// due: the signal and device changes that come through a descriptor wake it from a watching
+// thread; a source that foresees its changes is asked when the next is due; only a source that
+// can do neither is asked every 2 seconds.
+void RunUntilStopped(monitor::HeadlessHost& host, const StopSignals& stop,
+                     device::DeviceChangeSource& changes, const std::function<void()>& take_changes,
+                     double duration_s) {
+    const std::uint64_t start_ms = host.clock().NowMs();
+    int deadline = -1;
+    if (duration_s > 0) {
+        const double duration_ms = std::ceil(duration_s * 1000);
+        // Beyond a timer's reach, it looks again after its longest interval.
+        const auto first = static_cast<std::uint32_t>(
+            std::min<double>(duration_ms, std::numeric_limits<std::uint32_t>::max()));
+        deadline = host.AddTimer(first, [&host, start_ms, duration_ms] {
+            if (static_cast<double>(host.clock().NowMs() - start_ms) >= duration_ms) {
+                host.Quit();
+            }
+        });
+        host.EnableTimer(deadline, true);
+    }
+    const bool watched = changes.FileDescriptor() >= 0;
+    const bool foreseen = !watched && changes.ForeseesChanges();
+    int check = -1;
+    // Asked again once the next change is due; when none is to come, never again.
+    const auto next_check = [&host, &changes, &check] {
+        if (const auto in_ms = changes.MsToNextChange()) {
+            host.RearmTimer(check, static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+                                       *in_ms, 1, std::numeric_limits<std::uint32_t>::max())));
+        } else {
+            host.EnableTimer(check, false);
+        }
+    };
+    if (!watched) {
+        check = host.AddTimer(kDeviceChangeCheckMs, [&take_changes, &next_check, foreseen] {
+            take_changes();
+            if (foreseen) {
+                next_check();
+            }
+        });
+        host.EnableTimer(check, true);
+        if (foreseen) {
+            next_check();
+        }
+    }
+    const auto on_owner = [&host](const std::function<void()>& call) {
+        bool ran = false;
+        host.RunOnOwner([&] {
+            call();
+            ran = true;
+        });
+        return ran;  // false once the owner has stopped serving calls
+    };
+    const DescriptorWatch watch({{stop.Descriptor(),
+                                  [&host] {
+                                      host.Quit();
+                                      return false;  // one signal ends the run
+                                  }},
+                                 {watched ? changes.FileDescriptor() : -1,
+                                  [&on_owner, &take_changes] { return on_owner(take_changes); }}});
+    host.Run();
+    // Their ticks use what ends here.
+    for (const int timer : {deadline, check}) {
+        if (timer >= 0) {
+            host.EnableTimer(timer, false);
+        }
+    }
+}
+
 // What the monitor shows of the engine: each new line of the day log after every run of the
 // event engine, the progress marks of the refresh on stderr when asked for, and why a discovery
 // found nothing.
@@ -122,6 +195,8 @@ class MonitorView final : public monitor::QuietEngineView {
             PrintWhyNothingFound(engine_->published_disks());
         }
     }
+    // The monitor reads SMART on the minute, and shows no countdown to it.
+    bool HasSmartPage() const override { return false; }
     void SetStatusPanel(int panel, std::string_view text) override {
         if (verbose_) {
             fmt::print(stderr, "[{}] {}\n", panel, text);
@@ -284,36 +359,45 @@ int RunMonitor(const MonitorOptions& options) {
     // logs only the start; should none come, the run ends a refresh period after the finding.
     std::optional<std::uint64_t> nothing_found_ms;
     bool quit = false;
-    std::uint64_t last_change_check = start_ms;
-    const int watch = host.AddTimer(kWatchTimerMs, [&] {
-        const std::uint64_t now = host.clock().NowMs();
-        // A replay looks at every tick, to take each recorded change close to its time.
-        if (now - last_change_check >= kDeviceChangeCheckMs || changes.FileDescriptor() >= 0 ||
-            replay) {
-            last_change_check = now;
-            if (changes.TakeChanges()) {
-                engine.OnDeviceChange();
+    const auto take_changes = [&] {
+        if (changes.TakeChanges()) {
+            engine.OnDeviceChange();
+        }
+    };
+    if (options.once || replay) {
+        // A short run, or one in the virtual time of its trace: a watch timer looks at
+        // everything each tick.
+        std::uint64_t last_change_check = start_ms;
+        const int watch = host.AddTimer(kWatchTimerMs, [&] {
+            const std::uint64_t now = host.clock().NowMs();
+            // A replay looks at every tick, to take each recorded change close to its time.
+            if (now - last_change_check >= kDeviceChangeCheckMs || changes.FileDescriptor() >= 0 ||
+                replay) {
+                last_change_check = now;
+                take_changes();
             }
-        }
-        const bool expired = options.duration_s > 0 &&
-                             static_cast<double>(now - start_ms) >= options.duration_s * 1000;
-        if (options.once && !nothing_found_ms && engine.NothingPublished()) {
-            nothing_found_ms = now;
-        }
-        const bool no_refresh_came =
-            nothing_found_ms &&
-            now - *nothing_found_ms >= monitor::RequestScheduler::kStatusTimerMs;
-        if (stop.requested().load() || expired || no_refresh_came ||
-            (options.once && view.runs() > 0)) {
-            quit = true;
-            if (live) {
-                live->Quit();
+            const bool expired = options.duration_s > 0 &&
+                                 static_cast<double>(now - start_ms) >= options.duration_s * 1000;
+            if (options.once && !nothing_found_ms && engine.NothingPublished()) {
+                nothing_found_ms = now;
             }
-        }
-    });
-    host.EnableTimer(watch, true);
+            const bool no_refresh_came =
+                nothing_found_ms &&
+                now - *nothing_found_ms >= monitor::RequestScheduler::kStatusTimerMs;
+            if (stop.requested().load() || expired || no_refresh_came ||
+                (options.once && view.runs() > 0)) {
+                quit = true;
+                if (live) {
+                    live->Quit();
+                }
+            }
+        });
+        host.EnableTimer(watch, true);
+    }
     session->Start();
-    if (live) {
+    if (live && !options.once) {
+        RunUntilStopped(*live, stop, changes, take_changes, options.duration_s);
+    } else if (live) {
         live->Run();
     } else {
         RunReplay(*replayed, *disks, quit);

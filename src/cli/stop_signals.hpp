@@ -10,7 +10,8 @@
 namespace raid::cli {
 
 // Catches SIGINT and SIGTERM for its lifetime, and puts the previous handlers back after. A
-// signal only sets the flag; the long operation looks at it between its steps. One at a time.
+// signal sets the flag, which a long operation looks at between its steps, and makes
+// Descriptor() readable, for a loop that sleeps until something happens. One at a time.
 class StopSignals {
   public:
     StopSignals();
@@ -19,6 +20,9 @@ class StopSignals {
     StopSignals& operator=(const StopSignals&) = delete;
 
     const std::atomic<bool>& requested() const;
+    // Readable once a signal came, until Clear(); -1 when no pipe could be made (the flag still
+    // works).
+    int Descriptor() const { return read_end_; }
     // Forgets a signal that came, so the next one can be told apart.
     void Clear();
     // "SIGINT" or "SIGTERM", once one came.
@@ -27,6 +31,8 @@ class StopSignals {
   private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM};
     struct sigaction previous_[std::size(kSignals)]{};
+    int read_end_ = -1;
+    int write_end_ = -1;
 };
 
 }  // namespace raid::cli

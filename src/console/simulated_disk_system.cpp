@@ -16,6 +16,7 @@ class SimulatedDiskSystem final : public DiskSystem {
     SimulatedDiskSystem(const sim::Scenario& scenario, std::string name, platform::Clock& clock,
                         std::uint32_t speed)
         : timeline_(clock, speed),
+          speed_(speed),
           disks_(scenario, timeline_),
           inventory_(disks_),
           name_(std::move(name)) {
@@ -34,7 +35,7 @@ class SimulatedDiskSystem final : public DiskSystem {
     device::StorageInventory& inventory() override { return inventory_; }
     device::DeviceChangeSource& changes() override {
         if (!changes_) {
-            changes_ = std::make_unique<sim::SimulatedDeviceChanges>(disks_);
+            changes_ = std::make_unique<sim::SimulatedDeviceChanges>(disks_, speed_);
         }
         return *changes_;
     }
@@ -64,6 +65,7 @@ class SimulatedDiskSystem final : public DiskSystem {
 
   private:
     platform::ScaledClock timeline_;
+    std::uint32_t speed_;
     sim::SimulatedDisks disks_;
     sim::SimulatedInventory inventory_;
     std::unique_ptr<sim::SimulatedDeviceChanges> changes_;

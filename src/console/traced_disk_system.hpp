@@ -37,6 +37,8 @@ class TracedDiskSystem final : public DiskSystem {
             : inner_(inner), trace_(trace), clock_(clock) {}
         bool TakeChanges() override;
         int FileDescriptor() const override { return inner_.FileDescriptor(); }
+        bool ForeseesChanges() const override { return inner_.ForeseesChanges(); }
+        std::optional<std::uint64_t> MsToNextChange() override { return inner_.MsToNextChange(); }
 
       private:
         device::DeviceChangeSource& inner_;

@@ -31,6 +31,7 @@ OpenResult DiskTransport::OpenEnclosureDisk(DiskSelector selector,
 
 OpenResult DiskTransport::OpenOnBackend(DiskSelector selector,
                                         std::chrono::milliseconds lock_wait) {
+    clock_.CatchUp();
     OpenResult open = backend_.Open(selector, lock_wait);
     if (trace_ != nullptr) {
         trace_->RecordOpen(selector, open, clock_.NowMs());
@@ -108,6 +109,7 @@ bool DiskTransport::Run(DiskHandle handle, const ScsiRequest& request,
     if (handle == kInvalidDisk) {
         last_error_ = DiskError("the disk is not open");
     } else {
+        clock_.CatchUp();
         last_error_ = backend_.Execute(handle, request, data);
     }
     last_request_end_ms_ = clock_.NowMs();

@@ -96,14 +96,20 @@ class StorageInventory {
     virtual std::optional<PhysicalDiskInfo> PhysicalDisk(std::uint8_t number) = 0;
 };
 
-// Tells whether devices came or went. The desktop console watches FileDescriptor() when it is
-// not -1 and otherwise asks TakeChanges() every 2 seconds.
+// Tells whether devices came or went. The consoles watch FileDescriptor() when it is not -1,
+// ask TakeChanges() when a source that foresees its changes says the next one is due, and
+// otherwise ask every 2 seconds.
 class DeviceChangeSource {
   public:
     virtual ~DeviceChangeSource() = default;
     // True when a device change was seen since the last call; never blocks.
     virtual bool TakeChanges() = 0;
     virtual int FileDescriptor() const { return -1; }
+    // True for a source that knows when its changes come (a scenario's timeline).
+    virtual bool ForeseesChanges() const { return false; }
+    // Such a source: milliseconds of the watcher's clock until the next change may be seen;
+    // nothing when no change is to come.
+    virtual std::optional<std::uint64_t> MsToNextChange() { return std::nullopt; }
 };
 
 }  // namespace raid::device

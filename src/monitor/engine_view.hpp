@@ -22,6 +22,9 @@ class EngineView : public discovery::DetectionView {
     virtual void ShowStatusPage() {}
     // The SMART page is the current page: it shows the countdown and follows every data read.
     virtual bool SmartPageShown() const { return false; }
+    // False for a view that has no SMART page at all: the engine then need not wake each second
+    // for a countdown nobody can see.
+    virtual bool HasSmartPage() const { return true; }
     virtual void SetSmartCountdownText(std::string_view text) { (void)text; }
     // New SMART data were read: the status page shows the drives' verdicts, and the SMART
     // page, when it is the current page, the attributes.

@@ -1,5 +1,6 @@
 #include "monitor/monitor_engine.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -34,6 +35,7 @@ MonitorEngine::~MonitorEngine() {
 }
 
 void MonitorEngine::set_view(EngineView* view) {
+    SettleSmartTimer();
     view_ = view != nullptr ? view : &quiet_view_;
     cycle_.set_view(*view_);
 }
@@ -49,28 +51,29 @@ void MonitorEngine::AddressDevice(std::size_t position) {
 void MonitorEngine::Start() {
     EngineHost& host = outside_.host;
     detection_timer_ = host.AddTimer(discovery::DetectionCycle::kTickMs, [this] {
+        SettleSmartTimer();
         cycle_.Tick();
         KeepDetectionTicks();
     });
     status_timer_ =
         host.AddTimer(RequestScheduler::kStatusTimerMs, [this] { scheduler_.StatusTimerTick(); });
-    smart_timer_ =
-        host.AddTimer(RequestScheduler::kSmartTimerMs, [this] { scheduler_.SmartTimerTick(); });
+    smart_timer_ = host.AddTimer(RequestScheduler::kSmartTimerMs, [this] { SmartTimerTick(); });
     set_timer_ = host.AddTimer(kSetWaitStepMs, [this] { SetWaitTick(); });
     cycle_.Start(discovery_.EnumerateDriveLetters(), discovery_.CountPhysicalDrives());
     host.EnableTimer(detection_timer_, true);
     host.StartWorker(
         "discovery", [this] { return cycle_.detect_requested(); },
         [this] { return DetectWorkerStep(); });
-    host.StartWorker(
+    host.StartOwnerWorker(
         "requests", [this] { return scheduler_.HasWork(cycle_.busy()); },
         [this] { return RequestWorkerStep(); });
-    host.StartWorker(
+    host.StartOwnerWorker(
         "mail", [this] { return mail_request_.load() != 0; }, [this] { return MailWorkerStep(); });
     started_ = true;
 }
 
 void MonitorEngine::OnDeviceChange() {
+    SettleSmartTimer();
     cycle_.OnDeviceChange();
     if (started_) {
         KeepDetectionTicks();
@@ -86,6 +89,7 @@ void MonitorEngine::Stop() {
         return;
     }
     started_ = false;
+    SettleSmartTimer();
     closing_ = true;
     scheduler_.flags = 0;
     for (const int timer : {detection_timer_, status_timer_, smart_timer_, set_timer_}) {
@@ -278,7 +282,44 @@ void MonitorEngine::FinishSet(std::uint8_t error, std::string cause) {
     RefreshScheduleDisplay();
 }
 
+void MonitorEngine::SmartTimerTick() {
+    // The ticks slept through, as many as have passed: a host that ticked early gets no more.
+    std::uint32_t ticks = 1;
+    if (smart_sleep_.active) {
+        const std::uint64_t passed = (outside_.host.clock().NowMs() - smart_sleep_.since_ms +
+                                      RequestScheduler::kSmartTimerMs / 2) /
+                                     RequestScheduler::kSmartTimerMs;
+        ticks =
+            static_cast<std::uint32_t>(std::clamp<std::uint64_t>(passed, 1, smart_sleep_.ticks));
+        smart_sleep_.active = false;
+    }
+    scheduler_.CountDownQuietly(ticks - 1);
+    scheduler_.SmartTimerTick();
+    const std::uint32_t silent = scheduler_.SilentSmartTicks();
+    if (silent > 0 &&
+        outside_.host.RearmTimer(smart_timer_, (silent + 1) * RequestScheduler::kSmartTimerMs)) {
+        smart_sleep_ = {true, outside_.host.clock().NowMs(), silent + 1};
+    }
+}
+
+void MonitorEngine::SettleSmartTimer() {
+    if (!smart_sleep_.active) {
+        return;
+    }
+    smart_sleep_.active = false;
+    const std::uint64_t now = outside_.host.clock().NowMs();
+    const std::uint64_t passed = (now - smart_sleep_.since_ms) / RequestScheduler::kSmartTimerMs;
+    const auto silent =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(passed, smart_sleep_.ticks - 1));
+    scheduler_.CountDownQuietly(silent);
+    const std::uint64_t next_tick =
+        smart_sleep_.since_ms + (silent + 1) * std::uint64_t{RequestScheduler::kSmartTimerMs};
+    outside_.host.RearmTimer(smart_timer_,
+                             static_cast<std::uint32_t>(next_tick > now ? next_tick - now : 0));
+}
+
 void MonitorEngine::SetRefreshTimersEnabled(bool status_timer, bool smart_timer) {
+    SettleSmartTimer();
     outside_.host.EnableTimer(status_timer_, status_timer);
     outside_.host.EnableTimer(smart_timer_, smart_timer);
 }

@@ -121,7 +121,10 @@ class MonitorEngine final : public EngineState,
     void ResetFailureCount(std::size_t position) override {
         records_.runtime.at(position).failure_counter = 0;
     }
-    bool BeginUpgrade() override { return !upgrading_.exchange(true); }
+    bool BeginUpgrade() override {
+        SettleSmartTimer();
+        return !upgrading_.exchange(true);
+    }
     void EndUpgrade() override { upgrading_ = false; }
     firmware::UpgradeReport UpgradeFirmware(const firmware::FirmwareImage& image,
                                             std::size_t position,
@@ -193,7 +196,10 @@ class MonitorEngine final : public EngineState,
     void SelectDevice() override { view_->SelectDevice(); }
     bool DevicesAppeared() const override { return devices_appeared_; }
     void ShowStatusPage() override { view_->ShowStatusPage(); }
-    void RequestAfterDiscovery() override { scheduler_.flags |= model::kRequestsAfterDiscovery; }
+    void RequestAfterDiscovery() override {
+        SettleSmartTimer();
+        scheduler_.flags |= model::kRequestsAfterDiscovery;
+    }
     void RequestStatusRefresh() override { scheduler_.flags |= model::kRequestStatusRefresh; }
     void SetRefreshTimersEnabled(bool status_timer, bool smart_timer) override;
 
@@ -224,6 +230,7 @@ class MonitorEngine final : public EngineState,
     bool Probing() const override { return selection_.probing; }
     bool RefreshRunning() const override { return refresh_.in_progress; }
     bool SmartPageShown() const override { return view_->SmartPageShown(); }
+    bool HasSmartPage() const override { return view_->HasSmartPage(); }
     void SetSmartCountdownText(std::string_view text) override {
         view_->SetSmartCountdownText(text);
     }
@@ -238,6 +245,19 @@ class MonitorEngine final : public EngineState,
 
     // The detection timer runs only while the cycle has something to tick.
     void KeepDetectionTicks();
+
+    // The SMART timer sleeps through the ticks that would only count down, where the host can
+    // rearm it, and takes them all at the tick that raises the read. Whatever may change what a
+    // tick does (a device change, a discovery's end, an upgrade, another view) first settles it:
+    // the ticks slept through so far are taken, and it ticks each second again, in step.
+    void SmartTimerTick();
+    void SettleSmartTimer();
+    struct SmartSleep {
+        bool active = false;
+        std::uint64_t since_ms = 0;  // the tick it fell asleep after
+        std::uint32_t ticks = 0;     // the ticks its next tick stands for
+    };
+    SmartSleep smart_sleep_;
 
     std::uint32_t DetectWorkerStep();
     std::uint32_t RequestWorkerStep();

@@ -54,6 +54,18 @@ void RequestScheduler::SmartTimerTick() {
     smart_countdown_ = kSmartCountdownStart;
 }
 
+std::uint8_t RequestScheduler::SilentSmartTicks() const {
+    if (Blocked() || host_.HasSmartPage() || (flags.load() & model::kRequestSmartData) != 0) {
+        return 0;
+    }
+    return smart_countdown_;
+}
+
+void RequestScheduler::CountDownQuietly(std::uint32_t ticks) {
+    smart_countdown_ =
+        static_cast<std::uint8_t>(ticks < smart_countdown_ ? smart_countdown_ - ticks : 0);
+}
+
 void RequestScheduler::Dispatch() {
     const std::uint8_t pending = flags.load();
     for (const std::uint8_t bit : {model::kRequestStatusRefresh, model::kRequestSettings}) {

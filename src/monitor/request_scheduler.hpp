@@ -20,6 +20,8 @@ class SchedulerHost {
     virtual bool Closing() const = 0;
     // The SMART page and its countdown text.
     virtual bool SmartPageShown() const = 0;
+    // False for a console without a SMART page: it never shows the countdown.
+    virtual bool HasSmartPage() const { return true; }
     virtual void SetSmartCountdownText(std::string_view text) = 0;
     virtual bool SmartThresholdsValid() const = 0;
     // The work behind the request bits.
@@ -44,6 +46,12 @@ class RequestScheduler {
     void StatusTimerTick();
     // Timer3: counts down to the next SMART read and shows the countdown.
     void SmartTimerTick();
+    // How many of the coming Timer3 ticks will do nothing but count down, as things stand: none
+    // while anything holds the countdown back, while it is shown, or while a read waits. The
+    // tick after them raises the read.
+    std::uint8_t SilentSmartTicks() const;
+    // Those ticks, taken at once (at most down to 0).
+    void CountDownQuietly(std::uint32_t ticks);
     // True when the request worker has something to hand to the owner thread.
     bool HasWork(bool discovery_busy) const {
         return !discovery_busy && (flags.load() & model::kRequestServed) != 0;

@@ -22,6 +22,17 @@ void VirtualTimeHost::EnableTimer(int timer, bool enabled) {
     task.enabled = enabled;
 }
 
+bool VirtualTimeHost::RearmTimer(int timer, std::uint32_t first_ms) {
+    if (!rearms_timers_) {
+        return false;
+    }
+    Task& task = timers_.at(static_cast<std::size_t>(timer));
+    task.due_ms = clock_.NowMs() + first_ms;
+    task.enabled = true;
+    task.rearmed = true;
+    return true;
+}
+
 void VirtualTimeHost::StartWorker(std::string name, std::function<bool()> has_work,
                                   std::function<std::uint32_t()> step) {
     Task task;
@@ -73,10 +84,16 @@ void VirtualTimeHost::RunFor(std::uint64_t ms) {
             next->scheduled = false;  // its pause is over and no work is left
             continue;
         }
+        next->rearmed = false;
         const std::uint32_t delay = next->run();
-        // The step may have waited (command polls, pauses): the next run counts from now.
-        next->due_ms = clock_.NowMs() + delay;
-        if (next->has_work) {
+        // The step may have waited (command polls, pauses): the next run counts from now,
+        // unless a timer's tick rearmed it.
+        if (!next->rearmed) {
+            next->due_ms = clock_.NowMs() + delay;
+        }
+        if (!next->has_work) {
+            ++timer_ticks_;
+        } else {
             ++next->steps;
             // Work left over is taken up after the pause; without work the worker sleeps.
             next->scheduled = next->has_work();

@@ -18,6 +18,10 @@ class VirtualTimeHost final : public EngineHost {
     void RunOnOwner(const std::function<void()>& call) override { call(); }
     int AddTimer(std::uint32_t interval_ms, std::function<void()> tick) override;
     void EnableTimer(int timer, bool enabled) override;
+    // Only once set_rearms_timers(true): a host that ticks every timer at its interval is what
+    // the engine meets under the desktop console.
+    bool RearmTimer(int timer, std::uint32_t first_ms) override;
+    void set_rearms_timers(bool rearms) { rearms_timers_ = rearms; }
     void StartWorker(std::string name, std::function<bool()> has_work,
                      std::function<std::uint32_t()> step) override;
     void StopWorkers() override {
@@ -30,6 +34,8 @@ class VirtualTimeHost final : public EngineHost {
     // Runs everything due in the next `ms` milliseconds of virtual time.
     void RunFor(std::uint64_t ms);
     platform::VirtualClock& virtual_clock() { return clock_; }
+    // How many timer ticks have run so far, of all timers.
+    std::uint64_t timer_ticks() const { return timer_ticks_; }
     // How many steps the worker of that name has run so far.
     std::uint64_t worker_steps(const std::string& name) const;
 
@@ -39,6 +45,7 @@ class VirtualTimeHost final : public EngineHost {
         std::uint64_t due_ms = 0;
         bool enabled = true;
         std::uint32_t interval_ms = 0;  // timers: their interval
+        bool rearmed = false;           // timers: rearmed by the tick that runs
         // Workers: their name, what tells them there is work, whether a step is due (at once,
         // or after the pause that follows a step), and how many steps they ran.
         std::string name;
@@ -53,6 +60,8 @@ class VirtualTimeHost final : public EngineHost {
     std::deque<Task> timers_;
     std::deque<Task> workers_;
     platform::VirtualClock clock_;
+    bool rearms_timers_ = false;
+    std::uint64_t timer_ticks_ = 0;
 };
 
 }  // namespace raid::monitor

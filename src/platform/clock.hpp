@@ -12,6 +12,9 @@ class Clock {
     virtual ~Clock() = default;
     virtual std::uint64_t NowMs() const = 0;
     virtual void SleepMs(std::uint32_t ms) = 0;
+    // A clock that puts sleeps off takes them now; called before anything goes out to a disk,
+    // so that every request leaves when it would have after sleeping at once.
+    virtual void CatchUp() const {}
 };
 
 class SystemClock final : public Clock {

@@ -2,8 +2,17 @@
 
 namespace raid::sim {
 
-SimulatedDeviceChanges::SimulatedDeviceChanges(SimulatedDisks& disks)
-    : disks_(&disks), plugged_(PluggedDisks()) {}
+SimulatedDeviceChanges::SimulatedDeviceChanges(SimulatedDisks& disks, std::uint32_t speed)
+    : disks_(&disks), speed_(speed > 0 ? speed : 1), plugged_(PluggedDisks()) {}
+
+std::optional<std::uint64_t> SimulatedDeviceChanges::MsToNextChange() {
+    const std::optional<std::uint64_t> timeline_ms = disks_->MsToNextPlugChange();
+    if (!timeline_ms) {
+        return std::nullopt;
+    }
+    // Rounded up: asked earlier, the change would not have come yet.
+    return (*timeline_ms + speed_ - 1) / speed_;
+}
 
 bool SimulatedDeviceChanges::TakeChanges() {
     const std::uint16_t plugged = PluggedDisks();

@@ -88,6 +88,17 @@ void SimulatedDisks::UpdateLocked() {
     }
 }
 
+std::optional<std::uint64_t> SimulatedDisks::MsToNextPlugChange() const {
+    const std::lock_guard lock(mutex_);
+    const std::uint64_t now = Now();
+    for (std::size_t i = next_event_; i < timeline_.size(); ++i) {
+        if (timeline_[i].change.plugged) {
+            return timeline_[i].at_ms > now ? timeline_[i].at_ms - now : 0;
+        }
+    }
+    return std::nullopt;
+}
+
 bool SimulatedDisks::Apply(std::uint8_t number, const DiskChange& change) {
     {
         const std::lock_guard lock(mutex_);

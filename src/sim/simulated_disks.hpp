@@ -64,6 +64,9 @@ class SimulatedDisks final : public device::DiskBackend {
 
     // Applies the timeline up to the clock's present time without a request.
     void Update();
+    // Milliseconds of the disks' clock until the timeline next plugs or unplugs a disk; nothing
+    // when it never does again.
+    std::optional<std::uint64_t> MsToNextPlugChange() const;
     // Changes a disk at once, as a timeline event would. False when there is no such disk or
     // the change needs an enclosure and the disk is plain.
     bool Apply(std::uint8_t disk, const DiskChange& change);

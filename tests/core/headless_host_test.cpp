@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "events/day_log_store.hpp"
 #include "monitor/monitor_engine.hpp"
@@ -108,6 +109,103 @@ TEST(HeadlessHost, StoppingReleasesAWorkerWaitingForTheOwner) {
     }
     host.StopWorkers();  // must not hang
     EXPECT_GE(steps, 1);
+}
+
+TEST(HeadlessHost, AnOwnerWorkerStepsOnTheOwnerOnlyWhileItHasWork) {
+    HeadlessHost host;
+    std::atomic<int> work{0};
+    std::atomic<int> steps{0};
+    std::atomic<int> steps_elsewhere{0};
+    std::thread::id owner;
+    host.StartOwnerWorker(
+        "handover", [&] { return work.load() > 0; },
+        [&] {
+            ++steps;
+            steps_elsewhere += std::this_thread::get_id() == owner ? 0 : 1;
+            --work;
+            return 1U;
+        });
+    // Twenty owner ticks without work, then three steps' worth; the owner quits once they are
+    // taken, or after 4000 ticks at the latest.
+    int ticks = 0;
+    int steps_before_work = -1;
+    const int timer = host.AddTimer(5, [&] {
+        owner = std::this_thread::get_id();
+        ++ticks;
+        if (ticks == 20) {
+            steps_before_work = steps;
+            work = 3;
+        }
+        if ((ticks > 20 && work == 0) || ticks == 4000) {
+            host.Quit();
+        }
+    });
+    host.EnableTimer(timer, true);
+    host.Run();
+    host.StopWorkers();
+    EXPECT_EQ(steps_before_work, 0);
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(steps_elsewhere, 0);
+}
+
+TEST(HeadlessHost, ARearmedTimerTicksFirstAfterItsNewDelay) {
+    HeadlessHost host;
+    constexpr std::uint32_t kHour = 3'600'000;
+    bool rearmed_ticked = false;
+    const int rearmed = host.AddTimer(kHour, [&] {
+        rearmed_ticked = true;
+        host.Quit();
+    });
+    host.EnableTimer(rearmed, true);
+    int ticks = 0;
+    const int timer = host.AddTimer(5, [&] {
+        if (++ticks == 1) {
+            EXPECT_TRUE(host.RearmTimer(rearmed, 1));
+        }
+        if (ticks == 4000) {
+            host.Quit();
+        }
+    });
+    host.EnableTimer(timer, true);
+    host.Run();
+    EXPECT_TRUE(rearmed_ticked);
+}
+
+// The owner's sleeps are put off and add up; looking at the clock or going out to a disk takes
+// them, so nothing sees time that has not passed. Only lower bounds: they cannot fail by load.
+TEST(OwnerPacedClock, TheOwnersSleepsAddUpAndAreTakenBeforeTheTimeIsSeen) {
+    OwnerPacedClock clock;
+    clock.set_owner(std::this_thread::get_id());
+    const std::uint64_t start = clock.NowMs();
+    clock.SleepMs(10);
+    clock.SleepMs(200);
+    EXPECT_GE(clock.NowMs(), start + 210);
+    clock.SleepMs(30);
+    clock.CatchUp();
+    platform::SystemClock system;
+    EXPECT_GE(system.NowMs(), start + 240);
+
+    // Another thread's sleep is its own, taken at once.
+    std::uint64_t other_slept = 0;
+    std::thread other([&] {
+        const std::uint64_t before = system.NowMs();
+        clock.SleepMs(20);
+        other_slept = system.NowMs() - before;
+    });
+    other.join();
+    EXPECT_GE(other_slept, 20u);
+    clock.set_owner({});
+}
+
+TEST(HeadlessHost, ACallPostedAsTheOwnerQuitsIsReleased) {
+    HeadlessHost host;
+    std::atomic<bool> ran{false};
+    std::thread poster([&] { host.RunOnOwner([&] { ran = true; }); });
+    host.Quit();
+    host.Run();  // returns at once: the call, posted before or after, must not hang its caller
+    poster.join();
+    host.StopWorkers();
+    SUCCEED();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,7 +35,12 @@ class RecordingView final : public QuietEngineView {
         masks.push_back(mask);
         states.push_back(std::string(model::DriveStateText(engine->records().status[1], 1)));
     }
+    void SmartDataRead() override { smart_read_ms.push_back(clock->NowMs()); }
+    bool HasSmartPage() const override { return smart_page; }
     const MonitorEngine* engine = nullptr;
+    const platform::Clock* clock = nullptr;
+    bool smart_page = true;
+    std::vector<std::uint64_t> smart_read_ms;
     std::vector<std::uint8_t> masks;
     std::vector<std::string> states;
 };
@@ -50,6 +56,7 @@ struct EngineRig {
                   notifier,
                   {logs, wall_clock, "RAID GUI 1.0", {}}}) {
         writer.engine = &engine;
+        writer.clock = &host.clock();
         engine.set_view(&writer);
         engine.Start();
     }
@@ -156,6 +163,48 @@ TEST(MonitorEngine, IdleWorkersStepOnlyForWork) {
     rig.host.RunFor(501);
     EXPECT_EQ(rig.engine.discoveries(), 2u);
     EXPECT_EQ(rig.engine.selection().published.count, 0u);
+}
+
+// A console without a SMART page, on a host that lets the SMART timer sleep through the ticks
+// that only count down, asks the enclosures the same things at the same moments as one whose
+// timer ticks every second: through refreshes and SMART reads, a notice of nothing, an unplug
+// with its empty discovery, and a plug-in with the discovery that finds the enclosure again.
+TEST(MonitorEngine, ASleepingSmartTimerAsksTheSameAtTheSameMoments) {
+    struct Run {
+        std::vector<std::tuple<std::uint64_t, device::Cdb, bool>> requests;
+        std::vector<std::uint64_t> smart_read_ms;
+        std::uint64_t timer_ticks = 0;
+    };
+    const auto run = [](bool sleeps) {
+        EngineRig rig(sim::LoadScenarioFile(std::string(RAID_EXAMPLES_DIR) + "/timeline.json"));
+        rig.writer.smart_page = false;
+        rig.host.set_rearms_timers(sleeps);
+        rig.disks.set_recording(true);
+        rig.host.RunFor(95'300);
+        rig.engine.OnDeviceChange();  // nothing came or went
+        rig.host.RunFor(120'000 - rig.host.clock().NowMs() + 700);
+        rig.engine.OnDeviceChange();  // unplugged on the timeline
+        rig.host.RunFor(40'000);
+        EXPECT_TRUE(rig.disks.SetPlugged(1, true));
+        rig.engine.OnDeviceChange();
+        rig.host.RunFor(150'000);
+        EXPECT_EQ(rig.engine.discoveries(), 3u);  // the notice of nothing counted no change
+        Run result;
+        for (const sim::RequestRecord& request : rig.disks.requests()) {
+            result.requests.emplace_back(request.time_ms, request.cdb, request.ok);
+        }
+        result.smart_read_ms = rig.writer.smart_read_ms;
+        result.timer_ticks = rig.host.timer_ticks();
+        return result;
+    };
+    const Run ticking = run(false);
+    const Run sleeping = run(true);
+    EXPECT_TRUE(ticking.requests == sleeping.requests);
+    EXPECT_EQ(ticking.smart_read_ms, sleeping.smart_read_ms);
+    // After each discovery that found the enclosure, then once a minute.
+    EXPECT_GE(ticking.smart_read_ms.size(), 6u);
+    // Most of the SMART timer's ticks were slept through.
+    EXPECT_LT(sleeping.timer_ticks + 200, ticking.timer_ticks);
 }
 
 TEST(MonitorEngine, AMailRequestMadeDuringASendIsServedNext) {

@@ -18,7 +18,8 @@ class FakeHost final : public SchedulerHost {
     bool RefreshRunning() const override { return false; }
     bool UpgradeRunning() const override { return upgrading; }
     bool Closing() const override { return false; }
-    bool SmartPageShown() const override { return true; }
+    bool SmartPageShown() const override { return smart_page; }
+    bool HasSmartPage() const override { return smart_page; }
     void SetSmartCountdownText(std::string_view text) override { countdown_text = text; }
     bool SmartThresholdsValid() const override { return thresholds_valid; }
     void RefreshStatus() override { served.push_back("refresh"); }
@@ -28,6 +29,7 @@ class FakeHost final : public SchedulerHost {
     }
 
     bool upgrading = false;
+    bool smart_page = true;
     bool thresholds_valid = false;
     std::string countdown_text;
     std::vector<std::string> served;
@@ -111,6 +113,44 @@ TEST(RequestScheduler, SmartReadEvery61TicksWithThresholdsUntilValid) {
         scheduler.SmartTimerTick();
     }
     EXPECT_EQ(scheduler.flags.load(), 0);
+}
+
+// The ticks a sleeping SMART timer takes at once: only where nothing can show or hold back the
+// countdown, and then they end where ticking one by one ends.
+TEST(RequestScheduler, TicksThatOnlyCountDownAreTakenAtOnceAlike) {
+    struct Case {
+        bool smart_page;
+        bool upgrading;
+        std::uint8_t flags;
+        std::uint8_t silent;
+    };
+    for (const Case& c : {Case{false, false, 0x10, 60}, Case{true, false, 0x10, 0},
+                          Case{false, true, 0x10, 0}, Case{false, false, 0x30, 0}}) {
+        FakeHost host;
+        host.smart_page = c.smart_page;
+        host.upgrading = c.upgrading;
+        RequestScheduler scheduler(host);
+        scheduler.flags = c.flags;
+        EXPECT_EQ(scheduler.SilentSmartTicks(), c.silent) << c.smart_page << c.upgrading;
+    }
+
+    FakeHost host;
+    host.smart_page = false;
+    RequestScheduler one_by_one(host);
+    RequestScheduler at_once(host);
+    for (int tick = 0; tick < 30; ++tick) {
+        one_by_one.SmartTimerTick();
+        at_once.SmartTimerTick();
+    }
+    for (int tick = 0; tick < 31; ++tick) {
+        one_by_one.SmartTimerTick();
+    }
+    ASSERT_EQ(at_once.SilentSmartTicks(), 30);
+    at_once.CountDownQuietly(at_once.SilentSmartTicks());
+    at_once.SmartTimerTick();
+    EXPECT_EQ(at_once.flags.load(), 0x28);
+    EXPECT_EQ(at_once.flags.load(), one_by_one.flags.load());
+    EXPECT_EQ(at_once.smart_countdown(), one_by_one.smart_countdown());
 }
 
 TEST(RequestScheduler, CountdownTexts) {
