@@ -24,6 +24,7 @@
 #include "cli/flash_read_command.hpp"
 #include "cli/mail_command.hpp"
 #include "cli/monitor_command.hpp"
+#include "cli/period_text.hpp"
 #include "cli/probe_command.hpp"
 #include "cli/smart_command.hpp"
 #include "cli/status_command.hpp"
@@ -310,6 +311,22 @@ int Run(int argc, char** argv) {
                      "where alerts not yet mailed are kept across restarts (default: the log "
                      "folder)")
         ->type_name("DIR");
+    monitor_command
+        ->add_option_function<std::string>(
+            "--remind",
+            [&monitor](const std::string& text) {
+                monitor.remind_seconds = raid::cli::ParsePeriod(text).value_or(0);
+            },
+            "while an array stays degraded or a drive's SMART stays Error, alert again every "
+            "PERIOD (such as 24h, 12h, 1d or 30m; off: never; default 24h)")
+        ->check(
+            [](const std::string& text) {
+                return raid::cli::ParsePeriod(text)
+                           ? std::string()
+                           : "\"" + text + "\" is not off or a period such as 24h, 1d or 30m";
+            },
+            "PERIOD")
+        ->type_name("PERIOD");
     monitor_command->add_option("--duration", monitor.duration_s, "stop after SECONDS")
         ->check(PositiveSeconds())
         ->type_name("SECONDS");

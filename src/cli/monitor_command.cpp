@@ -282,6 +282,7 @@ int RunMonitor(const MonitorOptions& options) {
     console::SessionOptions session_options;
     session_options.log_folder = options.log_dir;
     session_options.state_folder = options.state_dir;
+    session_options.remind_seconds = options.remind_seconds;
     session_options.probe_all = options.probe_all;
     session_options.mail.enabled = !options.no_mail;
     session_options.mail.settings_folder = options.config_dir;

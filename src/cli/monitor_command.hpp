@@ -9,9 +9,10 @@ namespace raid::cli {
 struct MonitorOptions {
     bool simulated = false;
     std::vector<std::string> scenario_files;
-    std::string log_dir;       // empty: the default place
-    std::string state_dir;     // the alerts not yet mailed; empty: the log folder
-    double duration_s = 0;     // 0: until interrupted
+    std::string log_dir;                         // empty: the default place
+    std::string state_dir;                       // the alerts not yet mailed; empty: the log folder
+    std::int64_t remind_seconds = 24 * 60 * 60;  // --remind: a lasting danger again; 0 never
+    double duration_s = 0;                       // 0: until interrupted
     bool once = false;         // one discovery and one refresh, then the status bits
     std::uint32_t speed = 1;   // the scenario's timeline runs this many times faster
     std::string exec_program;  // run once per notification

@@ -11,6 +11,11 @@
 
 namespace raid::console {
 
+namespace {
+// The dangers alerted, in the state folder.
+constexpr const char* kAlertMemoryFile = "alerts.state";
+}  // namespace
+
 std::unique_ptr<events::AlertChannel> OpenMailChannel(
     const SessionMailOptions& options, const platform::WallClock& wall_clock,
     std::function<void(const std::string&)> report, bool& configured, std::string& why) {
@@ -72,6 +77,11 @@ std::unique_ptr<ConsoleSession> ConsoleSession::Open(
     } else if (options.mail.enabled && outside.report_mail_problem) {
         outside.report_mail_problem(why);
     }
+    s->memory_ = std::make_unique<events::AlertMemory>(std::filesystem::path(state_folder) /
+                                                       kAlertMemoryFile);
+    if (std::string unread; !s->memory_->Load(unread) && outside.report_log_problem) {
+        outside.report_log_problem(unread);
+    }
     s->store_ = std::make_unique<events::DayLogFiles>(s->log_folder_);
     s->engine_ = std::make_unique<monitor::MonitorEngine>(monitor::MonitorEngine::Outside{
         outside.disks.backend(),
@@ -80,7 +90,7 @@ std::unique_ptr<ConsoleSession> ConsoleSession::Open(
         outside.messages,
         *s->alerts_,
         {*s->store_, outside.wall_clock, std::string(pages::kProgramTitle),
-         outside.report_log_problem}});
+         outside.report_log_problem, s->memory_.get(), options.remind_seconds}});
     s->engine_->set_probe_all(options.probe_all);
     if (options.mail.enabled) {
         s->OpenMail(options.mail, outside);

@@ -8,6 +8,7 @@
 #include "console/disk_system.hpp"
 #include "events/alert_channel.hpp"
 #include "events/alert_dispatcher.hpp"
+#include "events/alert_memory.hpp"
 #include "events/day_log_store.hpp"
 #include "events/event_engine.hpp"
 #include "mail/mail_dispatch.hpp"
@@ -29,8 +30,11 @@ struct SessionMailOptions {
 
 struct SessionOptions {
     std::string log_folder;  // where the day logs go; empty: as ChooseLogFolder says
-    // Where the alerts not yet delivered are kept across restarts; empty: the log folder.
+    // Where the alerts not yet delivered, and the dangers alerted, are kept across restarts;
+    // empty: the log folder.
     std::string state_folder;
+    // How often a lasting danger (a drive down, a SMART Error) is reminded of; 0: never.
+    std::int64_t remind_seconds = events::AlertMemory::kDefaultRemindSeconds;
     std::string program_folder;  // the program's own folder, when known
     bool probe_all = false;      // probe every disk, also those on a bus no enclosure uses
     SessionMailOptions mail;
@@ -110,6 +114,7 @@ class ConsoleSession {
     std::string log_folder_;
     monitor::EngineHost* host_ = nullptr;
     std::unique_ptr<events::AlertDispatcher> alerts_;  // outlives the engine, which raises alerts
+    std::unique_ptr<events::AlertMemory> memory_;      // outlives the engine, which keeps it
     std::unique_ptr<Mail> mail_;  // outlives the engine, whose mail worker uses it
     std::unique_ptr<events::DayLogFiles> store_;
     std::unique_ptr<monitor::MonitorEngine> engine_;

@@ -17,6 +17,7 @@
 #include "model/smart_verdict.hpp"
 #include "model/status_decoder.hpp"
 #include "model/status_text.hpp"
+#include "platform/wall_clock.hpp"
 
 namespace raid::events {
 
@@ -177,6 +178,8 @@ void EventEngine::WriteEvents(std::uint8_t result_mask) {
             changed = true;
         }
     }
+
+    RemindLastingDangers(count);
 
     if (changed) {
         unsaved_ = true;
@@ -394,12 +397,13 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
     const bool changed = old_state != state;
     if (!IsDown(state)) {
         alerts_[position]->drive_failure_told[static_cast<std::size_t>(drive)] = false;
+        EndEpisode(position, MailEventKind::kHddFail, drive);
     }
     switch (state) {
         case DriveState::kAbsent:
             if (changed) {
                 day_log_.push_back(line(texts.removed), model::LinePriority::kError);
-                AlertDriveFailure(position, drive, old_state);
+                AlertDriveFailure(position, drive, old_state, day_log_.lines().back());
             }
             break;
         case DriveState::kInService:
@@ -415,8 +419,9 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
                 day_log_.push_back(line(code == model::kStateRebuildFailed ? texts.failed_rebuilding
                                                                            : texts.failed_other),
                                    model::LinePriority::kCritical);
+                const std::string told = day_log_.lines().back();
                 AppendDriveLines(record, drive, "  ");
-                AlertDriveFailure(position, drive, old_state);
+                AlertDriveFailure(position, drive, old_state, told);
             }
             break;
         case DriveState::kInserted:
@@ -510,8 +515,15 @@ void EventEngine::AlertDegraded(std::size_t position) {
         const auto index = static_cast<std::size_t>(drive);
         if (!IsDown(DriveStateOf(record, drive))) {
             alerts.drive_failure_told[index] = false;
-        } else if (!alerts.drive_failure_told[index] && !untold) {
-            untold = drive;
+            EndEpisode(position, MailEventKind::kHddFail, drive);
+        } else if (!alerts.drive_failure_told[index]) {
+            // A drive found down that was alerted before a restart is not alerted again.
+            const bool begun = BeginEpisode(position, MailEventKind::kHddFail, drive,
+                                            DriveFacts(position, drive).serial);
+            alerts.drive_failure_told[index] = true;
+            if (begun && !untold) {
+                untold = drive;
+            }
         }
     }
     if (!untold) {
@@ -520,12 +532,6 @@ void EventEngine::AlertDegraded(std::size_t position) {
     AlertFacts facts = DriveFacts(position, *untold);
     facts.old_state = model::DriveStateWord(DriveState::kUnknown);
     s_.notifier.RaiseAlert(facts);
-    for (int drive = 0; drive < 2; ++drive) {
-        const auto index = static_cast<std::size_t>(drive);
-        if (IsDown(DriveStateOf(record, drive))) {
-            alerts.drive_failure_told[index] = true;
-        }
-    }
 }
 
 // "Fan Fail" and "Over Heat" when the alarm is raised; not again until it has been cleared.
@@ -547,16 +553,20 @@ void EventEngine::AlertSensors(std::size_t position) {
 
 // A drive that went down: one "Hard Disks Fail" per spell, so a failed drive that is then
 // pulled out is not told of twice.
-void EventEngine::AlertDriveFailure(std::size_t position, int drive, DriveState old_state) {
+void EventEngine::AlertDriveFailure(std::size_t position, int drive, DriveState old_state,
+                                    const std::string& line) {
     bool& told = alerts_[position]->drive_failure_told[static_cast<std::size_t>(drive)];
     if (told) {
         return;
     }
     AlertFacts facts = DriveFacts(position, drive);
-    facts.old_state = model::DriveStateWord(old_state);
-    facts.line = day_log_.lines().empty() ? std::string() : day_log_.lines().back();
-    s_.notifier.RaiseAlert(facts);
     told = true;
+    if (!BeginEpisode(position, MailEventKind::kHddFail, drive, facts.serial)) {
+        return;  // alerted before a restart, and not over since
+    }
+    facts.old_state = model::DriveStateWord(old_state);
+    facts.line = line;
+    s_.notifier.RaiseAlert(facts);
 }
 
 // The facts of a "Hard Disks Fail" for `drive` as the enclosure's record shows it now.
@@ -591,6 +601,17 @@ bool EventEngine::AppendSmartEvents(std::size_t position) {
         }
         const auto alert = std::find_if(kSmartAlerts.begin(), kSmartAlerts.end(),
                                         [&](const SmartAlert& a) { return a.verdict == *verdict; });
+        // A SMART verdict that is no longer as bad ends the lasting danger of the worse one.
+        for (const SmartAlert& worse : kSmartAlerts) {
+            if (*verdict < worse.verdict) {
+                EndEpisode(position, worse.kind, static_cast<int>(drive));
+            }
+        }
+        if (*verdict > told.verdict && alert != kSmartAlerts.end() &&
+            !BeginEpisode(position, alert->kind, static_cast<int>(drive), read.serial)) {
+            told.verdict = *verdict;  // alerted before a restart, and not over since
+            continue;
+        }
         if (*verdict > told.verdict && alert != kSmartAlerts.end()) {
             day_log_.push_back(
                 fmt::format("D{} {}, {}", position + 1,
@@ -613,6 +634,69 @@ bool EventEngine::AppendSmartEvents(std::size_t position) {
         told.verdict = *verdict;
     }
     return appended;
+}
+
+std::string EventEngine::EnclosureKey(std::size_t position) const {
+    const Alerts& alerts = *alerts_[position];
+    std::string key = fmt::format("{:08X}-", alerts.entry);
+    for (std::size_t at = model::info::kFirmware;
+         at < model::info::kFirmware + model::info::kFirmwareSize + model::info::kModelSize; ++at) {
+        key += fmt::format("{:02X}", alerts.info[at]);
+    }
+    return key;
+}
+
+bool EventEngine::BeginEpisode(std::size_t position, MailEventKind kind, int drive,
+                               const std::string& serial) {
+    if (s_.memory == nullptr) {
+        return true;
+    }
+    const std::int64_t now = platform::EpochSeconds(s_.clock);
+    return s_.memory->Begin({EnclosureKey(position), kind, drive, serial, now, stamp_, now});
+}
+
+void EventEngine::EndEpisode(std::size_t position, MailEventKind kind, int drive) {
+    if (s_.memory != nullptr) {
+        s_.memory->End(EnclosureKey(position), kind, drive);
+    }
+}
+
+// A reminder for each danger that has lasted a period since it was last told, for the
+// enclosures listed now; then what is remembered is kept for the next start.
+void EventEngine::RemindLastingDangers(std::size_t count) {
+    if (s_.memory == nullptr) {
+        return;
+    }
+    const std::int64_t now = platform::EpochSeconds(s_.clock);
+    for (std::size_t position = 0; position < count; ++position) {
+        if (!alerts_[position]) {
+            continue;
+        }
+        for (const Episode& episode :
+             s_.memory->TakeDueReminders(EnclosureKey(position), now, s_.remind_seconds)) {
+            AlertFacts facts;
+            facts.kind = episode.kind;
+            facts.cause = AlertCause::kReminder;
+            facts.position = position;
+            facts.drive = episode.drive;
+            facts.serial = episode.serial;
+            facts.since = episode.since_text;
+            if (const StatusSector* record = RecordOf(position);
+                record != nullptr && episode.kind == MailEventKind::kHddFail) {
+                facts.new_state = model::DriveStateWord(DriveStateOf(*record, episode.drive));
+            }
+            s_.notifier.RaiseAlert(facts);
+        }
+    }
+    std::string error;
+    if (!s_.memory->Save(error)) {
+        if (!memory_failure_reported_) {
+            Report(error);
+        }
+        memory_failure_reported_ = true;
+    } else {
+        memory_failure_reported_ = false;
+    }
 }
 
 }  // namespace raid::events

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "events/alert_memory.hpp"
 #include "events/day_log_lines.hpp"
 #include "events/day_log_store.hpp"
 #include "events/notifier.hpp"
@@ -64,6 +65,10 @@ class EventEngine {
         std::function<void(std::string)> report;
         // The drives' SMART verdicts, as the last reads judged them.
         const model::SmartRecords& smart;
+        // What was alerted before, across restarts; none: every start alerts what it finds.
+        AlertMemory* memory = nullptr;
+        // How often a lasting danger is reminded of, in seconds; 0: never.
+        std::int64_t remind_seconds = AlertMemory::kDefaultRemindSeconds;
     };
 
     explicit EventEngine(Services services) : s_(std::move(services)) {}
@@ -107,8 +112,16 @@ class EventEngine {
     void FollowEnclosures(std::size_t count);
     void AlertDegraded(std::size_t position);
     void AlertSensors(std::size_t position);
-    void AlertDriveFailure(std::size_t position, int drive, model::DriveState old_state);
+    // `line`: the day log line that tells of it.
+    void AlertDriveFailure(std::size_t position, int drive, model::DriveState old_state,
+                           const std::string& line);
     AlertFacts DriveFacts(std::size_t position, int drive) const;
+    // The lasting dangers: begun (true when new, to be alerted), ended, and reminded of.
+    bool BeginEpisode(std::size_t position, MailEventKind kind, int drive,
+                      const std::string& serial);
+    void EndEpisode(std::size_t position, MailEventKind kind, int drive);
+    void RemindLastingDangers(std::size_t count);
+    std::string EnclosureKey(std::size_t position) const;
     bool AppendSmartEvents(std::size_t position);
     void AppendDriveLines(const model::StatusSector& record, int drive, std::string_view indent);
     const model::StatusSector* RecordOf(std::size_t position) const;
@@ -122,6 +135,7 @@ class EventEngine {
     bool read_failure_reported_ = false;
     bool write_failure_reported_ = false;
     bool log_file_failed_ = false;
+    bool memory_failure_reported_ = false;
     std::string stamp_;  // the date stamp of the run
 
     // What was logged last of one list position.

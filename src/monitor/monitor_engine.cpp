@@ -28,7 +28,8 @@ MonitorEngine::MonitorEngine(Outside outside)
       events_({selection_.published, records_, [this] { return refresh_.first_pass.load(); },
                change_lines_, other_part_lines_, scheduler_.flags, outside_.notifier,
                outside_.day_log.clock, outside_.day_log.store, outside_.day_log.title,
-               outside_.day_log.report_problem, smart_}) {}
+               outside_.day_log.report_problem, smart_, outside_.day_log.memory,
+               outside_.day_log.remind_seconds}) {}
 
 MonitorEngine::~MonitorEngine() {
     Stop();

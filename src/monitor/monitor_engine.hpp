@@ -55,6 +55,10 @@ class MonitorEngine final : public EngineState,
         std::string title;                 // the program title, as on the main window
         // Told, once per spell of failures, of a day log that cannot be read or written.
         std::function<void(std::string)> report_problem;
+        // What was alerted before, across restarts; none: every start alerts what it finds.
+        events::AlertMemory* memory = nullptr;
+        // How often a lasting danger is reminded of, in seconds; 0: never.
+        std::int64_t remind_seconds = events::AlertMemory::kDefaultRemindSeconds;
     };
     struct Outside {
         device::DiskBackend& disks;

@@ -54,7 +54,8 @@ expect 0 monitor --sim "$work/fails.json" --config "$config" --log-dir "$work/lo
     --duration 14 --json
 [[ $(grep -c . "$work/err") -eq 1 ]] || fail "not one line on stderr: $(cat "$work/err")"
 has err "^raidctl: mail: D1 HDD2 Hard Disks Fail \(serial [^)]+\): to ops@example\.com: 127\.0\.0\.1:$mail_port.*; next try in 1 min\$"
-jq -e 'select(.alert != null) | .alert | .problem == "retry" and (.line | test("next try in 1 min"))' \
+jq -e -s 'any(.[] | select(.alert) | .alert;
+        .problem == "retry" and (.line | test("next try in 1 min")))' \
     "$work/out" >/dev/null || fail "no alert problem in --json: $(cat "$work/out")"
 
 # --no-mail: not even a try.

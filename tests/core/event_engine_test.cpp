@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -87,7 +89,7 @@ std::string Stamped(std::string_view text) {
 
 // The engine with everything it reads and writes: two enclosures, both drives in service.
 struct Rig {
-    Rig() {
+    explicit Rig(AlertMemory* alerted = nullptr) : memory(alerted) {
         devices.entries = {0x42, 0x45, 0, 0};  // positions 0 and 1 on physical drives 2 and 5
         devices.count = 2;
         FillEnclosure(Record(0), records.information[2], "RAID BOX ONE");
@@ -126,9 +128,11 @@ struct Rig {
     MemoryDayLogs store;
     Lines reports;
     model::SmartRecords smart;
+    AlertMemory* memory;
     EventEngine engine{{devices, records, [this] { return first_pass; }, change_lines, other_lines,
                         requests, notifier, clock, store, "RAID GUI 1.0",
-                        [this](std::string text) { reports.push_back(std::move(text)); }, smart}};
+                        [this](std::string text) { reports.push_back(std::move(text)); }, smart,
+                        memory}};
 };
 
 TEST(EventEngine, StartUpAppendsHeaderToTodaysFile) {
@@ -721,6 +725,54 @@ TEST(EventEngine, DrivesDownAtStartUpOrInAnEnclosureThatJoinsAreToldOnce) {
     r.change_lines.Append("D1 New Device was found.");
     r.Run(0x07);
     EXPECT_THAT(r.notifier.calls, ElementsAre(Call{MailEventKind::kHddFail, 0, 1}));
+}
+
+// With a memory of what was alerted, a restart does not alert a drive that is still down, a
+// danger that lasts is reminded of once a day, saying since when, and one that ended and comes
+// back is alerted anew.
+TEST(EventEngine, AlertedDangersAreRememberedAcrossRestartsAndReminded) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("alerts-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".state");
+    std::filesystem::remove(file);
+    constexpr std::int64_t kHour = 3600;
+    {
+        AlertMemory memory(file);
+        Rig r(&memory);
+        Decode(r, 0, {0, kFailed});
+        r.StartUp();
+        ASSERT_THAT(r.notifier.calls, ElementsAre(Call{MailEventKind::kHddFail, 0, 1}));
+        r.clock.AdvanceSeconds(23 * kHour);
+        r.engine.WriteEvents(0x03);  // the day may change: no line count
+        EXPECT_EQ(r.notifier.calls.size(), 1U) << "reminded early";
+        r.clock.AdvanceSeconds(kHour);
+        r.engine.WriteEvents(0x03);  // the day may change: no line count
+        r.engine.WriteEvents(0x03);
+        ASSERT_EQ(r.notifier.facts.size(), 2U);
+        const AlertFacts& reminder = r.notifier.facts.back();
+        EXPECT_EQ(reminder.cause, AlertCause::kReminder);
+        EXPECT_EQ(reminder.kind, MailEventKind::kHddFail);
+        EXPECT_EQ(reminder.drive, 1);
+        EXPECT_EQ(reminder.since, "2026/12/12 14:05:09");
+        EXPECT_EQ(reminder.new_state, "failed");
+    }
+    {
+        AlertMemory memory(file);
+        std::string error;
+        ASSERT_TRUE(memory.Load(error)) << error;
+        Rig r(&memory);
+        Decode(r, 0, {0, kFailed});
+        r.StartUp();
+        EXPECT_TRUE(r.notifier.calls.empty()) << "a restart alerted a known failure again";
+
+        Decode(r, 0, {0, 0});        // replaced and rebuilt: over
+        r.engine.WriteEvents(0x03);  // the day may change: no line count
+        Decode(r, 0, {0, kFailed});
+        r.engine.WriteEvents(0x03);  // the day may change: no line count
+        EXPECT_THAT(r.notifier.calls, ElementsAre(Call{MailEventKind::kHddFail, 0, 1}));
+    }
+    std::filesystem::remove(file);
 }
 
 // No answer of the controller is known to carry the fan and heat alarms, so no decoder fills
