@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -264,18 +265,28 @@ std::vector<TestOutcome> AlertDispatcher::SendTestAlerts(const std::atomic<bool>
     std::vector<TestOutcome> outcomes;
     for (const auto& lane : lanes_) {
         const std::vector<Alert> alerts = lane->channel->TestAlerts(test);
+        // A failure that may pass (no connection, no answer) fails the channel's other tests
+        // alike: they are not tried, so a silent server costs one wait, not one per test.
+        std::optional<std::string> unreachable;
         for (const Alert& alert : alerts) {
             if (cancelled) {
                 outcomes.push_back({lane->channel->Describe(), false, "the test was stopped"});
                 break;
             }
-            Delivery delivery{alert};
-            const DeliveryOutcome outcome = lane->channel->Deliver(delivery, cancelled);
             // A channel that sends one test per kind says which.
             const std::string channel = alerts.size() > 1
                                             ? fmt::format("{} ({})", lane->channel->Describe(),
                                                           AlertKindName(alert.facts.kind))
                                             : lane->channel->Describe();
+            if (unreachable) {
+                outcomes.push_back({channel, false, *unreachable});
+                continue;
+            }
+            Delivery delivery{alert};
+            const DeliveryOutcome outcome = lane->channel->Deliver(delivery, cancelled);
+            if (outcome.result == DeliveryResult::kRetry) {
+                unreachable = outcome.problem;
+            }
             TestOutcome result{channel, outcome.result == DeliveryResult::kDelivered,
                                outcome.problem};
             for (const std::string& note : outcome.notes) {
