@@ -6,7 +6,8 @@ Prints "READY <port>" once it listens. Every accepted message is written into --
 <n>.eml (the message exactly as received, dots unstuffed). Stops when its standard input closes.
 --refuse and --defer refuse a recipient with 550 and 450; --strict-line-ends refuses (550) a
 message with a CR or LF outside a CR LF, as servers hardened against SMTP smuggling do.
---mode silent takes connections and never writes a byte: a server that hangs.
+--mode silent takes connections and never writes a byte, a server that hangs; it adds a line
+"connected" to <out>/connections for each.
 """
 import argparse
 import asyncio
@@ -38,8 +39,14 @@ def parse_arguments():
 class Silent(asyncio.Protocol):
     """Keeps every connection open, reads what comes and never answers."""
 
+    def __init__(self, out):
+        self.out = out
+
     def connection_made(self, transport):
         self.transport = transport
+        if self.out is not None:
+            with open(os.path.join(self.out, "connections"), "a") as connections:
+                connections.write("connected\n")
 
 
 class Recorder:
@@ -115,7 +122,7 @@ def main():
 
     async def serve():
         server = await asyncio.get_running_loop().create_server(
-            Silent if args.mode == "silent" else factory, "127.0.0.1", 0,
+            (lambda: Silent(args.out)) if args.mode == "silent" else factory, "127.0.0.1", 0,
             ssl=context if args.mode == "tls" else None)
         print(f"READY {server.sockets[0].getsockname()[1]}", flush=True)
         await server.serve_forever()
