@@ -415,8 +415,8 @@ void EventEngine::AppendDriveEvent(std::size_t position, const StatusSector& rec
                 day_log_.push_back(line(code == model::kStateRebuildFailed ? texts.failed_rebuilding
                                                                            : texts.failed_other),
                                    model::LinePriority::kCritical);
+                AlertDriveFailure(position, drive, old_state);  // its line is the one above
                 AppendDriveLines(record, drive, "  ");
-                AlertDriveFailure(position, drive, old_state);
             }
             break;
         case DriveState::kInserted:
