@@ -147,7 +147,7 @@ SCENARIO
 state=$work/state
 SECONDS=0
 "$raidctl" monitor --sim "$work/fail-then-pull.json" --config "$hang_config" \
-    --log-dir "$work/hang-logs" --state-dir "$state" --duration 60 \
+    --log-dir "$work/hang-logs" --state-dir "$state" --duration 60 --json \
     >"$work/hang.out" 2>"$work/hang.err" &
 monitor=$!
 logged() { cat "$work/hang-logs/"*.log 2>/dev/null | grep -q "$1"; }
@@ -170,6 +170,12 @@ if ! jq -se 'length == 1 and (.[0] | .kind == 1 and .drive == 1)' "$state/mail.s
     >/dev/null 2>&1; then
     fail "silent server: the spool does not hold HDD2's failure: $(cat "$state/mail.spool")"
 fi
+# --json tells the alert once, failed then pulled, with the day log line that tells it.
+jq -e --slurp '[.[] | select(.event != null) | .event] | length == 1 and (.[0] |
+        .name == "Hard Disks Fail" and .device == 1 and .drive == 2 and
+        .serial == "SD2K0A1B0002" and (.line | startswith("D1 HDD2 was failed")))' \
+    "$work/hang.out" >/dev/null ||
+    fail "silent server: the alert in --json: $(grep '"event"' "$work/hang.out")"
 # Still waiting for the server when stopped: abandoned, which is no failure to report.
 grep -q 'mail:' "$work/hang.err" &&
     fail "silent server: the stopped send was reported: $(cat "$work/hang.err")"
@@ -219,6 +225,16 @@ for kind in "${kinds[@]}"; do
     [[ $(cat "$received"/*.eml | grep -cF "a \"$kind\" alert reads like this") -eq 1 ]] ||
         fail "--test-alert: not one mail for $kind"
 done
+
+# A test that reached nobody, its only recipient refused, is no success.
+refused_config=$work/refused-config
+cp -r "$config" "$refused_config"
+for address in oncall@example.com new@example.com; do
+    expect 0 mail recipients remove "$address" --config "$refused_config"
+done
+expect 4 monitor --test-alert --config "$refused_config"
+[[ $(grep -c "^mail ([^)]*): FAILED: .*$refused" "$work/out") -eq ${#kinds[@]} ]] ||
+    fail "--test-alert to a refused recipient alone: $(cat "$work/out")"
 
 stop_server
 "$raidctl" mail set --config "$config" --suppress FanFail >/dev/null
