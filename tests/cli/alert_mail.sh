@@ -4,7 +4,7 @@
 # the mail; recipients changed while the monitor runs count for its next alert; a server that
 # never answers holds up neither the day log nor a stop, and the alert it kept waiting is sent
 # from the spool at the next start; messages have CR LF line ends and MIME headers;
-# --test-alert mails every kind.
+# --test-alert mails every kind, and fails when the server refuses its only recipient or is gone.
 # Usage: alert_mail.sh RAIDCTL EXAMPLES_DIR
 source "$(dirname "$0")/common.bash" "$@"
 refused=bad@example.com
