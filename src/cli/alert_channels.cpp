@@ -125,6 +125,9 @@ int SendTestAlerts(const MonitorOptions& options, const std::atomic<bool>& cance
     for (const events::TestOutcome& outcome : dispatcher.SendTestAlerts(cancelled)) {
         if (outcome.sent) {
             fmt::print("{}: test notification sent\n", outcome.channel);
+            if (!outcome.problem.empty()) {
+                Fail(fmt::format("{}: {}", outcome.channel, outcome.problem));  // a refusal
+            }
         } else {
             fmt::print("{}: FAILED: {}\n", outcome.channel, outcome.problem);
             result = kExitAlertFailed;

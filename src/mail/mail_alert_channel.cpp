@@ -126,6 +126,12 @@ DeliveryOutcome MailAlertChannel::Deliver(events::Delivery& delivery,
         }
     }
     delivery.pending = report.ToRetry();
+    if (delivery.pending.empty() && !report.AllDelivered() &&
+        outcome.notes.size() == recipients.size()) {
+        // Every recipient refused for good: no one got it.
+        return {DeliveryResult::kGivenUp,
+                fmt::format("{}: {}", to, fmt::join(outcome.notes, "; "))};
+    }
     if (!delivery.pending.empty()) {
         outcome.result = DeliveryResult::kRetry;
         outcome.problem =

@@ -3,6 +3,8 @@
 # certificate for localhost and 127.0.0.1 (SSL_CERT_FILE points at it), starts the aiosmtpd test
 # server with STARTTLS and sign-in as $mail_user / $mail_password, and gives $mail_port and
 # $received, where each message arrives as N.envelope and N.eml. The server stops at exit.
+# Options of smtp_test_server.py set in the array $mail_server_options before sourcing are
+# given to it too (e.g. --refuse ADDR). start_extra_server starts further servers.
 mail_test_name=$1
 support=$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)
 received=$work/received
@@ -19,7 +21,8 @@ export SSL_CERT_FILE=$work/server.pem
 # The server runs as a coprocess: it stops when its standard input closes.
 coproc SERVER { exec /usr/bin/python3 "$support/smtp_test_server.py" --mode starttls \
     --cert "$work/server.pem" --key "$work/server.key" --user "$mail_user" \
-    --password "$mail_password" --out "$received" 2>"$work/server.err"; }
+    --password "$mail_password" --out "$received" \
+    ${mail_server_options[@]+"${mail_server_options[@]}"} 2>"$work/server.err"; }
 server_pid=$SERVER_PID
 server_in=${SERVER[1]}
 stop_server() {
@@ -30,7 +33,41 @@ stop_server() {
     done
     kill "$server_pid" 2>/dev/null
 }
-trap 'stop_server; rm -rf "$work"' EXIT
+extra_servers=()
+stop_extra_servers() {
+    local pid
+    for pid in ${extra_servers[@]+"${extra_servers[@]}"}; do
+        kill "$pid" 2>/dev/null
+    done
+}
+trap 'stop_server; stop_extra_servers; rm -rf "$work"' EXIT
+
+# start_extra_server NAME OPTION...: one more test server with these options of
+# smtp_test_server.py (--out is $work/NAME, e.g. `start_extra_server hangs --mode silent`); sets
+# $extra_port. It stops at exit.
+start_extra_server() {
+    local name=$1
+    shift
+    mkdir -p "$work/$name"
+    # Its standard input is a pipe this shell keeps open until it exits.
+    mkfifo "$work/$name.in"
+    /usr/bin/python3 "$support/smtp_test_server.py" "$@" --out "$work/$name" \
+        <"$work/$name.in" >"$work/$name.ready" 2>"$work/$name.err" &
+    extra_servers+=($!)
+    local input
+    exec {input}>"$work/$name.in"
+    extra_port=
+    local line=
+    for _ in $(seq 600); do
+        line=$(cat "$work/$name.ready")
+        [[ $line == READY\ * ]] && break
+        sleep 0.1
+    done
+    extra_port=${line#READY }
+    [[ $line == READY\ * && -n $extra_port ]] ||
+        { fail "the test server $name did not start: $(cat "$work/$name.err")"
+          finish "$mail_test_name"; }
+}
 
 mail_port=
 read -r -t 60 -u "${SERVER[0]}" ready mail_port || true

@@ -6,6 +6,8 @@ Prints "READY <port>" once it listens. Every accepted message is written into --
 <n>.eml (the message exactly as received, dots unstuffed). Stops when its standard input closes.
 --refuse and --defer refuse a recipient with 550 and 450; --strict-line-ends refuses (550) a
 message with a CR or LF outside a CR LF, as servers hardened against SMTP smuggling do.
+--mode silent takes connections and never writes a byte, a server that hangs; it adds a line
+"connected" to <out>/connections for each.
 """
 import argparse
 import asyncio
@@ -19,7 +21,7 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 def parse_arguments():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", choices=["plain", "starttls", "tls"], default="plain")
+    parser.add_argument("--mode", choices=["plain", "starttls", "tls", "silent"], default="plain")
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--user", help="the one login accepted; no sign-in without it")
@@ -30,8 +32,21 @@ def parse_arguments():
                         help="a recipient refused for now (450)")
     parser.add_argument("--strict-line-ends", action="store_true",
                         help="refuse a message holding a CR or LF that is not part of a CR LF")
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--out", help="where messages land; not needed with --mode silent")
     return parser.parse_args()
+
+
+class Silent(asyncio.Protocol):
+    """Keeps every connection open, reads what comes and never answers."""
+
+    def __init__(self, out):
+        self.out = out
+
+    def connection_made(self, transport):
+        self.transport = transport
+        if self.out is not None:
+            with open(os.path.join(self.out, "connections"), "a") as connections:
+                connections.write("connected\n")
 
 
 class Recorder:
@@ -74,8 +89,10 @@ class Recorder:
 
 def main():
     args = parse_arguments()
+    if args.mode != "silent" and args.out is None:
+        sys.exit("--out is needed")
     context = None
-    if args.mode != "plain":
+    if args.mode in ("starttls", "tls"):
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(args.cert, args.key)
 
@@ -105,7 +122,8 @@ def main():
 
     async def serve():
         server = await asyncio.get_running_loop().create_server(
-            factory, "127.0.0.1", 0, ssl=context if args.mode == "tls" else None)
+            (lambda: Silent(args.out)) if args.mode == "silent" else factory, "127.0.0.1", 0,
+            ssl=context if args.mode == "tls" else None)
         print(f"READY {server.sockets[0].getsockname()[1]}", flush=True)
         await server.serve_forever()
 
