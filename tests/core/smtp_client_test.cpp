@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -398,8 +399,20 @@ TEST(SmtpDialogue, MessageWithoutIdGetsAFreshOneFromTheSendersDomain) {
         ASSERT_NE(begin, std::string::npos);
         const auto end = peer.written.find("\r\n", begin + 2);
         ids.push_back(peer.written.substr(begin + 14, end - begin - 14));
-        EXPECT_THAT(ids.back(),
-                    ::testing::MatchesRegex("<[0-9a-f]+\\.[0-9a-f]{16}@example\\.com>"));
+        // "<hex.16 hex digits@example.com>", checked without a regular expression: the Windows
+        // build of the test library knows only the simplest ones.
+        const std::string& id = ids.back();
+        const std::string_view tail = "@example.com>";
+        ASSERT_TRUE(id.size() > 1 + tail.size() && id.front() == '<' && id.ends_with(tail)) << id;
+        const std::string local = id.substr(1, id.size() - 1 - tail.size());
+        const auto dot = local.find('.');
+        const auto hex = [](std::string_view text) {
+            return !text.empty() && text.find_first_not_of("0123456789abcdef") == text.npos;
+        };
+        ASSERT_NE(dot, std::string::npos) << id;
+        EXPECT_TRUE(hex(std::string_view(local).substr(0, dot))) << id;
+        EXPECT_EQ(local.size() - dot - 1, 16u) << id;
+        EXPECT_TRUE(hex(std::string_view(local).substr(dot + 1))) << id;
     }
     EXPECT_NE(ids[0], ids[1]);
 }
