@@ -22,7 +22,10 @@ void OwnerPacedClock::CatchUp() const {
     if (!OnOwner() || !wake_at_) {
         return;
     }
-    std::this_thread::sleep_until(*wake_at_);
+    // A system whose sleeps may end a little early (a coarse timer) sleeps again for the rest.
+    while (Steady::now() < *wake_at_) {
+        std::this_thread::sleep_until(*wake_at_);
+    }
     wake_at_.reset();
 }
 
