@@ -187,10 +187,13 @@ void AlertDispatcher::AfterTry(Lane& lane, Delivery delivery, const DeliveryOutc
     const std::int64_t now = parts_.now();
     if (outcome.result == DeliveryResult::kRetry && lane.stop) {
         // Abandoned as the monitor stops: not a failure of its own; the next start tries again.
-        if (!lane.spool.empty()) {
-            const std::lock_guard lock(lane.mutex);
-            lane.queue.PutBack(std::move(delivery));  // into the spool, in order
+        if (lane.spool.empty()) {
+            Report(lane, AlertProblem::kDropped, delivery,
+                   "the monitor stopped before it was delivered");
+            return;
         }
+        const std::lock_guard lock(lane.mutex);
+        lane.queue.PutBack(std::move(delivery));  // into the spool, in order
         return;
     }
     if (outcome.result == DeliveryResult::kRetry && lane.channel->Retries()) {

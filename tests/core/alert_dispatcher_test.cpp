@@ -92,9 +92,10 @@ class RecordingChannel final : public AlertChannel {
         while (!changed_.wait_for(lock, std::chrono::milliseconds(10),
                                   [&] { return !held_ || stop.load(); })) {
         }
+        const bool abandoned = held_;  // still held: the stop ended the wait
         delivered_.push_back(delivery.alert);
         changed_.notify_all();
-        if (stop) {
+        if (abandoned) {
             return {DeliveryResult::kRetry, "abandoned"};
         }
         return answer_;
@@ -132,6 +133,7 @@ struct Rig {
                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::atomic<std::int64_t> now{kStart};
     std::mutex reports_mutex;
+    std::condition_variable reported;
     std::vector<AlertReport> reports;
 
     Rig() {
@@ -145,11 +147,18 @@ struct Rig {
                 [this](const AlertReport& report) {
                     const std::lock_guard lock(reports_mutex);
                     reports.push_back(report);
+                    reported.notify_all();
                 },
                 folder, [this] { return now.load(); }};
     }
     std::vector<AlertReport> Reports() {
         const std::lock_guard lock(reports_mutex);
+        return reports;
+    }
+    // The reports so far, once there are `count` of them (or after a generous wait).
+    std::vector<AlertReport> WaitForReports(std::size_t count) {
+        std::unique_lock lock(reports_mutex);
+        reported.wait_for(lock, std::chrono::seconds(30), [&] { return reports.size() >= count; });
         return reports;
     }
 };
@@ -233,7 +242,7 @@ TEST(AlertDispatcher, UndeliveredAlertsSurviveARestart) {
         dispatcher.AddChannel(std::move(channel));
         dispatcher.Start();
         dispatcher.RaiseAlert(DriveDown(1));
-        mail.WaitFor(1);
+        rig.WaitForReports(1);  // the try is over before the stop
         dispatcher.Stop();
     }
     const std::vector<AlertReport> reports = rig.Reports();
